@@ -1,0 +1,46 @@
+// The 80 x 25 text screen: a cell buffer standing in for text-mode screen
+// memory, and the console operations that draw into it.
+#pragma once
+
+#include <cstdint>
+
+namespace qvn {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+constexpr uint8_t kAttrText = 0x0F;       // frame and text
+constexpr uint8_t kAttrHighlight = 0x30;  // highlight bar
+constexpr uint8_t kAttrHidden = 0x00;     // hidden cell
+constexpr uint8_t kAttrMessage = 0x07;    // message screens
+
+enum class CursorShape : uint8_t { Hidden, Normal };
+
+// Row after row, two bytes a cell, character first: 160 bytes a row.
+struct TextScreen {
+    uint8_t cells[kScreenRows * kScreenColumns * 2];
+    int cursorX;  // 1-based column of the next print
+    int cursorY;  // 1-based row of the next print
+    uint8_t attribute;
+    CursorShape cursorShape;
+    uint32_t bells;  // bells sounded so far; the host rings them
+};
+
+extern TextScreen screen;
+
+inline uint8_t cell_char(int x, int y) { return screen.cells[((y - 1) * kScreenColumns + (x - 1)) * 2]; }
+inline uint8_t cell_attr(int x, int y) { return screen.cells[((y - 1) * kScreenColumns + (x - 1)) * 2 + 1]; }
+
+void write_cell(int x, int y, uint8_t character, uint8_t attribute);
+void write_attribute(int x, int y, uint8_t attribute);
+void set_cursor(int x, int y);
+void print_text(const char* text);
+void print_unsigned(uint32_t value);
+void set_text_attribute(uint8_t attribute);
+void clear_screen();
+void set_cursor_shape(CursorShape shape);
+
+// Shows the cell buffer on the user's display now (the host's renderer).
+void show_screen();
+
+}  // namespace qvn

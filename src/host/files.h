@@ -1,0 +1,52 @@
+// Files on the host: the configuration file, the save folder's listing and
+// the open save, read and written at absolute positions without buffering.
+// Paths come as the design forms them: '\' separators, perhaps a drive
+// letter; the host resolves them (see host_resolve_path).
+#pragma once
+
+#include <cstdint>
+
+namespace qvn {
+
+struct HostFile {
+    intptr_t handle;  // -1: no file
+};
+constexpr HostFile kNoFile{-1};
+inline bool is_open(HostFile f) { return f.handle != -1; }
+
+// Turns a design path into the host path actually opened: '\' becomes '/',
+// a drive letter goes through the Wine prefix, and a component that does
+// not exist with its exact case is matched case-insensitively. Returns false
+// when the result does not fit `capacity` bytes.
+bool host_resolve_path(const char* designPath, char* out, int capacity);
+
+// Opens a file for reading only (the configuration file). kNoFile on failure.
+HostFile host_open_read(const char* designPath);
+
+// Opens an existing save for reading and writing, never creating or
+// truncating it: the folder as the design formed it, the name as the host
+// stores it. On failure returns kNoFile and sets *error (an errno value).
+HostFile host_open_save(const char* folderDesignPath, const char* hostName, int* error);
+
+// A short text for a host error code, for messages.
+const char* host_error_text(int error);
+
+// Positioned I/O. Both return the number of bytes moved, or -1.
+int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count);
+int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count);
+int64_t host_file_size(HostFile f);  // -1 on failure
+
+// Maps the whole file read-only. nullptr (and *size 0) for an empty file or a failure.
+const unsigned char* host_map_file(HostFile f, int64_t* size);
+void host_unmap_file(const unsigned char* data, int64_t size);
+
+// Flushes the file to disk and closes it.
+void host_close(HostFile f);
+
+// Lists a folder: calls `entry` once for every entry the platform lists, in
+// its order, with the name reported in code page 437 (short upper-case names
+// lowered) and the host's real name. False when the folder cannot be opened.
+using ListingEntryFn = void (*)(const char* reportedName, const char* hostName, void* context);
+bool host_list_folder(const char* folderDesignPath, ListingEntryFn entry, void* context);
+
+}  // namespace qvn

@@ -1,0 +1,28 @@
+// The terminal: what stands in for the PC's screen memory, keyboard
+// interrupt and process on a modern host. Only the host layer implements it.
+#pragma once
+
+#include <cstdint>
+
+namespace qvn {
+
+struct TextScreen;
+
+// Keyboard: raw mode, keyboard-protocol negotiation and the reader thread
+// that feeds keyboard_interrupt; and everything put back as it was.
+void host_start_keyboard();
+void host_stop_keyboard();
+
+// Screen: shows the cell buffer (only what changed since the last call).
+// Does nothing when no terminal has been started (tests of the painter).
+void host_present(const TextScreen& screen);
+
+// Message screens: leaves the alternate screen (once) and prints the text on
+// the normal screen, as plain text: no byte of it reaches the terminal as a
+// control sequence.
+void host_print_message(const char* text);
+
+// Ends the process with `status`, standard output flushed.
+[[noreturn]] void host_exit(int status);
+
+}  // namespace qvn

@@ -1,0 +1,48 @@
+// The save-folder listing: the configuration file, the save folder, the
+// save-name table in display order and the full path of a chosen save.
+#pragma once
+
+#include <cstdint>
+
+namespace qvn {
+
+constexpr int kSaveSlots = 255;      // most saves listed
+constexpr int kSaveNameSize = 64;    // bytes of a slot, terminator included
+constexpr int kHostNameSize = 256;   // the host's real name of a save, terminator included
+constexpr int kPathSize = 256;       // full save path, terminator included
+constexpr int kInstallPathSize = 256;
+constexpr const char kSaveFolderSuffix[] = "\\core\\user\\save\\";
+constexpr const char kConfigFileName[] = "qvn_edit.cfg";
+
+// Slot i is entry i of the save list. The host's real name travels with
+// each slot, so the file opened is the one that was listed.
+struct SaveNameTable {
+    char names[kSaveSlots][kSaveNameSize];
+    char hostNames[kSaveSlots][kHostNameSize];
+    int count;
+};
+
+extern SaveNameTable saveNames;
+extern char installPath[kInstallPathSize];
+extern char saveFolderPath[kInstallPathSize + sizeof kSaveFolderSuffix];
+
+// Reads "qvn_edit.cfg" of the current folder into installPath (CR, LF and
+// zero bytes dropped, cut at the buffer's end; a missing file reads as empty)
+// and forms saveFolderPath. Returns installPath.
+const char* read_install_path();
+
+// Lists the save folder into saveNames. False when the folder cannot be opened.
+bool list_saves(const char* folderPath);
+
+// Whether name a must come after name b.
+bool compare_names(const char* a, const char* b);
+
+// Bubble-sorts slots 0 to count - 1, moving each host name with its slot.
+void sort_save_names(int count);
+
+// The full save path of entry i (folder path + name), in a buffer of
+// kPathSize bytes that the next call overwrites. The host opens the file by
+// the folder path and saveNames.hostNames[i].
+const char* save_file_path(int entry);
+
+}  // namespace qvn

@@ -1,0 +1,47 @@
+// The character scanner: finds the character records of a save, names them
+// and gives each its anchor, the position of its "Current Attributes" marker.
+#pragma once
+
+#include <cstdint>
+
+namespace qvn {
+
+constexpr int kCharacterSlots = 100;
+constexpr int kCharacterNameSize = 10;
+
+struct CharacterTable {
+    char names[kCharacterSlots][kCharacterNameSize];
+    int32_t anchors[kCharacterSlots];
+    int count;
+};
+
+extern CharacterTable characters;
+
+// Result of scan_characters when the save cannot be opened for reading and
+// writing; scanOpenError then holds the host's error code.
+constexpr int kScanOpenFailed = -1;
+extern int scanOpenError;
+
+// Opens save entry `entry` as the open save file, fills `characters` and
+// returns the character count, or kScanOpenFailed.
+int scan_characters(int entry);
+
+// Scans bytes already in memory into `characters`; returns the count.
+// This is the scan itself, without the file: used by scan_characters.
+int scan_buffer(const unsigned char* data, int64_t size);
+
+// Compares the bytes at `position` with `marker` (length `length`).
+bool match_marker(const unsigned char* data, int64_t size, int64_t position,
+                  const char* marker, int length);
+
+// The display name of a record's kind code and number (number ignored for
+// kinds outside the recruit table): a recruit name or "<UNKNOWN>".
+const char* recruit_name(const unsigned char kind[2], const unsigned char number[2]);
+
+// Whether the kind code is one of the recruit table's, so a number follows it.
+bool is_listed_kind(const unsigned char kind[2]);
+
+// Bubble-sorts entries 0 to count - 1 by name, each anchor moving with its name.
+void sort_characters(int count);
+
+}  // namespace qvn

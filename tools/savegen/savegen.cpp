@@ -1,0 +1,2 @@
+// The save generator (to be written).
+#include "savegen/savegen.h"

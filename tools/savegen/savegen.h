@@ -1,0 +1,2 @@
+// The save generator: writes synthetic saves from a short description.
+#pragma once
