@@ -18,3 +18,6 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Further targets (demo, bench, fuzz, windows) live in mk/, one file each.
+-include mk/*.mk
