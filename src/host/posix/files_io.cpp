@@ -1,0 +1,157 @@
+// The open files: the configuration file and the save, read and written at
+// absolute positions with pread/pwrite, never buffered; mapping a save for
+// the scan; closing with a flush to disk.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "host/files.h"
+
+namespace qvn {
+
+namespace {
+
+constexpr int kHostPathSize = 4096;
+
+int fd_of(HostFile f) { return static_cast<int>(f.handle); }
+
+}  // namespace
+
+HostFile host_open_read(const char* designPath) {
+    char path[kHostPathSize];
+    if (!host_resolve_path(designPath, path, kHostPathSize)) return kNoFile;
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kNoFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return kNoFile;
+    }
+    return HostFile{fd};
+}
+
+HostFile host_open_save(const char* folderDesignPath, const char* hostName, int* error) {
+    char path[kHostPathSize];
+    *error = 0;
+    if (!host_resolve_path(folderDesignPath, path, kHostPathSize)) {
+        *error = ENAMETOOLONG;
+        return kNoFile;
+    }
+    size_t folder = std::strlen(path);
+    size_t name = std::strlen(hostName);
+    bool slash = folder > 0 && path[folder - 1] != '/';
+    if (name == 0) {
+        *error = ENOENT;
+        return kNoFile;
+    }
+    if (folder + (slash ? 1 : 0) + name >= sizeof path) {
+        *error = ENAMETOOLONG;
+        return kNoFile;
+    }
+    if (slash) path[folder++] = '/';
+    std::memcpy(path + folder, hostName, name + 1);
+    // Read-write, never created or truncated. O_NONBLOCK keeps a FIFO or a
+    // device from hanging the open; anything but a regular file is refused.
+    int fd;
+    do {
+        fd = open(path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = errno;
+        return kNoFile;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        *error = errno;
+        close(fd);
+        return kNoFile;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return kNoFile;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return HostFile{fd};
+}
+
+const char* host_error_text(int error) { return std::strerror(error); }
+
+int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count) {
+    if (!is_open(f) || position < 0 || count < 0) return -1;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd_of(f), out + done, static_cast<size_t>(count - done), position + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;  // end of file
+        done += n;
+    }
+    return done;
+}
+
+int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count) {
+    if (!is_open(f) || position < 0 || count < 0) return -1;
+    const unsigned char* in = static_cast<const unsigned char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(fd_of(f), in + done, static_cast<size_t>(count - done), position + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t host_file_size(HostFile f) {
+    struct stat st;
+    if (!is_open(f) || fstat(fd_of(f), &st) != 0) return -1;
+    return st.st_size;
+}
+
+const unsigned char* host_map_file(HostFile f, int64_t* size) {
+    *size = 0;
+    int64_t length = host_file_size(f);
+    if (length <= 0 || static_cast<uint64_t>(length) > SIZE_MAX) return nullptr;
+    size_t bytes = static_cast<size_t>(length);
+    void* data = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd_of(f), 0);
+    if (data == MAP_FAILED) {
+        // A file system that cannot map: read the file into anonymous memory.
+        data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) return nullptr;
+        int64_t got = host_read_at(f, 0, data, length);
+        if (got < length) {  // the file shrank while being read
+            munmap(data, bytes);
+            return nullptr;
+        }
+    }
+    *size = length;
+    return static_cast<const unsigned char*>(data);
+}
+
+void host_unmap_file(const unsigned char* data, int64_t size) {
+    if (data != nullptr && size > 0) munmap(const_cast<unsigned char*>(data), static_cast<size_t>(size));
+}
+
+void host_close(HostFile f) {
+    if (!is_open(f)) return;
+    fsync(fd_of(f));
+    close(fd_of(f));
+}
+
+}  // namespace qvn
