@@ -18,6 +18,7 @@ void init_editor_state() {
     editor.lastDrawnSelection = 0;  // no cursor sums to 0, so the first paint draws all
     editor.quitRequested = false;
     editor.fieldTable = nullptr;
+    editor.listCovered = false;
 }
 
 }  // namespace qvn

@@ -1,0 +1,122 @@
+// The main loop. A pass tests the 14 keys in their fixed order; for each
+// key found held it performs the key's action on the current screen, has
+// the screen repainted where the action changed something, and waits until
+// the key is released before it tests the next one, so a held key acts once.
+// Waiting, like idling, blocks on the key table's change counter instead of
+// spinning.
+#include "editor/main_loop.h"
+
+#include "console/key_state.h"
+#include "console/painter.h"
+#include "editor/editor_state.h"
+#include "editor/navigation.h"
+#include "editor/transitions.h"
+#include "savedata/stored_value.h"
+
+namespace qvn {
+
+namespace {
+
+using EditOperation = bool (*)();
+
+enum class Kind : uint8_t {
+    Navigate,      // painter called
+    EditIfWritten, // forced repaint when a value was written
+    Edit,          // forced repaint
+    Enter,
+    Escape,
+};
+
+constexpr int kNoKey = -1;
+
+struct KeyAction {
+    int key;
+    int alternateKey;  // a second key with the same action, or kNoKey
+    Kind kind;
+    NavigationRule navigate;
+    EditOperation edit;
+};
+
+constexpr KeyAction kKeyOrder[] = {
+    {kKeyUp, kNoKey, Kind::Navigate, move_up, nullptr},
+    {kKeyDown, kNoKey, Kind::Navigate, move_down, nullptr},
+    {kKeyPageUp, kNoKey, Kind::Navigate, page_up, nullptr},
+    {kKeyPageDown, kNoKey, Kind::Navigate, page_down, nullptr},
+    {kKeyHome, kNoKey, Kind::Navigate, first_entry, nullptr},
+    {kKeyEnd, kNoKey, Kind::Navigate, last_entry, nullptr},
+    {kKeyLeft, kNoKey, Kind::EditIfWritten, nullptr, decrement_by_one},
+    {kKeyRight, kNoKey, Kind::EditIfWritten, nullptr, increment_by_one},
+    {kKeyMinus, kKeyKeypadMinus, Kind::Edit, nullptr, decrement_by_hundred},
+    {kKeyEquals, kKeyKeypadPlus, Kind::Edit, nullptr, increment_by_hundred},
+    {kKeyLeftBracket, kNoKey, Kind::Edit, nullptr, set_to_zero},
+    {kKeyRightBracket, kNoKey, Kind::Edit, nullptr, set_to_maximum},
+    {kKeyEnter, kNoKey, Kind::Enter, nullptr, nullptr},
+    {kKeyEscape, kNoKey, Kind::Escape, nullptr, nullptr},
+};
+
+bool held(const KeyAction& action) {
+    if (key_held(action.key)) return true;
+    return action.alternateKey != kNoKey && key_held(action.alternateKey);
+}
+
+// Waits until the key (both keys of a pair) is released, reading the table
+// afresh after every change.
+void wait_for_release(const KeyAction& action) {
+    for (;;) {
+        uint32_t seen = keyState.changes.load();
+        if (!held(action)) return;
+        wait_for_key_change(seen);
+    }
+}
+
+void force_repaint() {
+    editor.lastDrawnSelection = -1;
+    paint_list();
+}
+
+void perform(const KeyAction& action) {
+    switch (action.kind) {
+    case Kind::Navigate:
+        action.navigate(*editor.current, editor.entryCount, editor.visibleRows);
+        paint_list();
+        break;
+    case Kind::EditIfWritten:
+        if (editor.mode == FieldList && action.edit()) force_repaint();
+        break;
+    case Kind::Edit:
+        if (editor.mode == FieldList) {
+            action.edit();
+            force_repaint();
+        }
+        break;
+    case Kind::Enter:
+        descend();
+        break;
+    case Kind::Escape:
+        climb();
+        break;
+    }
+}
+
+}  // namespace
+
+bool run_main_loop_pass() {
+    bool anyHeld = false;
+    for (const KeyAction& action : kKeyOrder) {
+        if (!held(action)) continue;
+        anyHeld = true;
+        uncover_list();
+        perform(action);
+        wait_for_release(action);
+    }
+    return anyHeld;
+}
+
+void run_main_loop() {
+    while (!editor.quitRequested) {
+        uint32_t seen = keyState.changes.load();
+        if (!run_main_loop_pass()) wait_for_key_change(seen);
+    }
+}
+
+}  // namespace qvn

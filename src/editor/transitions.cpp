@@ -1,0 +1,145 @@
+// The screen transitions. Each one sets the new screen's cursor, the entry
+// count and visible rows, the mode, and forces a full repaint; the paint
+// comes last. Enter on the save list scans the selected save first, with
+// the scanning line on a fresh frame while it runs.
+#include "editor/transitions.h"
+
+#include "console/painter.h"
+#include "console/screen.h"
+#include "editor/editor_state.h"
+#include "editor/exits.h"
+#include "editor/navigation.h"
+#include "host/files.h"
+#include "savedata/field_catalogue.h"
+#include "savedata/save_list.h"
+#include "savedata/scanner.h"
+#include "savedata/stored_value.h"
+
+namespace qvn {
+
+namespace {
+
+constexpr int kMessageColumn = 3;
+constexpr int kLastInnerColumn = 79;
+
+void enter_screen(ScreenMode mode, ListCursor& cursor, int32_t count) {
+    editor.current = &cursor;
+    editor.entryCount = count;
+    editor.visibleRows = visible_rows_for(count);
+    editor.mode = mode;
+    editor.lastDrawnSelection = -1;
+}
+
+// Puts a text into the frame from (x, y), every byte shown as its glyph and
+// cut at the right border: a file name or a system text can neither wrap
+// into the frame nor act as a control.
+void put_text(int x, int y, const char* text) {
+    for (; *text != '\0' && x <= kLastInnerColumn; ++text, ++x) {
+        write_cell(x, y, static_cast<uint8_t>(*text), kAttrText);
+    }
+}
+
+// Puts `first` and then `second` on one row.
+void put_texts(int x, int y, const char* first, const char* second) {
+    int length = 0;
+    while (first[length] != '\0') ++length;
+    put_text(x, y, first);
+    put_text(x + length, y, second);
+}
+
+// The save could not be opened for reading and writing: says so inside a
+// fresh frame and stays on the save list, its cursor unchanged. Nothing was
+// opened, so nothing was written.
+void show_open_failure(int32_t entry, int error) {
+    paint_frame();
+    put_texts(kMessageColumn, 2, "Cannot open ", saveNames.names[entry]);
+    put_text(kMessageColumn, 3, host_error_text(error));
+    put_text(kMessageColumn, 5, "Nothing was written. The next key returns to the save list.");
+    editor.listCovered = true;
+}
+
+void open_selected_save() {
+    if (editor.entryCount == 0) return;  // an empty list has no save to open
+    paint_frame();
+    set_cursor(3, 2);
+    print_text(kScanningLine);
+    show_screen();  // visible while the scan runs
+
+    int32_t entry = selected_entry(editor.saveListCursor);
+    int count = scan_characters(entry);
+    if (count == kScanOpenFailed) {
+        show_open_failure(entry, scanOpenError);
+        return;
+    }
+    if (count == 0) no_characters_exit();
+
+    editor.characterListCursor = {0, 1};
+    enter_screen(CharacterList, editor.characterListCursor, count);
+    sort_characters(count);
+    paint_list();
+}
+
+void open_category_menu() {
+    editor.categoryMenuCursor = {0, 1};
+    enter_screen(CategoryMenu, editor.categoryMenuCursor, kCategoryCount);
+    paint_list();
+}
+
+void open_field_list() {
+    const FieldCategory& category = fieldCatalogue.categories[selected_entry(editor.categoryMenuCursor)];
+    editor.fieldListCursor = {0, 1};
+    enter_screen(FieldList, editor.fieldListCursor, category.entryCount);
+    editor.fieldTable = category.entries;
+    paint_list();
+}
+
+}  // namespace
+
+void descend() {
+    switch (editor.mode) {
+    case SaveList:
+        open_selected_save();
+        break;
+    case CharacterList:
+        open_category_menu();
+        break;
+    case CategoryMenu:
+        open_field_list();
+        break;
+    default:  // the field list: Enter does nothing
+        break;
+    }
+}
+
+void climb() {
+    switch (editor.mode) {
+    case SaveList:
+        editor.quitRequested = true;  // nothing is painted; the loop ends after this pass
+        break;
+    case CharacterList:
+        enter_screen(SaveList, editor.saveListCursor, saveNames.count);
+        close_open_save();
+        paint_list();
+        break;
+    case CategoryMenu:
+        enter_screen(CharacterList, editor.characterListCursor, characters.count);
+        paint_list();
+        break;
+    case FieldList:
+        enter_screen(CategoryMenu, editor.categoryMenuCursor, kCategoryCount);
+        paint_list();
+        break;
+    default:
+        break;
+    }
+}
+
+void uncover_list() {
+    if (!editor.listCovered) return;
+    editor.listCovered = false;
+    paint_frame();
+    editor.lastDrawnSelection = -1;
+    paint_list();
+}
+
+}  // namespace qvn

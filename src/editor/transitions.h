@@ -1,0 +1,21 @@
+// The screen transitions of Enter and Escape: the stack save list ->
+// character list -> category menu -> field list.
+#pragma once
+
+namespace qvn {
+
+// Enter: opens the selected save, character or category. Nothing on the
+// field list, and nothing on an empty save list.
+void descend();
+
+// Escape: back one screen; on the save list, requests the end of the run.
+void climb();
+
+// Draws the save list again over the message that covers it (a save that
+// could not be opened), if one does.
+void uncover_list();
+
+// The line shown while a save is scanned.
+constexpr const char kScanningLine[] = "Scanning file for valid (hopefully) characters...";
+
+}  // namespace qvn
