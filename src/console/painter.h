@@ -7,6 +7,11 @@
 namespace qvn {
 
 constexpr const char kTitle[] = "Qorvane Saved Game Editor";
+// The title in the top border: column 2 holds the left joint, then a blank,
+// the title from kTitleColumn, a blank and the right joint.
+constexpr uint8_t kTitleLeftJoint = 0xB5;   // ╡
+constexpr uint8_t kTitleRightJoint = 0xC6;  // ╞
+constexpr int kTitleColumn = 4;
 
 void paint_frame();
 void paint_list();

@@ -1,0 +1,150 @@
+// The screen painter: the frame with its title, and the list of whichever
+// screen the editor state names, with its highlight. Nothing is erased with
+// blanks: cells are hidden by attribute 0x00 and printed over later.
+#include "console/painter.h"
+
+#include "console/screen.h"
+#include "editor/editor_state.h"
+#include "savedata/field_catalogue.h"
+#include "savedata/save_list.h"
+#include "savedata/scanner.h"
+#include "savedata/stored_value.h"
+
+namespace qvn {
+
+namespace {
+
+constexpr uint8_t kTopLeft = 0xC9;      // ╔
+constexpr uint8_t kBottomLeft = 0xC8;   // ╚
+constexpr uint8_t kTopRight = 0xBB;     // ╗
+constexpr uint8_t kBottomRight = 0xBC;  // ╝
+constexpr uint8_t kHorizontal = 0xCD;   // ═
+constexpr uint8_t kVertical = 0xBA;     // ║
+
+constexpr int kFirstListRow = 2;
+constexpr int kNameColumn = 2;
+constexpr int kValueColumn = 40;
+constexpr int kLastHiddenColumn = 78;
+
+// The text of entry e of the screen shown; "" for an index the screen's
+// table does not hold.
+const char* entry_text(int32_t e) {
+    switch (editor.mode) {
+    case SaveList:
+        return e >= 0 && e < saveNames.count ? saveNames.names[e] : "";
+    case CharacterList:
+        return e >= 0 && e < characters.count ? characters.names[e] : "";
+    case CategoryMenu:
+        return e >= 0 && e < kCategoryCount ? fieldCatalogue.categories[e].label : "";
+    case FieldList:
+        return e >= 0 && editor.fieldTable != nullptr ? editor.fieldTable[e].name : "";
+    default:
+        return "";
+    }
+}
+
+// The stored value of field e for the character being edited, read from the
+// open save now. Without such a character the position is -1, which reads
+// as all bits set.
+uint32_t field_value(int32_t e) {
+    int32_t character = selected_entry(editor.characterListCursor);
+    int32_t position = -1;
+    if (character >= 0 && character < characters.count && editor.fieldTable != nullptr) {
+        position = characters.anchors[character] + editor.fieldTable[e].offset;
+    }
+    return static_cast<uint32_t>(read_value(openSave, position));
+}
+
+// Prints a list text from (x, y) in the current attribute, every byte as the
+// character of its cell. Names come from file names and save files, so a
+// byte that print_text would take as a control (line feed, carriage return,
+// backspace, bell) must not move the cursor off its row or ring the bell:
+// here it is shown as its glyph like any other byte. Returns the length.
+int print_list_text(int x, int y, const char* text) {
+    int n = 0;
+    for (; text[n] != '\0'; ++n) write_cell(x + n, y, static_cast<uint8_t>(text[n]), screen.attribute);
+    set_cursor(x + n, y);
+    return n;
+}
+
+void highlight(int firstColumn, int lastColumn, int y) {
+    for (int x = firstColumn; x <= lastColumn; ++x) write_attribute(x, y, kAttrHighlight);
+}
+
+// The title sits in the top border between two joint characters:
+// column 2 ╡, a blank, the title from kTitleColumn, a blank, ╞; the border
+// goes on after it.
+void paint_title() {
+    write_cell(kTitleColumn - 2, 1, kTitleLeftJoint, kAttrText);
+    write_cell(kTitleColumn - 1, 1, ' ', kAttrText);
+    int x = kTitleColumn;
+    for (const char* p = kTitle; *p != '\0'; ++p) write_cell(x++, 1, static_cast<uint8_t>(*p), kAttrText);
+    write_cell(x, 1, ' ', kAttrText);
+    write_cell(x + 1, 1, kTitleRightJoint, kAttrText);
+}
+
+}  // namespace
+
+void paint_frame() {
+    write_cell(1, 1, kTopLeft, kAttrText);
+    write_cell(1, kScreenRows, kBottomLeft, kAttrText);
+    for (int x = 2; x <= kScreenColumns - 1; ++x) {
+        write_cell(x, 1, kHorizontal, kAttrText);
+        write_cell(x, kScreenRows, kHorizontal, kAttrText);
+    }
+    write_cell(kScreenColumns, 1, kTopRight, kAttrText);
+    write_cell(kScreenColumns, kScreenRows, kBottomRight, kAttrText);
+    for (int y = 2; y <= kScreenRows - 1; ++y) {
+        write_cell(1, y, kVertical, kAttrText);
+        write_cell(kScreenColumns, y, kVertical, kAttrText);
+    }
+    for (int y = 2; y <= kScreenRows - 1; ++y) {
+        for (int x = 2; x <= kScreenColumns - 1; ++x) write_attribute(x, y, kAttrHidden);
+    }
+    paint_title();
+}
+
+void paint_list() {
+    const ListCursor& cursor = *editor.current;
+    int32_t selection = cursor.top + cursor.row;
+    if (selection == editor.lastDrawnSelection) return;
+    if (editor.mode != editor.lastDrawnMode) paint_frame();
+
+    for (int32_t k = 0; k < editor.visibleRows; ++k) {
+        int32_t e = cursor.top + k;
+        int y = kFirstListRow + k;
+        int n = print_list_text(kNameColumn, y, entry_text(e));
+        for (int x = n + 2; x <= kLastHiddenColumn; ++x) write_attribute(x, y, kAttrHidden);
+        if (editor.mode == FieldList) {
+            set_cursor(kValueColumn, y);
+            print_unsigned(field_value(e));
+        }
+    }
+
+    if (editor.visibleRows > 0) {
+        int32_t s = selected_entry(cursor);
+        int y = cursor.row + 1;
+        int n = 0;
+        while (entry_text(s)[n] != '\0') ++n;
+        highlight(kNameColumn, n + 1, y);
+        if (editor.mode == FieldList) {
+            int d = digit_count(field_value(s));
+            highlight(kValueColumn, kValueColumn + d - 1, y);
+        }
+    }
+
+    editor.lastDrawnMode = editor.mode;
+    editor.lastDrawnSelection = selection;
+}
+
+int digit_count(uint32_t value) {
+    static constexpr uint32_t kDivisors[] = {10u,      100u,      1000u,      10000u,     100000u,
+                                             1000000u, 10000000u, 100000000u, 1000000000u};
+    int count = 1;
+    for (uint32_t p : kDivisors) {
+        if (value / p != 0) ++count;
+    }
+    return count;
+}
+
+}  // namespace qvn
