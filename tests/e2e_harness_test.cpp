@@ -1,0 +1,176 @@
+// The pseudo-terminal harness itself, driven by small shell programs: what
+// the end-to-end tests read back must be what a terminal shows.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/pty_terminal.h"
+#include "support/temp_install.h"
+
+namespace qvn::test {
+namespace {
+
+TerminalOptions shell(const std::string& script, InputForm form = InputForm::Legacy) {
+    TerminalOptions options = TerminalOptions::for_form(form);
+    options.program = "/bin/sh";
+    options.arguments = {"-c", script};
+    return options;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(PtyTerminalTest, ReadsCharactersAndPcColoursOfCells) {
+    TempFolder folder;
+    // ANSI red on blue, bright cyan on black, the default colours, and
+    // reverse video; then a box-drawing corner and the exact VGA brown.
+    PtyTerminal term(shell(
+        "printf '\\033[31;44mA\\033[96;40mB\\033[0mC\\033[7mD\\033[0m\\342\\225\\224"
+        "\\033[38;2;170;85;0mE\\033[0m'; sleep 5"));
+    ASSERT_TRUE(term.start(folder.path()));
+    ASSERT_TRUE(term.wait_until([&] { return term.glyph(6, 1) == 'E'; })) << term.dump();
+    EXPECT_EQ(term.text(1, 1, 4), "ABCD");
+    EXPECT_EQ(term.attribute(1, 1), 0x14);  // PC red 4 on PC blue 1
+    EXPECT_EQ(term.attribute(2, 1), 0x0B);  // bright cyan 11 on black
+    EXPECT_EQ(term.attribute(3, 1), 0x07);  // defaults: light grey on black
+    EXPECT_EQ(term.attribute(4, 1), 0x70);  // reversed defaults
+    EXPECT_EQ(term.glyph(5, 1), 0xC9);      // U+2554 is code page 437 0xC9
+    EXPECT_EQ(term.foreground(6, 1), 6);
+    EXPECT_TRUE(term.blank(7, 1));
+    EXPECT_FALSE(term.blank(1, 1));
+}
+
+TEST(PtyTerminalTest, GivesExitStatusAndSignal) {
+    TempFolder folder;
+    PtyTerminal exits(shell("exit 3"));
+    ASSERT_TRUE(exits.start(folder.path()));
+    EXPECT_EQ(exits.wait_exit(), 3);
+    EXPECT_EQ(exits.exit_signal(), 0);
+
+    PtyTerminal killed(shell("kill -TERM $$; sleep 5"));
+    ASSERT_TRUE(killed.start(folder.path()));
+    EXPECT_EQ(killed.wait_exit(), 128 + SIGTERM);
+    EXPECT_EQ(killed.exit_signal(), SIGTERM);
+
+    PtyTerminal sleeper(shell("sleep 5"));
+    ASSERT_TRUE(sleeper.start(folder.path()));
+    EXPECT_FALSE(sleeper.wait_exit(100).has_value());
+    sleeper.send_signal(SIGKILL);
+    EXPECT_EQ(sleeper.wait_exit(), 128 + SIGKILL);
+}
+
+// The program asks as the editor does; what it reads back is what a kitty
+// terminal, or a terminal without the protocol, answers.
+TEST(PtyTerminalTest, AnswersTheKeyboardProtocolAndDeviceQueries) {
+    struct Case {
+        InputForm form;
+        const char* expected;
+    };
+    for (const Case& c : {Case{InputForm::Kitty, "\x1b[?15u\x1b[?62c"}, Case{InputForm::Legacy, "\x1b[?62c"}}) {
+        TempFolder folder;
+        int length = static_cast<int>(std::string(c.expected).size());
+        PtyTerminal term(shell("stty raw -echo; printf '\\033[?u\\033[c'; head -c " +
+                                   std::to_string(length) + " > reply; echo done",
+                               c.form));
+        ASSERT_TRUE(term.start(folder.path()));
+        ASSERT_TRUE(term.wait_exit().has_value());
+        EXPECT_TRUE(term.kitty_queried());
+        EXPECT_EQ(read_file(folder.path() + "/reply"), c.expected) << input_form_name(c.form);
+    }
+}
+
+TEST(PtyTerminalTest, TracksScreenModesAndKeyboardFlags) {
+    TempFolder folder;
+    PtyTerminal term(shell("printf '\\033[?1049h\\033[?25l\\033[>15u\\033[?9001hX'; sleep 5"));
+    ASSERT_TRUE(term.start(folder.path()));
+    ASSERT_TRUE(term.wait_until([&] { return term.glyph(1, 1) == 'X'; }));
+    EXPECT_TRUE(term.alternate_screen());
+    EXPECT_FALSE(term.cursor_visible());
+    EXPECT_EQ(term.kitty_flags_depth(), 1);
+    EXPECT_TRUE(term.win32_input_mode());
+    EXPECT_FALSE(term.left_clean());
+    term.send_signal(SIGKILL);
+    term.wait_exit();
+
+    PtyTerminal tidy(shell("printf '\\033[?1049h\\033[?25l\\033[>15u\\033[?9001h"
+                           "\\033[<u\\033[?9001l\\033[?25h\\033[?1049l'"));
+    ASSERT_TRUE(tidy.start(folder.path()));
+    EXPECT_EQ(tidy.wait_exit(), 0);
+    EXPECT_FALSE(tidy.alternate_screen());
+    EXPECT_TRUE(tidy.cursor_visible());
+    EXPECT_EQ(tidy.kitty_flags_depth(), 0);
+    EXPECT_TRUE(tidy.left_clean());
+}
+
+TEST(PtyTerminalTest, NoticesTermiosLeftChanged) {
+    TempFolder folder;
+    PtyTerminal restored(shell("s=$(stty -g); stty raw -echo; stty \"$s\""));
+    ASSERT_TRUE(restored.start(folder.path()));
+    EXPECT_EQ(restored.wait_exit(), 0);
+    EXPECT_TRUE(restored.termios_restored());
+
+    PtyTerminal changed(shell("stty raw -echo"));
+    ASSERT_TRUE(changed.start(folder.path()));
+    EXPECT_EQ(changed.wait_exit(), 0);
+    EXPECT_FALSE(changed.termios_restored());
+}
+
+// Keys arrive as the bytes of their form; the program sees them in order.
+TEST(PtyTerminalTest, SendsKeysInBothForms) {
+    struct Case {
+        InputForm form;
+        Key key;
+        bool release;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {InputForm::Legacy, Key::Up, false, "\x1b[A"},
+        {InputForm::Legacy, Key::PageDown, false, "\x1b[6~"},
+        {InputForm::Legacy, Key::KeypadPlus, false, "+"},
+        {InputForm::Legacy, Key::Enter, false, "\r"},
+        {InputForm::Kitty, Key::Up, false, "\x1b[1;1:1A"},
+        {InputForm::Kitty, Key::Up, true, "\x1b[1;1:3A"},
+        {InputForm::Kitty, Key::PageDown, false, "\x1b[6;1:1~"},
+        {InputForm::Kitty, Key::KeypadMinus, true, "\x1b[57412;1:3u"},
+        {InputForm::Kitty, Key::Escape, false, "\x1b[27;1:1u"},
+    };
+    for (const Case& c : cases) {
+        std::string expected = c.bytes;
+        EXPECT_EQ(c.form == InputForm::Kitty ? kitty_key_event(c.key, c.release) : legacy_key_press(c.key),
+                  expected);
+    }
+
+    TempFolder folder;
+    PtyTerminal term(shell("stty raw -echo; head -c 16 > keys", InputForm::Kitty));
+    ASSERT_TRUE(term.start(folder.path()));
+    ASSERT_TRUE(term.wait_idle());
+    term.press(Key::Down);
+    term.release(Key::Down);
+    ASSERT_EQ(term.wait_exit(), 0);
+    EXPECT_EQ(read_file(folder.path() + "/keys"), "\x1b[1;1:1B\x1b[1;1:3B");
+}
+
+// wait_idle returns only once the program has taken all input and sleeps.
+TEST(PtyTerminalTest, WaitsUntilTheProgramIsIdle) {
+    TempFolder folder;
+    PtyTerminal term(shell("stty raw -echo; while :; do c=$(dd bs=1 count=1 2>/dev/null); "
+                           "[ \"$c\" = q ] && exit 0; i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done; "
+                           "printf '%s' \"$c\"; done"));
+    ASSERT_TRUE(term.start(folder.path()));
+    ASSERT_TRUE(term.wait_idle());
+    term.send("abc");
+    ASSERT_TRUE(term.wait_idle());
+    EXPECT_EQ(term.text(1, 1, 3), "abc");  // each letter came after a busy loop
+    term.send("q");
+    EXPECT_EQ(term.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace qvn::test

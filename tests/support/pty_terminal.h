@@ -1,0 +1,205 @@
+// End-to-end harness: runs a program (by default the real qvn_edit) in a
+// pseudo-terminal and plays the terminal with libvterm.
+//
+// Everything the program writes is fed into a libvterm screen, so a test can
+// read back each cell's character and colours exactly as a terminal shows
+// them. Keys are sent in one of two input forms:
+//   - Legacy: the bytes xterm sends for a key press (taps; no releases);
+//   - Kitty:  kitty keyboard protocol events with explicit press and
+//             release (`CSI code;1:1u` / `CSI code;1:3u`, `CSI 1;1:1A`, ...).
+// The harness answers the program's start-up queries the way a terminal
+// does: `CSI ? u` (kitty keyboard protocol) with `CSI ? 15 u` when the
+// options say the terminal speaks it (Kitty form), and `CSI c` (primary
+// device attributes) with `CSI ? 62 c`; `CSI 6 n` gets the cursor position.
+//
+// Synchronisation never relies on fixed sleeps alone:
+//   - wait_until(condition) feeds output and tests the condition after every
+//     chunk (or every byte) until it holds or the timeout passes;
+//   - wait_idle() returns once the program has read all input, written
+//     nothing more, and all its threads are asleep (from /proc);
+//   - wait_exit() waits for the process to end and gives its status.
+//
+// After the program ends, the terminal's state tells whether it was left
+// clean: alternate_screen(), cursor_visible(), kitty_flags_depth(),
+// win32_input_mode() and termios_restored() (the slave's termios compared
+// with the one before start).
+//
+// Coordinates are 1-based, column first, as on the editor's screen.
+// Typical use:
+//   PtyTerminal term(TerminalOptions::for_form(InputForm::Kitty));
+//   ASSERT_TRUE(term.start(install.root()));
+//   ASSERT_TRUE(term.wait_for_text(4, 1, "Qorvane Saved Game Editor"));
+//   term.tap(Key::Down);
+//   ...
+//   term.tap(Key::Escape);
+//   EXPECT_EQ(term.wait_exit(), 0);
+//   EXPECT_TRUE(term.left_clean());
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace qvn::test {
+
+enum class InputForm { Legacy, Kitty };
+
+const char* input_form_name(InputForm form);
+
+// The keys the editor uses, plus the keypad's duplicates.
+enum class Key {
+    Up, Down, PageUp, PageDown, Home, End, Left, Right,
+    Minus, Equals, KeypadMinus, KeypadPlus, LeftBracket, RightBracket,
+    Enter, KeypadEnter, Escape,
+};
+
+// The bytes of one key event in the kitty keyboard protocol (`release`
+// false: a press) and the bytes a legacy terminal sends for a press.
+std::string kitty_key_event(Key key, bool release);
+std::string legacy_key_press(Key key);
+
+struct TerminalOptions {
+    int columns = 80;
+    int rows = 25;
+    InputForm form = InputForm::Legacy;
+    bool kittyKeyboard = false;           // answer `CSI ? u`
+    int kittyReplyFlags = 15;             // the flags in that answer
+    bool answerDeviceAttributes = true;   // answer `CSI c`
+    std::string program;                  // empty: the qvn_edit binary
+    std::vector<std::string> arguments;
+    // The child's environment is exactly this (plus `extraEnvironment`), so
+    // runs do not depend on the caller's: TERM, PATH, LANG and HOME (the
+    // working folder, so no ~/.wine of the caller is ever used).
+    std::string term = "xterm-256color";
+    std::vector<std::string> extraEnvironment;  // "NAME=value"
+
+    // Kitty form: the terminal speaks the protocol and keys are events.
+    static TerminalOptions for_form(InputForm form);
+};
+
+class PtyTerminal {
+public:
+    explicit PtyTerminal(TerminalOptions options = {});
+    ~PtyTerminal();  // kills the program if it still runs
+    PtyTerminal(const PtyTerminal&) = delete;
+    PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+    // Starts the program in `workingFolder`. False (with a message on
+    // stderr) when the pseudo-terminal or the process cannot be made.
+    bool start(const std::string& workingFolder);
+    pid_t pid() const { return pid_; }
+    const TerminalOptions& options() const { return options_; }
+
+    // ---- Input -----------------------------------------------------------
+    void send(std::string_view bytes);
+    // Kitty form: a press event. Legacy form: the key's bytes (a tap).
+    void press(Key key);
+    // Kitty form: a release event. Legacy form: nothing (taps release themselves).
+    void release(Key key);
+    // One complete key stroke, waited for: Kitty form sends the press,
+    // waits until the program is idle (it has acted and waits for the
+    // release), sends the release and waits again; Legacy form sends the
+    // bytes and waits until idle (for Escape also past the terminal's lone
+    // ESC delay).
+    void tap(Key key);
+
+    // ---- Output and waiting ----------------------------------------------
+    // Reads and feeds what the program wrote within `timeoutMs`; true when
+    // something arrived.
+    bool pump(int timeoutMs);
+    // Feeds output until `condition` holds (tested after every chunk, or
+    // after every byte with `everyByte`, to catch a state that the next
+    // bytes overwrite) or the timeout passes. True when it held.
+    bool wait_until(const std::function<bool()>& condition, int timeoutMs = 5000,
+                    bool everyByte = false);
+    bool wait_for_text(int x, int y, std::string_view text, int timeoutMs = 5000);
+    // True once the program is idle (see top), or has ended.
+    bool wait_idle(int timeoutMs = 5000);
+    // The exit status (128 + signal for a signal), or nullopt on timeout.
+    std::optional<int> wait_exit(int timeoutMs = 5000);
+    bool exited() const { return exited_; }
+    int exit_signal() const { return exitSignal_; }  // 0 unless ended by a signal
+
+    // ---- The screen as the terminal shows it -----------------------------
+    int columns() const { return options_.columns; }
+    int rows() const { return options_.rows; }
+    uint32_t code_point(int x, int y) const;   // 0 for a never-written cell
+    // The cell's glyph as a code page 437 byte ('?' when it has none; a blank
+    // or never-written cell gives ' ').
+    uint8_t glyph(int x, int y) const;
+    // `length` glyphs from (x, y), as code page 437 bytes.
+    std::string text(int x, int y, int length) const;
+    std::string row_text(int y) const;  // the whole row, trailing blanks cut
+    // The PC colours (0-15) of the cell; the terminal's default colours
+    // count as light grey on black. -1 when a colour has no PC form.
+    int foreground(int x, int y) const;
+    int background(int x, int y) const;
+    // The PC attribute byte (background << 4 | foreground), or -1.
+    int attribute(int x, int y) const;
+    // A cell that shows nothing: a blank on black.
+    bool blank(int x, int y) const;
+    // The first position where `text` stands (search row by row); false if none.
+    bool find_text(std::string_view text, int& x, int& y) const;
+    // The whole screen as text, for failure messages.
+    std::string dump() const;
+
+    // ---- Terminal state --------------------------------------------------
+    bool alternate_screen() const { return altScreen_; }
+    bool cursor_visible() const { return cursorVisible_; }
+    int kitty_flags_depth() const { return kittyDepth_; }  // pushes minus pops
+    bool win32_input_mode() const { return win32InputMode_; }
+    bool kitty_queried() const { return kittyQueried_; }
+    // The slave's termios equals the one before start.
+    bool termios_restored() const;
+    // All of the above as a clean end needs them.
+    bool left_clean() const;
+    // Everything the program wrote, raw.
+    const std::string& output() const { return output_; }
+
+    // ---- Faults ----------------------------------------------------------
+    void send_signal(int signal);
+    void close_master();  // the terminal window goes away
+
+private:
+    void feed(const char* bytes, size_t length, const std::function<bool()>* condition,
+              bool* held);
+    void scan_controls(char byte);
+    void handle_csi();
+    void reply(std::string_view bytes);
+    bool reap(bool block);
+    bool program_asleep() const;
+    size_t unread_input() const;
+
+    TerminalOptions options_;
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = -1;
+    int exitSignal_ = 0;
+    struct termios initialTermios_ {};
+    ::VTerm* vt_ = nullptr;
+    ::VTermScreen* screen_ = nullptr;
+    std::string output_;
+    // The control-sequence scanner for the queries and keyboard modes.
+    int scanState_ = 0;
+    std::string csi_;
+    bool altScreen_ = false;
+    bool cursorVisible_ = true;
+    int kittyDepth_ = 0;
+    bool kittyQueried_ = false;
+    bool win32InputMode_ = false;
+
+    friend struct PtyTerminalCallbacks;
+};
+
+}  // namespace qvn::test

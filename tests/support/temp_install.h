@@ -1,0 +1,58 @@
+// Temporary folders for tests, and a game installation in one: the folder
+// the editor runs in, with its "qvn_edit.cfg" naming the game's folder and
+// the save folder below it ("core/user/save"). Removed, with everything in
+// it, when the object goes.
+#pragma once
+
+#include <string>
+
+#include "savegen/savegen.h"
+
+namespace qvn::test {
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+    // Writes a file below the folder, making its parent folders.
+    void write(const std::string& relative, const std::string& bytes) const;
+    std::string read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+class TempInstall {
+public:
+    // The configuration names `<root>/game` (without a trailing separator,
+    // as the game's installation folder is written).
+    TempInstall();
+
+    const std::string& root() const { return folder_.path(); }
+    const TempFolder& folder() const { return folder_; }
+    // The configured installation folder, and the save folder below it.
+    std::string game() const { return folder_.file("game"); }
+    std::string save_folder() const { return game() + "/core/user/save"; }
+    // The configuration file's bytes, as they should stand.
+    void write_config(const std::string& bytes) const;
+
+    // Writes a save into the save folder; returns what the generator made.
+    savegen::Generated add_save(const std::string& name, const savegen::SaveSpec& spec) const;
+    void add_save_bytes(const std::string& name, const std::string& bytes) const;
+    std::string save_path(const std::string& name) const { return save_folder() + "/" + name; }
+    std::string save_bytes(const std::string& name) const;
+
+private:
+    TempFolder folder_;
+};
+
+// The 32-bit little-endian value at `position` of `bytes`.
+uint32_t value_at(const std::string& bytes, int64_t position);
+
+}  // namespace qvn::test
