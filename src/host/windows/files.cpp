@@ -1,0 +1,179 @@
+// The open files on Windows: paths turned into wide-character paths, the
+// configuration file and the save opened with CreateFileW (the save never
+// created or truncated), reads and writes at absolute positions through
+// OVERLAPPED offsets, mapping for the scan, and a flush to disk at close.
+#include <errno.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "host/files.h"
+#include "host/windows/open_save.h"
+#include "host/windows/wide_path.h"
+#include "host/windows/wide_text.h"
+
+namespace qvn {
+
+namespace {
+
+HANDLE handle_of(HostFile f) { return reinterpret_cast<HANDLE>(f.handle); }
+
+// The errno value that stands for a Windows error, for host_error_text.
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_INVALID_NAME:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EBUSY;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_DIRECTORY:
+            return EISDIR;
+        default:
+            return EIO;
+    }
+}
+
+HostFile open_wide(const wchar_t* path, DWORD access, int* error) {
+    HANDLE h = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = errno_of(GetLastError());
+        return kNoFile;
+    }
+    // Only a plain file will do: not a console, a pipe or a device name
+    // such as "CON" or "NUL".
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        *error = EINVAL;
+        return kNoFile;
+    }
+    return HostFile{reinterpret_cast<intptr_t>(h)};
+}
+
+// Builds the OVERLAPPED record that positions one ReadFile or WriteFile.
+OVERLAPPED at_position(int64_t position) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
+    o.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
+    return o;
+}
+
+constexpr int64_t kLargestTransfer = 1 << 30;
+
+}  // namespace
+
+HostFile host_open_read(const char* designPath) {
+    wchar_t path[kWidePathSize];
+    if (!wide_host_path(designPath, nullptr, path, kWidePathSize)) return kNoFile;
+    int error = 0;
+    return open_wide(path, GENERIC_READ, &error);
+}
+
+HostFile host_open_save(const char* folderDesignPath, const char* hostName, int* error) {
+    *error = 0;
+    if (hostName[0] == 0) {
+        *error = ENOENT;
+        return kNoFile;
+    }
+    wchar_t path[kWidePathSize];
+    if (!wide_host_path(folderDesignPath, hostName, path, kWidePathSize)) {
+        *error = ENAMETOOLONG;
+        return kNoFile;
+    }
+    // A folder cannot be opened this way: CreateFileW refuses it without
+    // FILE_FLAG_BACKUP_SEMANTICS, so a folder named "x.sav" fails here.
+    HostFile f = open_wide(path, GENERIC_READ | GENERIC_WRITE, error);
+    if (is_open(f)) note_open_save(handle_of(f));
+    return f;
+}
+
+const char* host_error_text(int error) {
+    switch (error) {
+        case ENOENT: return "The file was not found";
+        case EACCES: return "Access is denied (is the file read-only?)";
+        case EBUSY: return "The file is in use by another program (is the game running?)";
+        case ENAMETOOLONG: return "The path is too long";
+        case EISDIR: return "It is a folder, not a file";
+        case EINVAL: return "It is not a plain file";
+        default: return "The file could not be opened";
+    }
+}
+
+int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count) {
+    if (!is_open(f) || position < 0 || count < 0) return -1;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        int64_t want = count - done < kLargestTransfer ? count - done : kLargestTransfer;
+        OVERLAPPED o = at_position(position + done);
+        DWORD got = 0;
+        if (!ReadFile(handle_of(f), out + done, static_cast<DWORD>(want), &got, &o)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return done > 0 ? done : -1;
+        }
+        if (got == 0) break;  // end of file
+        done += got;
+    }
+    return done;
+}
+
+int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count) {
+    if (!is_open(f) || position < 0 || count < 0) return -1;
+    const unsigned char* in = static_cast<const unsigned char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        int64_t want = count - done < kLargestTransfer ? count - done : kLargestTransfer;
+        OVERLAPPED o = at_position(position + done);
+        DWORD put = 0;
+        if (!WriteFile(handle_of(f), in + done, static_cast<DWORD>(want), &put, &o)) {
+            return done > 0 ? done : -1;
+        }
+        if (put == 0) break;
+        done += put;
+    }
+    return done;
+}
+
+int64_t host_file_size(HostFile f) {
+    LARGE_INTEGER size;
+    if (!is_open(f) || !GetFileSizeEx(handle_of(f), &size)) return -1;
+    return size.QuadPart;
+}
+
+const unsigned char* host_map_file(HostFile f, int64_t* size) {
+    *size = 0;
+    int64_t length = host_file_size(f);
+    if (length <= 0 || static_cast<uint64_t>(length) > SIZE_MAX) return nullptr;
+    HANDLE mapping = CreateFileMappingW(handle_of(f), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(length));
+    // The view keeps the mapping alive until it is unmapped.
+    CloseHandle(mapping);
+    if (view == nullptr) return nullptr;
+    *size = length;
+    return static_cast<const unsigned char*>(view);
+}
+
+void host_unmap_file(const unsigned char* data, int64_t size) {
+    if (data != nullptr && size > 0) UnmapViewOfFile(data);
+}
+
+void host_close(HostFile f) {
+    if (!is_open(f)) return;
+    forget_open_save(handle_of(f));
+    FlushFileBuffers(handle_of(f));
+    CloseHandle(handle_of(f));
+}
+
+}  // namespace qvn

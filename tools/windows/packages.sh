@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the Windows build needs, where they are missing.
+#   packages.sh build   the mingw-w64 cross compiler, CMake, zip
+#   packages.sh test    and Wine and GoogleTest's sources, for the tests
+#   packages.sh e2e     and Xvfb, xdotool and ImageMagick, for the end-to-end run
+set -euo pipefail
+
+packages=(cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip)
+case "${1:-build}" in
+  build) ;;
+  test) packages+=(wine wine64 googletest) ;;
+  e2e) packages+=(wine wine64 xvfb xdotool imagemagick x11-utils) ;;
+  *) echo "usage: $0 build|test|e2e" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]} (run as root, or install them with apt-get)" >&2
+  exit 1
+fi
+echo "Installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y --no-install-recommends "${missing[@]}" || {
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+}
