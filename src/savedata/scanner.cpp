@@ -5,7 +5,7 @@
 //
 // The result equals a byte-by-byte walk of the file with a re-search from
 // every record's 'C', but the cost is linear in the file: the file is
-// searched in memory with memmem/memchr, and the anchor searches of the
+// searched in memory with memchr, and the anchor searches of the
 // records that find one are answered together, in order of their starting
 // positions, by one forward sweep over the anchors.
 #include "savedata/scanner.h"
@@ -69,14 +69,22 @@ const Recruits* find_kind(const unsigned char kind[2]) {
     return nullptr;
 }
 
-// The first occurrence of `marker` at or after `from`, or -1.
+// The first occurrence of `marker` at or after `from`, or -1: memchr finds
+// each candidate first byte and memcmp tests it. The markers are at most 18
+// bytes long, so this is linear in the bytes searched whatever they hold.
 int64_t find_marker(const unsigned char* data, int64_t size, int64_t from, const char* marker,
                     int length) {
     if (from < 0) from = 0;
-    if (from >= size) return -1;
-    const void* hit = memmem(data + from, static_cast<size_t>(size - from), marker,
-                             static_cast<size_t>(length));
-    return hit == nullptr ? -1 : static_cast<const unsigned char*>(hit) - data;
+    int64_t last = size - length;  // the last position where the marker fits
+    const unsigned char first = static_cast<unsigned char>(marker[0]);
+    while (from <= last) {
+        const void* hit = std::memchr(data + from, first, static_cast<size_t>(last - from + 1));
+        if (hit == nullptr) return -1;
+        int64_t p = static_cast<const unsigned char*>(hit) - data;
+        if (std::memcmp(data + p + 1, marker + 1, static_cast<size_t>(length - 1)) == 0) return p;
+        from = p + 1;
+    }
+    return -1;
 }
 
 bool is_anchor(const unsigned char* data, int64_t size, int64_t p) {

@@ -1,2 +1,109 @@
-// The save generator: writes synthetic saves from a short description.
+// The save generator: builds synthetic saves from a short description, in
+// memory or as a file. Used by the tests, the benchmarks and the demo; no
+// save of the real game is used anywhere.
+//
+// A generated record is laid out the way the scanner reads one:
+//   "CORE_rec_" kind [number] 4 bytes ["customName" 12 bytes name TAB]
+// and, unless it shares the next record's anchor, it is followed by its
+// value block: 1669 bytes before the anchor holding the values at the
+// catalogue's offsets, "Modifiers" 877 bytes before the anchor, and
+// "Current Attributes" at the anchor.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvn::savegen {
+
+constexpr char kRecordMarker[] = "CORE_rec_";
+constexpr char kCustomNameMarker[] = "customName";
+constexpr char kModifiersMarker[] = "Modifiers";
+constexpr char kAnchorMarker[] = "Current Attributes";
+constexpr int64_t kModifiersDistance = 877;
+constexpr int64_t kValueBlockBefore = 1669;  // the furthest value lies this far before the anchor
+
+using Bytes = std::vector<unsigned char>;
+
+struct FieldValue {
+    int32_t offset;  // from the anchor
+    uint32_t value;  // stored least significant byte first
+};
+
+enum class Filler {
+    Zeros,  // 0x00 bytes
+    Text,   // lower-case letters and blanks: never part of any marker
+};
+
+struct RecordSpec {
+    std::string kind = "hm";
+    std::string number = "01";           // written as given; empty writes none
+    bool hasCustomName = false;
+    std::string customName;
+    bool terminateName = true;           // the TAB after the custom name
+    int64_t gapBeforeAnchor = 0;         // filler between the record and its value block
+    bool ownAnchor = true;               // false: no value block; the next one serves
+    bool withModifiers = true;           // false: "Current Attributes" without "Modifiers"
+    std::vector<FieldValue> values;      // put into the value block
+    // The marker texts, to write them in another letter case.
+    std::string recordMarker = kRecordMarker;
+    std::string customNameMarker = kCustomNameMarker;
+    std::string modifiersMarker = kModifiersMarker;
+    std::string anchorMarker = kAnchorMarker;
+};
+
+struct SaveSpec {
+    std::vector<RecordSpec> records;
+    int64_t leadingFiller = 0;   // before the first record
+    int64_t fillerBetween = 0;   // after each record's value block
+    int64_t totalSize = -1;      // pad with filler to this size (never cuts)
+    int64_t cutAt = -1;          // then cut the file to this many bytes
+    Filler filler = Filler::Zeros;
+    uint64_t seed = 1;           // for Filler::Text
+};
+
+struct Generated {
+    Bytes bytes;
+    // Per record, the position of its own "Current Attributes" marker, or -1
+    // when it has none (it then shares a later one, or has no character).
+    std::vector<int64_t> anchors;
+    std::vector<int64_t> recordPositions;
+};
+
+Generated generate(const SaveSpec& spec);
+
+// Building blocks, appended to `out`.
+void append_filler(Bytes& out, int64_t count, Filler filler, uint64_t& state);
+void append_text(Bytes& out, const std::string& text);
+// The record header up to and including the TAB after a custom name.
+void append_record(Bytes& out, const RecordSpec& record);
+// The value block; returns the position of "Current Attributes" in `out`.
+int64_t append_value_block(Bytes& out, const RecordSpec& record, Filler filler, uint64_t& state);
+void put_value(Bytes& out, int64_t position, uint32_t value);
+
+// The same text with the letter case of some letters changed, never equal
+// to the text itself (the text must hold a letter).
+std::string other_case(const std::string& text, uint64_t seed);
+
+// Values for every field of the catalogue, as a played character might have.
+std::vector<FieldValue> typical_values(uint64_t seed);
+
+// A typical save: `characters` recruits in turn (custom names "Name<i>" when
+// asked), each with its value block, padded to `totalSize` bytes when larger.
+SaveSpec typical_save(int characters, bool customNames, int64_t totalSize, uint64_t seed);
+
+// Floods for the linear-time checks, `size` bytes each:
+Bytes record_flood(int64_t size);   // back-to-back "CORE_rec_hm01", no anchor at all
+Bytes c_flood(int64_t size);        // nothing but 'C'
+// "Current Attributes" every 200 bytes, with "Modifiers" 877 bytes before
+// only one in ten of them, and a record at the start.
+Bytes anchor_flood(int64_t size);
+
+// Writes the bytes to `path`, replacing the file. False on failure.
+bool write_file(const std::string& path, const Bytes& bytes);
+
+// Parses a text description (see savegen_main.cpp) into a spec. On a bad
+// line returns false and sets `error`.
+bool parse_description(const std::string& text, SaveSpec& spec, std::string& error);
+
+}  // namespace qvn::savegen
