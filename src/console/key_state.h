@@ -38,7 +38,15 @@ struct KeyState {
     // Bumped (and notified) by every test the main loop makes, so the host
     // can hold back a tap's release until the press has been seen.
     std::atomic<uint32_t> tests;
+    // What the main loop's last test of each entry found (kSeenHeld or
+    // kSeenFree); the host's key reader resets it to kSeenNothing before it
+    // changes the entry, and so learns when the change has been seen.
+    std::atomic<uint32_t> seen[kKeyCount];
 };
+
+constexpr uint32_t kSeenNothing = 0;
+constexpr uint32_t kSeenHeld = 1;
+constexpr uint32_t kSeenFree = 2;
 
 extern KeyState keyState;
 
@@ -51,12 +59,17 @@ void keyboard_interrupt(uint8_t scanByte);
 void install_keyboard();
 void restore_keyboard();
 
-// The main loop's test: reads the entry afresh.
+// The main loop's test: reads the entry afresh, and records in `seen` and
+// `tests` that it has looked.
 bool key_held(int code);
 
 // Waits until the table changes after `seenChanges` (a value of
 // keyState.changes read before the test that found nothing). Shows the
 // screen first, so all that was drawn is visible while waiting.
 void wait_for_key_change(uint32_t seenChanges);
+
+// Ends a wait_for_key_change without a key change, so that the screen is
+// shown again (the host calls it after the terminal was resized).
+void wake_key_waiters();
 
 }  // namespace qvn

@@ -63,10 +63,6 @@ int cp437_from_unicode(uint32_t codePoint) {
     return -1;
 }
 
-namespace {
-
-// Decodes one UTF-8 sequence at s; returns its length, or 0 when invalid
-// (overlong forms, surrogates and code points past U+10FFFF included).
 int decode_utf8(const unsigned char* s, uint32_t* codePoint) {
     unsigned char lead = s[0];
     int length;
@@ -97,8 +93,6 @@ int decode_utf8(const unsigned char* s, uint32_t* codePoint) {
     *codePoint = c;
     return length;
 }
-
-}  // namespace
 
 int utf8_to_cp437(const char* text, char* out, int capacity) {
     const auto* s = reinterpret_cast<const unsigned char*>(text);

@@ -18,6 +18,11 @@ int cp437_glyph_utf8(uint8_t byte, char out[4]);
 // Code points below 0x20 and 0x7F stand for the byte of the same value.
 int cp437_from_unicode(uint32_t codePoint);
 
+// Decodes one UTF-8 sequence at s, in a zero-terminated text; returns its
+// length, or 0 when invalid (overlong forms, surrogates and code points past
+// U+10FFFF included).
+int decode_utf8(const unsigned char* s, uint32_t* codePoint);
+
 // Converts a zero-terminated UTF-8 text into code page 437: '?' for a code
 // point without a CP437 form and for every byte of an invalid sequence.
 // Writes at most capacity - 1 bytes and a terminator; returns the length the

@@ -1,0 +1,59 @@
+// The keyboard state table and the keyboard handler that keeps it: one flag
+// per set-1 scan code, set by a make code and cleared by a break code. The
+// host's key reader plays the handler; the main loop polls the table, and
+// waits on its change counter instead of spinning when nothing is held.
+#include "console/key_state.h"
+
+#include "console/screen.h"
+#include "host/terminal.h"
+
+namespace qvn {
+
+KeyState keyState;
+
+namespace {
+
+void bump(std::atomic<uint32_t>& counter) {
+    counter.fetch_add(1);
+    counter.notify_all();
+}
+
+}  // namespace
+
+void keyboard_interrupt(uint8_t scanByte) {
+    // A byte with bit 7 set is a release; the prefixes 0xE0 and 0xE1 are
+    // therefore releases of entries 96 and 97, and need nothing else.
+    if (scanByte & 0x80) {
+        keyState.keys[scanByte & 0x7F].store(0);
+    } else {
+        keyState.keys[scanByte].store(1);
+    }
+    bump(keyState.changes);
+}
+
+void install_keyboard() {
+    host_start_keyboard();
+    // Cleared after the keyboard is taken, as the design orders: a press
+    // that came in between is forgotten.
+    for (std::atomic<uint32_t>& key : keyState.keys) key.store(0);
+    bump(keyState.changes);
+    bump(keyState.tests);  // a tap waiting on a cleared entry gives up
+}
+
+void restore_keyboard() { host_stop_keyboard(); }
+
+bool key_held(int code) {
+    uint32_t value = keyState.keys[code & 0x7F].load();
+    keyState.seen[code & 0x7F].store(value != 0 ? kSeenHeld : kSeenFree);
+    bump(keyState.tests);
+    return value != 0;
+}
+
+void wait_for_key_change(uint32_t seenChanges) {
+    show_screen();
+    keyState.changes.wait(seenChanges);
+}
+
+void wake_key_waiters() { bump(keyState.changes); }
+
+}  // namespace qvn

@@ -1,0 +1,214 @@
+// The key reader thread: poll, read, decode, play. It blocks in poll while
+// no key comes, so an idle editor costs nothing; a lone ESC is resolved by
+// a short poll timeout.
+#include "host/posix/key_reader.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "console/key_state.h"
+#include "host/posix/key_decoder.h"
+#include "host/posix/terminal_signals.h"
+
+namespace qvn {
+
+namespace {
+
+constexpr int kReadSize = 256;
+constexpr int kEndFallbackMilliseconds = 1000;
+
+struct KeyReader {
+    int input;
+    bool endProcessAtEnd;
+    KeyDecoder decoder;
+    uint8_t kept[kKeptInputSize];
+    int keptCount;
+    // A tap's release was played and the main loop may not have seen it yet.
+    bool releasePending[kKeyCount];
+    int wakeRead;
+    int wakeWrite;
+    pthread_t thread;
+    bool running;
+    std::atomic<bool> stopping;
+    std::atomic<bool> ended;
+};
+
+KeyReader reader{-1, false, {}, {}, 0, {}, -1, -1, {}, false, {}, {}};
+
+bool other_key_held(int code) {
+    for (int k = 0; k < kKeyCount; ++k) {
+        if (k != code && keyState.keys[k].load() != 0) return true;
+    }
+    return false;
+}
+
+// Waits until the main loop's test of `code` has found `wanted`. Gives up
+// when the reader stops, when the entry no longer holds what the reader put
+// there (the table was cleared), or when another key is held: the main loop
+// is then waiting for that key and will not look at this one, as a PC
+// would not either.
+void wait_until_seen(int code, uint32_t wanted, uint32_t stored) {
+    for (;;) {
+        uint32_t tests = keyState.tests.load();
+        if (reader.stopping.load()) return;
+        if (keyState.seen[code].load() == wanted) return;
+        if (keyState.keys[code].load() != stored) return;
+        if (other_key_held(code)) return;
+        keyState.tests.wait(tests);
+    }
+}
+
+void wait_for_pending_release(int code) {
+    if (!reader.releasePending[code]) return;
+    wait_until_seen(code, kSeenFree, 0);
+    reader.releasePending[code] = false;
+}
+
+void play(const KeyEvent& event) {
+    int code = event.code & 0x7F;
+    switch (event.type) {
+        case KeyEventType::Press:
+            wait_for_pending_release(code);
+            keyboard_interrupt(static_cast<uint8_t>(code));
+            break;
+        case KeyEventType::Release:
+            keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
+            break;
+        case KeyEventType::Tap:
+            wait_for_pending_release(code);
+            keyState.seen[code].store(kSeenNothing);
+            keyboard_interrupt(static_cast<uint8_t>(code));
+            wait_until_seen(code, kSeenHeld, 1);
+            keyState.seen[code].store(kSeenNothing);
+            keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
+            reader.releasePending[code] = true;
+            break;
+        case KeyEventType::KittyFlags:
+        case KeyEventType::Attributes:
+            break;  // answers to the start-up queries: nothing to play
+    }
+}
+
+void play_bytes(const uint8_t* bytes, int count) {
+    KeyEvent events[kKeyEventsPerByte];
+    for (int i = 0; i < count && !reader.stopping.load(); ++i) {
+        int n = decode_key_byte(reader.decoder, bytes[i], events);
+        for (int e = 0; e < n; ++e) play(events[e]);
+    }
+}
+
+void drain_wake_pipe() {
+    char bytes[64];
+    while (read(reader.wakeRead, bytes, sizeof bytes) > 0) {
+    }
+}
+
+// The terminal is gone (end of input, or a read error): the editor ends as
+// it does on a hang-up. The signal goes to the main thread, which then
+// stops drawing; should it not arrive, this thread ends the process itself.
+void end_of_input() {
+    reader.ended.store(true);
+    if (!reader.endProcessAtEnd) return;
+    kill(getpid(), SIGHUP);
+    poll(nullptr, 0, kEndFallbackMilliseconds);
+    end_by_signal(SIGHUP);
+}
+
+void* run_reader(void*) {
+    play_bytes(reader.kept, reader.keptCount);
+    uint8_t bytes[kReadSize];
+    while (!reader.stopping.load()) {
+        pollfd fds[2] = {{reader.input, POLLIN, 0}, {reader.wakeRead, POLLIN, 0}};
+        int timeout = key_decoder_pending(reader.decoder) ? kLoneEscapeMilliseconds : -1;
+        int ready = poll(fds, 2, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            end_of_input();
+            break;
+        }
+        if (ready == 0) {
+            KeyEvent event[1];
+            if (decode_key_timeout(reader.decoder, event) == 1) play(event[0]);
+            continue;
+        }
+        if (fds[1].revents != 0) {
+            drain_wake_pipe();
+            if (reader.stopping.load()) break;
+            wake_key_waiters();
+        }
+        if (fds[0].revents == 0) continue;
+        ssize_t n = read(reader.input, bytes, sizeof bytes);
+        if (n > 0) {
+            play_bytes(bytes, static_cast<int>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            end_of_input();
+            break;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool start_key_reader(const KeyReaderOptions& options) {
+    if (reader.running) return true;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    reader.input = options.input;
+    reader.endProcessAtEnd = options.endProcessAtEnd;
+    reader.decoder = make_key_decoder(options.kitty);
+    reader.keptCount = options.keptCount < kKeptInputSize ? options.keptCount : kKeptInputSize;
+    if (reader.keptCount > 0) std::memcpy(reader.kept, options.kept, static_cast<size_t>(reader.keptCount));
+    std::memset(reader.releasePending, 0, sizeof reader.releasePending);
+    reader.wakeRead = pipeFds[0];
+    reader.wakeWrite = pipeFds[1];
+    reader.stopping.store(false);
+    reader.ended.store(false);
+    // The reader takes none of the signals sent to the process: they go to
+    // the main thread, whose handlers then run while nothing else draws.
+    sigset_t blocked;
+    sigset_t previous;
+    sigemptyset(&blocked);
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH}) sigaddset(&blocked, sig);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    reader.running = pthread_create(&reader.thread, nullptr, run_reader, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!reader.running) {
+        close(reader.wakeRead);
+        close(reader.wakeWrite);
+        reader.wakeRead = reader.wakeWrite = -1;
+    }
+    return reader.running;
+}
+
+void stop_key_reader() {
+    if (!reader.running) return;
+    reader.stopping.store(true);
+    keyState.tests.fetch_add(1);
+    keyState.tests.notify_all();
+    wake_key_reader();
+    pthread_join(reader.thread, nullptr);
+    reader.running = false;
+    close(reader.wakeRead);
+    close(reader.wakeWrite);
+    reader.wakeRead = reader.wakeWrite = -1;
+}
+
+bool key_reader_ended() { return reader.ended.load(); }
+
+void wake_key_reader() {
+    int fd = reader.wakeWrite;
+    if (fd < 0) return;
+    char byte = 'w';
+    ssize_t ignored = write(fd, &byte, 1);
+    (void)ignored;
+}
+
+}  // namespace qvn

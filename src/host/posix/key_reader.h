@@ -1,0 +1,38 @@
+// The key reader: a thread that reads the terminal's input, decodes it and
+// plays the keyboard interrupt with the events, as the only writer of the
+// key table. A tap (a key whose release the terminal does not report) is
+// played as a press and a release, and neither is lost or doubled: the
+// release waits until the main loop has seen the press, and the next press
+// of the same key until it has seen the release.
+#pragma once
+
+#include <cstdint>
+
+namespace qvn {
+
+// Bytes kept for the reader: those that came while the start-up queries
+// waited for their answers.
+constexpr int kKeptInputSize = 4096;
+
+struct KeyReaderOptions {
+    int input;             // descriptor the key bytes come from
+    bool kitty;            // the kitty protocol was detected
+    const uint8_t* kept;   // bytes read before the reader started
+    int keptCount;
+    bool endProcessAtEnd;  // end of input ends the process as a hang-up does
+};
+
+// Starts the reader thread; false when it could not be started.
+bool start_key_reader(const KeyReaderOptions& options);
+
+// Stops the reader thread and waits for it; nothing is read after this.
+void stop_key_reader();
+
+// True once the reader found the end of its input (or a read error).
+bool key_reader_ended();
+
+// Makes the reader wake the main loop, so the screen is shown again (after
+// a resize). Async-signal-safe.
+void wake_key_reader();
+
+}  // namespace qvn

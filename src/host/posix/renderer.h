@@ -1,0 +1,55 @@
+// The renderer: the bytes that make a terminal show the 80 x 25 cell
+// buffer. It keeps a copy of what the terminal shows and sends only the
+// cells that differ, with a cursor move where the next changed cell is not
+// where the cursor stands and an SGR colour change only where the colour
+// changes. Every byte is drawn as its code-page-437 glyph in UTF-8, so no
+// cell can put a control byte on the terminal. Pure: it writes into a
+// buffer and knows nothing of the terminal itself.
+#pragma once
+
+#include <cstdint>
+
+#include "console/screen.h"
+
+namespace qvn {
+
+// Room for the largest output: a full redraw of every cell, each with a
+// cursor move and a 24-bit colour change (47 bytes a cell at most).
+constexpr int kRenderBufferSize = 131072;
+
+// The smallest terminal that shows the screen (all but its bottom border);
+// 25 rows show it whole.
+constexpr int kMinimumColumns = kScreenColumns;
+constexpr int kMinimumRows = kScreenRows - 1;
+
+struct RenderState {
+    // What the terminal shows in the screen's area: one character and one
+    // attribute byte a cell, as drawn (hidden cells as a blank on black).
+    uint8_t shown[kScreenRows * kScreenColumns * 2];
+    bool known;          // false: unknown; the next render clears and redraws all
+    bool noticeShown;    // the terminal is too small and says so
+    int columns;         // size of the terminal
+    int rows;
+    bool truecolor;      // exact VGA colours (38;2;r;g;b) instead of the 16 ANSI ones
+    int cursorX;         // where the terminal's cursor stands, 1-based; 0: unknown
+    int cursorY;
+    int foreground;      // PC colour of the current SGR state; -1: unknown
+    int background;
+    uint32_t bells;      // bells of the screen already rung
+};
+
+RenderState make_render_state(int columns, int rows, bool truecolor);
+
+// The terminal has a new size, or shows something else now: the next
+// render redraws everything.
+void render_resize(RenderState& state, int columns, int rows);
+void render_forget(RenderState& state);
+
+// Writes the bytes that bring the terminal from what it shows to `screen`
+// into out (kRenderBufferSize bytes) and returns their number.
+int render_screen(RenderState& state, const TextScreen& screen, char* out);
+
+// The ANSI colour number (0-7) of a PC colour (0-7): PC 1 is blue, ANSI 1 red.
+int pc_to_ansi_colour(int pcColour);
+
+}  // namespace qvn

@@ -1,0 +1,123 @@
+// The terminal's keyboard for the editor: raw mode, the keyboard-protocol
+// queries, the reader thread; and at the end everything put back as it was.
+#include <errno.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "host/posix/key_decoder.h"
+#include "host/posix/key_reader.h"
+#include "host/posix/terminal_session.h"
+#include "host/posix/terminal_signals.h"
+#include "host/terminal.h"
+
+namespace qvn {
+
+namespace {
+
+// How long a terminal has to answer the queries before it counts as legacy.
+constexpr int kAnswerMilliseconds = 200;
+
+constexpr char kQueries[] = "\x1b[?u\x1b[c";          // kitty flags, then device attributes
+constexpr char kPushKittyFlags[] = "\x1b[>15u";      // disambiguate, event types, alternates, all keys
+constexpr char kWin32InputOn[] = "\x1b[?9001h";
+constexpr char kAttributesQuery[] = "\x1b[c";
+
+uint8_t kept[kKeptInputSize];
+int keptCount;
+
+int64_t now_milliseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+template <int N>
+bool send(const char (&sequence)[N]) {
+    return write_terminal(sequence, N - 1);
+}
+
+// Reads what the terminal sends until its device-attributes answer comes or
+// the time is up. Every byte is kept for the reader when `keep` is set (key
+// bytes typed meanwhile must not be lost). Returns whether a kitty-flags
+// answer came before the device attributes.
+bool await_attributes(bool keep) {
+    KeyDecoder decoder = make_key_decoder(false);
+    bool kitty = false;
+    int64_t deadline = now_milliseconds() + kAnswerMilliseconds;
+    for (;;) {
+        int64_t remaining = deadline - now_milliseconds();
+        if (remaining <= 0) return kitty;
+        pollfd p{terminal.input, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(remaining));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return kitty;
+        uint8_t bytes[256];
+        ssize_t n = read(terminal.input, bytes, sizeof bytes);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return kitty;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (keep && keptCount < kKeptInputSize) kept[keptCount++] = bytes[i];
+            KeyEvent events[kKeyEventsPerByte];
+            int count = decode_key_byte(decoder, bytes[i], events);
+            for (int e = 0; e < count; ++e) {
+                if (events[e].type == KeyEventType::KittyFlags) kitty = true;
+                if (events[e].type == KeyEventType::Attributes) return kitty;
+            }
+        }
+    }
+}
+
+void make_raw(termios& t) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+}  // namespace
+
+void host_start_keyboard() {
+    if (terminal.started.load()) return;
+    terminal.input = STDIN_FILENO;
+    terminal.output = STDOUT_FILENO;
+    install_terminal_signals();
+    bool inputIsTerminal = isatty(terminal.input) && tcgetattr(terminal.input, &terminal.saved) == 0;
+    if (inputIsTerminal) {
+        termios raw = terminal.saved;
+        make_raw(raw);
+        terminal.rawMode.store(true);
+        tcsetattr(terminal.input, TCSANOW, &raw);
+    }
+    bool kitty = false;
+    keptCount = 0;
+    if (inputIsTerminal && isatty(terminal.output)) {
+        if (send(kQueries)) kitty = await_attributes(true);
+        if (kitty) {
+            terminal.kittyPushed.store(true);
+            send(kPushKittyFlags);
+        }
+        terminal.win32Mode.store(true);
+        send(kWin32InputOn);
+    }
+    terminal.started.store(true);
+    start_key_reader(KeyReaderOptions{terminal.input, kitty, kept, keptCount, true});
+}
+
+void host_stop_keyboard() {
+    if (!terminal.started.exchange(false)) return;
+    stop_key_reader();
+    bool kitty = terminal.kittyPushed.load();
+    undo_terminal_modes();
+    // Key events the terminal sent before it popped the kitty flags would
+    // reach the shell as text: read them away, up to the answer to a query
+    // sent after the pop.
+    if (kitty && send(kAttributesQuery)) await_attributes(false);
+    restore_termios(true);
+}
+
+}  // namespace qvn

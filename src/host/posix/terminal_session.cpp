@@ -1,0 +1,64 @@
+// The terminal session: writing to the terminal and undoing what the editor
+// changed, in a way a signal handler may use.
+#include "host/posix/terminal_session.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace qvn {
+
+TerminalSession terminal{0, 1, {}, {}, {}, {}, {}, {}, {}, {}};
+
+bool write_terminal(const char* bytes, int count) {
+    while (count > 0) {
+        ssize_t n = write(terminal.output, bytes, static_cast<size_t>(count));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<int>(n);
+    }
+    return true;
+}
+
+namespace {
+
+struct Undo {
+    std::atomic<bool>* flag;
+    const char* sequence;
+};
+
+}  // namespace
+
+void undo_terminal_modes() {
+    const Undo undos[] = {
+        {&terminal.kittyPushed, "\x1b[<u"},
+        {&terminal.win32Mode, "\x1b[?9001l"},
+        {&terminal.alternateScreen, "\x1b[0m\x1b[?1049l"},
+        {&terminal.cursorHidden, "\x1b[?25h"},
+    };
+    char bytes[64];
+    int length = 0;
+    for (const Undo& undo : undos) {
+        if (!undo.flag->exchange(false)) continue;
+        int n = static_cast<int>(std::strlen(undo.sequence));
+        std::memcpy(bytes + length, undo.sequence, static_cast<size_t>(n));
+        length += n;
+    }
+    if (length > 0) write_terminal(bytes, length);
+}
+
+void restore_termios(bool drainOutput) {
+    if (!terminal.rawMode.exchange(false)) return;
+    if (drainOutput) {
+        tcsetattr(terminal.input, TCSAFLUSH, &terminal.saved);
+    } else {
+        tcflush(terminal.input, TCIFLUSH);
+        tcsetattr(terminal.input, TCSANOW, &terminal.saved);
+    }
+}
+
+}  // namespace qvn

@@ -1,0 +1,43 @@
+// The terminal as the editor found it and as it has changed it: the saved
+// termios and one flag for every mode that must be undone at the end. The
+// flags are atomics, so the signal handlers can undo exactly what is set,
+// and undo each mode once, whoever gets there first.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+
+namespace qvn {
+
+struct TerminalSession {
+    int input;                          // keys are read from here (standard input)
+    int output;                         // the screen is written here (standard output)
+    struct termios saved;               // the termios found at start
+    std::atomic<bool> started;          // host_start_keyboard has run
+    std::atomic<bool> rawMode;          // termios changed: restore `saved`
+    std::atomic<bool> kittyPushed;      // kitty keyboard flags pushed: pop them
+    std::atomic<bool> win32Mode;        // win32-input-mode asked for: switch it off
+    std::atomic<bool> alternateScreen;  // in the alternate screen: leave it
+    std::atomic<bool> cursorHidden;     // cursor hidden: show it
+    std::atomic<bool> messageShown;     // a closing message is on the normal screen
+};
+
+extern TerminalSession terminal;
+
+// Writes all bytes to the terminal, going on after interruptions and short
+// writes. False when the terminal is gone. Async-signal-safe.
+bool write_terminal(const char* bytes, int count);
+
+// Switches off every mode that is still set: kitty flags popped,
+// win32-input-mode off, colours reset and alternate screen left, cursor
+// shown. Async-signal-safe.
+void undo_terminal_modes();
+
+// Puts the saved termios back, if it was changed; input not yet read is
+// discarded, so nothing typed is left for the shell. `drainOutput` waits
+// for the output to reach the terminal first (not from a signal handler).
+// Async-signal-safe.
+void restore_termios(bool drainOutput);
+
+}  // namespace qvn
