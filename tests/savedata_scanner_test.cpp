@@ -269,6 +269,35 @@ TEST(Scanner, AnchorSearchStartsOnePastTheFirstDifferingByte) {
     EXPECT_EQ(scan(lower), (std::vector<Found>{{"Robin", static_cast<int32_t>(q + 8)}}));
 }
 
+TEST(Scanner, AnchorRightWhereTheRecordsReadingEnds) {
+    // Just past the TAB of a custom name.
+    Bytes b;
+    put(b, 1000, record("hm01", "Kess", true));
+    const int64_t afterTab = static_cast<int64_t>(b.size());
+    put_anchor(b, afterTab);
+    EXPECT_EQ(scan(b), (std::vector<Found>{{"Kess", static_cast<int32_t>(afterTab)}}));
+    // Just past the fifth byte when it is not 'c'.
+    Bytes c;
+    put(c, 1000, "CORE_rec_hm01abcdX");
+    put_anchor(c, 1018);
+    EXPECT_EQ(scan(c), (std::vector<Found>{{"Robin", 1018}}));
+    // A marker that is the fifth byte itself is passed over.
+    Bytes d;
+    put(d, 1000, "CORE_rec_hm01abcd");
+    put_anchor(d, 1017);
+    EXPECT_TRUE(scan(d).empty());
+}
+
+TEST(Scanner, RecordInsideACustomNameWhoseTabEndsItsSkippedBytes) {
+    // The outer record's name runs on to a TAB that is the last of the
+    // inner record's twelve skipped bytes; the inner name starts right after it.
+    Bytes b;
+    const std::string inner = "CORE_rec_hf02abcdcustomName" + std::string(11, 'x') + "	Inner	";
+    put(b, 1000, "CORE_rec_hm01abcdcustomName" + std::string(12, 'x') + "Outer" + inner);
+    put_anchor(b, 3000);
+    EXPECT_EQ(scan(b), (std::vector<Found>{{"OuterCORE", 3000}, {"Inner", 3000}}));
+}
+
 TEST(Scanner, FileEndingInsideARecordYieldsNoCharacter) {
     Bytes b;
     put(b, 0, record("hm01"));

@@ -110,9 +110,11 @@ int64_t last_anchor(const unsigned char* data, int64_t size) {
     return last;
 }
 
-// The first TAB at or after `from`, remembering the last answer: the
-// searches of consecutive records start close together, so each byte is
-// looked at about once however many custom names run on without a TAB.
+// The first TAB at or after `from`, remembering the last answer. Records
+// lie at least nine bytes apart and their names start 37 or 39 bytes after
+// them, so the searches of consecutive records start in ascending order and
+// each byte is looked at once, however many custom names run on without a
+// TAB. A search that starts before the remembered one is simply done afresh.
 struct TabSearch {
     int64_t from;  // no TAB in [from, tab)
     int64_t tab;   // the TAB found there, or the file size when there is none
@@ -121,13 +123,9 @@ struct TabSearch {
 
 int64_t next_tab(const unsigned char* data, int64_t size, int64_t from, TabSearch& memo) {
     if (from >= size) return -1;
-    if (!memo.valid || from > memo.tab) {
+    if (!memo.valid || from < memo.from || from > memo.tab) {
         const void* hit = std::memchr(data + from, 9, static_cast<size_t>(size - from));
         memo = {from, hit == nullptr ? size : static_cast<const unsigned char*>(hit) - data, true};
-    } else if (from < memo.from) {
-        const void* hit = std::memchr(data + from, 9, static_cast<size_t>(memo.from - from));
-        if (hit != nullptr) memo.tab = static_cast<const unsigned char*>(hit) - data;
-        memo.from = from;
     }
     return memo.tab < size ? memo.tab : -1;
 }
