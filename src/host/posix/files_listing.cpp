@@ -19,7 +19,7 @@ constexpr int kReportedNameSize = 256;  // a host name has at most 255 bytes
 bool host_list_folder(const char* folderDesignPath, ListingEntryFn entry, void* context) {
     char path[kHostPathSize];
     if (!host_resolve_path(folderDesignPath, path, kHostPathSize)) return false;
-    DIR* dir = opendir(path[0] != 0 ? path : ".");
+    DIR* dir = opendir(path);  // an empty path names no folder
     if (dir == nullptr) return false;
     while (struct dirent* e = readdir(dir)) {
         // Each character becomes at most one byte, so the name always fits.

@@ -1,0 +1,180 @@
+// The posix file host: path resolution, opening a save without creating or
+// truncating it, positioned reads and writes, mapping, and listing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/files.h"
+#include "support/savedata_files.h"
+
+namespace qvn {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using testing::TempFolder;
+
+std::string resolve(const std::string& design, int capacity = 4096) {
+    std::vector<char> out(static_cast<size_t>(capacity));
+    if (!host_resolve_path(design.c_str(), out.data(), capacity)) return "<does not fit>";
+    return out.data();
+}
+
+TEST(HostResolvePath, BackslashesBecomeSlashesAndCaseIsMatched) {
+    TempFolder t;
+    t.make_folders("Alpha/beta/GAMMA");
+    const std::string base = t.path();
+    struct Case {
+        std::string design;
+        std::string host;
+    };
+    const Case cases[] = {
+        {base + "\\Alpha\\beta\\GAMMA\\", base + "/Alpha/beta/GAMMA/"},
+        {base + "\\alpha\\BETA\\gamma\\", base + "/Alpha/beta/GAMMA/"},
+        {base + "/ALPHA/Beta/Gamma", base + "/Alpha/beta/GAMMA"},
+        {base + "\\alpha\\\\beta\\", base + "/Alpha//beta/"},
+        // A component that exists in no case: the rest stays as written.
+        {base + "\\alpha\\nothing\\Gamma\\", base + "/Alpha/nothing/Gamma/"},
+        {base + "\\Alpha\\.\\..\\alpha", base + "/Alpha/./../Alpha"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolve(c.design), c.host) << c.design;
+}
+
+TEST(HostResolvePath, DoesNotFitTheBuffer) {
+    EXPECT_EQ(resolve("/tmp", 5), "/tmp");
+    EXPECT_EQ(resolve("/tmp", 4), "<does not fit>");
+    EXPECT_EQ(resolve(std::string(5000, 'x')), "<does not fit>");
+}
+
+TEST(HostResolvePath, DriveLetterWithoutPrefixStaysAsWritten) {
+    TempFolder t;
+    std::string saved = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX") : "";
+    bool had = std::getenv("WINEPREFIX") != nullptr;
+    setenv("WINEPREFIX", t.file("none").c_str(), 1);
+    EXPECT_EQ(resolve("Q:\\Games\\x.sav"), "Q:/Games/x.sav");
+    t.make_folders("pfx/dosdevices/q:");
+    setenv("WINEPREFIX", t.file("pfx").c_str(), 1);
+    EXPECT_EQ(resolve("Q:\\x.sav"), t.file("pfx") + "/dosdevices/q:/x.sav");
+    EXPECT_EQ(resolve("q:x.sav"), t.file("pfx") + "/dosdevices/q:/x.sav");
+    if (had) {
+        setenv("WINEPREFIX", saved.c_str(), 1);
+    } else {
+        unsetenv("WINEPREFIX");
+    }
+}
+
+class HostFileTest : public ::testing::Test {
+protected:
+    std::string folder() { return t_.path() + "/"; }
+    TempFolder t_;
+};
+
+TEST_F(HostFileTest, OpenSaveNeverCreatesOrTruncates) {
+    int error = 0;
+    HostFile f = host_open_save(folder().c_str(), "new.sav", &error);
+    EXPECT_FALSE(is_open(f));
+    EXPECT_EQ(error, ENOENT);
+    struct stat st;
+    EXPECT_NE(stat(t_.file("new.sav").c_str(), &st), 0);
+
+    ASSERT_TRUE(testing::write_bytes(t_.file("old.sav"), Bytes(5000, 7)));
+    f = host_open_save(folder().c_str(), "old.sav", &error);
+    ASSERT_TRUE(is_open(f));
+    EXPECT_EQ(host_file_size(f), 5000);
+    host_close(f);
+    EXPECT_EQ(testing::read_bytes(t_.file("old.sav")), Bytes(5000, 7));
+}
+
+TEST_F(HostFileTest, OpenSaveTakesTheHostNameAsItIs) {
+    ASSERT_TRUE(testing::write_bytes(t_.file("Mixed.SAV"), Bytes{1}));
+    ASSERT_TRUE(testing::write_bytes(t_.file("mixed.sav"), Bytes{2, 2}));
+    int error = 0;
+    HostFile f = host_open_save(folder().c_str(), "Mixed.SAV", &error);
+    ASSERT_TRUE(is_open(f));
+    EXPECT_EQ(host_file_size(f), 1);
+    host_close(f);
+    // Without the trailing separator as well.
+    f = host_open_save(t_.path().c_str(), "mixed.sav", &error);
+    ASSERT_TRUE(is_open(f));
+    EXPECT_EQ(host_file_size(f), 2);
+    host_close(f);
+    EXPECT_FALSE(is_open(host_open_save(folder().c_str(), "", &error)));
+}
+
+TEST_F(HostFileTest, PositionedReadsAndWrites) {
+    Bytes content(10000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<unsigned char>(i);
+    ASSERT_TRUE(testing::write_bytes(t_.file("io.sav"), content));
+    int error = 0;
+    HostFile f = host_open_save(folder().c_str(), "io.sav", &error);
+    ASSERT_TRUE(is_open(f));
+    unsigned char buffer[16];
+    EXPECT_EQ(host_read_at(f, 9000, buffer, 4), 4);
+    EXPECT_EQ(buffer[0], static_cast<unsigned char>(9000));
+    EXPECT_EQ(host_read_at(f, 9998, buffer, 4), 2);   // short at the end
+    EXPECT_EQ(host_read_at(f, 10000, buffer, 4), 0);  // nothing past it
+    EXPECT_EQ(host_read_at(f, -1, buffer, 4), -1);
+    const unsigned char patch[3] = {0xAA, 0xBB, 0xCC};
+    EXPECT_EQ(host_write_at(f, 5, patch, 3), 3);
+    EXPECT_EQ(host_write_at(f, -5, patch, 3), -1);
+    // The write is in the file at once, for every other reader.
+    Bytes now = testing::read_bytes(t_.file("io.sav"));
+    content[5] = 0xAA, content[6] = 0xBB, content[7] = 0xCC;
+    EXPECT_EQ(now, content);
+    host_close(f);
+    EXPECT_EQ(host_read_at(kNoFile, 0, buffer, 1), -1);
+}
+
+TEST_F(HostFileTest, MapsTheWholeFile) {
+    Bytes content(70000, 'x');
+    content[69999] = 'y';
+    ASSERT_TRUE(testing::write_bytes(t_.file("map.sav"), content));
+    ASSERT_TRUE(testing::write_bytes(t_.file("empty.sav"), {}));
+    int error = 0;
+    HostFile f = host_open_save(folder().c_str(), "map.sav", &error);
+    int64_t size = 0;
+    const unsigned char* data = host_map_file(f, &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 70000);
+    EXPECT_EQ(data[69999], 'y');
+    host_unmap_file(data, size);
+    host_close(f);
+    f = host_open_save(folder().c_str(), "empty.sav", &error);
+    EXPECT_EQ(host_map_file(f, &size), nullptr);
+    EXPECT_EQ(size, 0);
+    host_close(f);
+}
+
+TEST_F(HostFileTest, OpenReadRefusesFolders) {
+    t_.make_folders("cfg");
+    EXPECT_FALSE(is_open(host_open_read(t_.file("cfg").c_str())));
+    ASSERT_TRUE(testing::write_bytes(t_.file("c.cfg"), Bytes{'x'}));
+    HostFile f = host_open_read(t_.file("C.CFG").c_str());  // found in another case
+    ASSERT_TRUE(is_open(f));
+    host_close(f);
+}
+
+void collect(const char* reported, const char* host, void* context) {
+    static_cast<std::set<std::pair<std::string, std::string>>*>(context)->insert({reported, host});
+}
+
+TEST_F(HostFileTest, ListingReportsEveryEntryWithItsHostName) {
+    for (const char* name : {"SLOT1.SAV", "Slot2.SAV", "\xC3\xA9.sav"}) ASSERT_TRUE(testing::write_bytes(t_.file(name), {}));
+    t_.make_folders("SUB");
+    std::set<std::pair<std::string, std::string>> seen;
+    ASSERT_TRUE(host_list_folder(folder().c_str(), collect, &seen));
+    std::set<std::pair<std::string, std::string>> expected = {
+        {".", "."}, {"..", ".."}, {"slot1.sav", "SLOT1.SAV"}, {"Slot2.SAV", "Slot2.SAV"},
+        {"\x82.sav", "\xC3\xA9.sav"}, {"sub", "SUB"}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(host_list_folder(t_.file("missing").c_str(), collect, &seen));
+}
+
+}  // namespace
+}  // namespace qvn
