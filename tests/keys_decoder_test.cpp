@@ -1,0 +1,336 @@
+// The key decoder: byte sequences of the three input forms to press,
+// release and tap events of set-1 make codes; sequences split at every
+// byte boundary; garbage between keys dropped without harm.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/key_state.h"
+#include "host/posix/key_decoder.h"
+
+namespace qvn {
+
+bool operator==(const KeyEvent& a, const KeyEvent& b) { return a.type == b.type && a.code == b.code; }
+
+void PrintTo(const KeyEvent& e, std::ostream* os) {
+    static const char* const kNames[] = {"Press", "Release", "Tap", "KittyFlags", "Attributes"};
+    *os << kNames[static_cast<int>(e.type)] << "(0x" << std::hex << static_cast<int>(e.code) << ")";
+}
+
+namespace {
+
+using Events = std::vector<KeyEvent>;
+
+KeyEvent press(uint8_t code) { return {KeyEventType::Press, code}; }
+KeyEvent release(uint8_t code) { return {KeyEventType::Release, code}; }
+KeyEvent tap(uint8_t code) { return {KeyEventType::Tap, code}; }
+
+// Feeds the pieces one after the other into one decoder; a lone ESC left at
+// the end is resolved as by the reader's timeout.
+Events decode_pieces(const std::vector<std::string>& pieces, bool kitty) {
+    KeyDecoder decoder = make_key_decoder(kitty);
+    Events events;
+    for (const std::string& piece : pieces) {
+        std::vector<KeyEvent> out(piece.size() * kKeyEventsPerByte + 1);
+        int n = decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(piece.data()),
+                                 static_cast<int>(piece.size()), out.data());
+        events.insert(events.end(), out.begin(), out.begin() + n);
+    }
+    KeyEvent last[1];
+    if (key_decoder_pending(decoder) && decode_key_timeout(decoder, last) == 1) events.push_back(last[0]);
+    return events;
+}
+
+Events decode(const std::string& bytes, bool kitty) { return decode_pieces({bytes}, kitty); }
+
+struct Case {
+    const char* bytes;
+    bool kitty;  // decoder in kitty mode (the protocol was detected)
+    KeyEvent event;
+};
+
+// Every key the editor uses, in each form its terminals send it.
+const Case kLegacyCases[] = {
+    {"\x1b[A", false, tap(kKeyUp)},
+    {"\x1bOA", false, tap(kKeyUp)},
+    {"\x1b[1;5A", false, tap(kKeyUp)},  // Ctrl+Up is Up
+    {"\x1b[B", false, tap(kKeyDown)},
+    {"\x1bOB", false, tap(kKeyDown)},
+    {"\x1b[C", false, tap(kKeyRight)},
+    {"\x1bOC", false, tap(kKeyRight)},
+    {"\x1b[D", false, tap(kKeyLeft)},
+    {"\x1bOD", false, tap(kKeyLeft)},
+    {"\x1b[H", false, tap(kKeyHome)},
+    {"\x1b[1~", false, tap(kKeyHome)},
+    {"\x1b[7~", false, tap(kKeyHome)},
+    {"\x1bOH", false, tap(kKeyHome)},
+    {"\x1b[F", false, tap(kKeyEnd)},
+    {"\x1b[4~", false, tap(kKeyEnd)},
+    {"\x1b[8~", false, tap(kKeyEnd)},
+    {"\x1bOF", false, tap(kKeyEnd)},
+    {"\x1b[5~", false, tap(kKeyPageUp)},
+    {"\x1b[6~", false, tap(kKeyPageDown)},
+    {"\x1b[5;2~", false, tap(kKeyPageUp)},
+    {"\r", false, tap(kKeyEnter)},
+    {"\n", false, tap(kKeyEnter)},
+    {"\x1bOM", false, tap(kKeyEnter)},
+    {"-", false, tap(kKeyMinus)},
+    {"=", false, tap(kKeyEquals)},
+    {"+", false, tap(kKeyEquals)},
+    {"[", false, tap(kKeyLeftBracket)},
+    {"]", false, tap(kKeyRightBracket)},
+    {"\x1bOm", false, tap(kKeyKeypadMinus)},
+    {"\x1bOk", false, tap(kKeyKeypadPlus)},
+    {"\x1bOx", false, tap(kKeyUp)},  // keypad 8 in application mode
+    {"\x1b", false, tap(kKeyEscape)},
+    // Legacy bytes stay taps where kitty was detected: they never report a release.
+    {"\r", true, tap(kKeyEnter)},
+    {"-", true, tap(kKeyMinus)},
+    {"\x1bOA", true, tap(kKeyUp)},
+};
+
+const Case kKittyCases[] = {
+    {"\x1b[27u", true, press(kKeyEscape)},
+    {"\x1b[27;1:1u", true, press(kKeyEscape)},
+    {"\x1b[27;1:2u", true, press(kKeyEscape)},  // a repeat stores 1 again
+    {"\x1b[27;1:3u", true, release(kKeyEscape)},
+    {"\x1b[13u", true, press(kKeyEnter)},
+    {"\x1b[13;1:3u", true, release(kKeyEnter)},
+    {"\x1b[57414u", true, press(kKeyEnter)},
+    {"\x1b[57414;129:3u", true, release(kKeyEnter)},
+    {"\x1b[45u", true, press(kKeyMinus)},
+    {"\x1b[223::45u", true, press(kKeyMinus)},           // German ß key: the physical minus key
+    {"\x1b[43::93u", true, press(kKeyRightBracket)},     // German + key: the physical ] key
+    {"\x1b[61u", true, press(kKeyEquals)},
+    {"\x1b[61:43;2u", true, press(kKeyEquals)},          // Shift+= is still =
+    {"\x1b[91u", true, press(kKeyLeftBracket)},
+    {"\x1b[93;1:3u", true, release(kKeyRightBracket)},
+    {"\x1b[57412u", true, press(kKeyKeypadMinus)},
+    {"\x1b[57413;1:3u", true, release(kKeyKeypadPlus)},
+    {"\x1b[57406u", true, press(kKeyHome)},              // KP_7
+    {"\x1b[57407;129u", true, press(kKeyUp)},            // KP_8 with Num Lock on
+    {"\x1b[57408;129:3u", true, release(kKeyPageUp)},    // KP_9
+    {"\x1b[57403u", true, press(kKeyLeft)},              // KP_4
+    {"\x1b[57405u", true, press(kKeyRight)},             // KP_6
+    {"\x1b[57400u", true, press(kKeyEnd)},               // KP_1
+    {"\x1b[57401u", true, press(kKeyDown)},              // KP_2
+    {"\x1b[57402u", true, press(kKeyPageDown)},          // KP_3
+    {"\x1b[57417u", true, press(kKeyLeft)},              // KP_LEFT
+    {"\x1b[57418u", true, press(kKeyRight)},
+    {"\x1b[57419u", true, press(kKeyUp)},
+    {"\x1b[57420u", true, press(kKeyDown)},
+    {"\x1b[57421u", true, press(kKeyPageUp)},
+    {"\x1b[57422u", true, press(kKeyPageDown)},
+    {"\x1b[57423u", true, press(kKeyHome)},
+    {"\x1b[57424;1:3u", true, release(kKeyEnd)},
+    {"\x1b[A", true, press(kKeyUp)},
+    {"\x1b[1;1:1A", true, press(kKeyUp)},
+    {"\x1b[1;1:3A", true, release(kKeyUp)},
+    {"\x1b[1;5:3B", true, release(kKeyDown)},            // Ctrl+Down
+    {"\x1b[1;65:1C", true, press(kKeyRight)},            // Caps Lock on
+    {"\x1b[1;129:3D", true, release(kKeyLeft)},          // Num Lock on
+    {"\x1b[H", true, press(kKeyHome)},
+    {"\x1b[1;1:3F", true, release(kKeyEnd)},
+    {"\x1b[5~", true, press(kKeyPageUp)},
+    {"\x1b[5;1:3~", true, release(kKeyPageUp)},
+    {"\x1b[6;1:2~", true, press(kKeyPageDown)},
+    // An explicit event type counts whatever was detected at start.
+    {"\x1b[1;1:3A", false, release(kKeyUp)},
+    {"\x1b[27;1:1u", false, press(kKeyEscape)},
+    {"\x1b[27u", false, tap(kKeyEscape)},
+};
+
+const Case kWin32Cases[] = {
+    {"\x1b[38;72;0;1;0;1_", false, press(kKeyUp)},
+    {"\x1b[38;72;0;0;0;1_", false, release(kKeyUp)},
+    {"\x1b[38;72;0;1;256;1_", true, press(kKeyUp)},  // cursor block Up: the keypad's code
+    {"\x1b[13;28;13;1;0;1_", false, press(kKeyEnter)},
+    {"\x1b[27;1;27;0;0;1_", false, release(kKeyEscape)},
+    {"\x1b[189;12;45;1;0;1_", false, press(kKeyMinus)},
+    {"\x1b[187;13;61;1;0;1_", false, press(kKeyEquals)},
+    {"\x1b[109;74;45;1;0;1_", false, press(kKeyKeypadMinus)},
+    {"\x1b[107;78;43;1;0;1_", false, press(kKeyKeypadPlus)},
+    {"\x1b[219;26;91;1;0;1_", false, press(kKeyLeftBracket)},
+    {"\x1b[221;27;93;0;0;1_", false, release(kKeyRightBracket)},
+    {"\x1b[36;71;0;1;0;1_", false, press(kKeyHome)},
+    {"\x1b[33;73;0;1;0;1_", false, press(kKeyPageUp)},
+    {"\x1b[37;75;0;1;0;1_", false, press(kKeyLeft)},
+    {"\x1b[39;77;0;1;0;1_", false, press(kKeyRight)},
+    {"\x1b[35;79;0;1;0;1_", false, press(kKeyEnd)},
+    {"\x1b[40;80;0;1;0;1_", false, press(kKeyDown)},
+    {"\x1b[34;81;0;1;0;1_", false, press(kKeyPageDown)},
+    {"\x1b[16;42;0;1;16;1_", false, press(0x2A)},  // Shift: any key follows its entry
+    {"\x1b[;72;;1_", false, press(kKeyUp)},       // omitted fields count as 0
+};
+
+class DecoderCaseTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DecoderCaseTest, DecodesToItsEvent) {
+    const Case& c = GetParam();
+    EXPECT_EQ(decode(c.bytes, c.kitty), Events{c.event});
+}
+
+TEST_P(DecoderCaseTest, SplitAtEveryByteBoundaryGivesTheSameEvent) {
+    const Case& c = GetParam();
+    std::string bytes = c.bytes;
+    for (size_t cut = 1; cut < bytes.size(); ++cut) {
+        EXPECT_EQ(decode_pieces({bytes.substr(0, cut), bytes.substr(cut)}, c.kitty), Events{c.event})
+            << "cut after byte " << cut;
+    }
+    std::vector<std::string> single;
+    for (char b : bytes) single.emplace_back(1, b);
+    EXPECT_EQ(decode_pieces(single, c.kitty), Events{c.event}) << "one byte at a time";
+}
+
+TEST_P(DecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
+    const Case& c = GetParam();
+    const std::string garbage[] = {
+        "xyz0",                          // text keys
+        "\x1b[999999999999u",            // number too large
+        "\x1b[1;2;3;4;5;6;7u",           // too many fields
+        "\x1b[1:2:3:4A",                 // too many subfields
+        "\x1b[" + std::string(100, '1') + "u",  // longer than any sequence
+        "\x80\xff\xc3\xa9",              // high bytes, UTF-8 text
+        "\x1b[>1u",                      // other private marker
+        "\x1b[ q",                       // intermediate byte
+        "\x1b[200~",                     // unknown ~ key
+        "\x1b[5;1:9~",                   // unknown event type
+        "\x1b[97u\x1b[57441;2:3u",       // 'a' and Shift (kitty): not the editor's keys
+        "\x01\x7f\t\x08",                // control bytes
+        "\x1b[[A",                       // Linux console F1
+        "\x1bOZ",                        // unknown SS3 key
+        "\x1b[27_\x1b[0;0;97;1;0;1_",     // win32 events without a scan code
+        "\x1b[200;200;0;1;0;1_",         // win32 scan code out of range
+        "\x1b[?62;22",                   // an answer cut short by the key that follows
+    };
+    for (const std::string& junk : garbage) {
+        std::string bytes = std::string(c.bytes);
+        bool escapeStart = bytes[0] == 0x1b;
+        // A cut-off sequence ends at the next ESC; before other bytes it is not garbage but their start.
+        if (junk == "\x1b[?62;22" && !escapeStart) continue;
+        EXPECT_EQ(decode(junk + c.bytes + (bytes == "\x1b" ? "" : junk), c.kitty), Events{c.event})
+            << "garbage " << ::testing::PrintToString(junk);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Legacy, DecoderCaseTest, ::testing::ValuesIn(kLegacyCases));
+INSTANTIATE_TEST_SUITE_P(Kitty, DecoderCaseTest, ::testing::ValuesIn(kKittyCases));
+INSTANTIATE_TEST_SUITE_P(Win32, DecoderCaseTest, ::testing::ValuesIn(kWin32Cases));
+
+TEST(Decoder, KeysOfAllFormsInOneStreamKeepTheirOrder) {
+    std::mt19937 random(20240611);
+    std::vector<const Case*> keys;
+    for (const Case& c : kLegacyCases) {
+        if (!c.kitty && std::string(c.bytes) != "\x1b") keys.push_back(&c);
+    }
+    for (const Case& c : kKittyCases) {
+        if (!c.kitty) keys.push_back(&c);
+    }
+    for (const Case& c : kWin32Cases) {
+        if (!c.kitty) keys.push_back(&c);
+    }
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        Events expected;
+        std::vector<std::string> pieces;
+        for (int k = 0; k < 20; ++k) {
+            const Case& c = *keys[random() % keys.size()];
+            bytes += c.bytes;
+            if (random() % 3 == 0) bytes += "junk";
+            expected.push_back(c.event);
+        }
+        // Cut into reads of random sizes.
+        for (size_t at = 0; at < bytes.size();) {
+            size_t n = 1 + random() % 7;
+            pieces.push_back(bytes.substr(at, n));
+            at += n;
+        }
+        ASSERT_EQ(decode_pieces(pieces, false), expected) << ::testing::PrintToString(bytes);
+    }
+}
+
+TEST(Decoder, LoneEscapeWaitsForTheTimeout) {
+    KeyDecoder decoder = make_key_decoder(false);
+    KeyEvent out[kKeyEventsPerByte];
+    EXPECT_EQ(decode_key_byte(decoder, 0x1b, out), 0);
+    EXPECT_TRUE(key_decoder_pending(decoder));
+    EXPECT_EQ(decode_key_timeout(decoder, out), 1);
+    EXPECT_EQ(out[0], tap(kKeyEscape));
+    EXPECT_FALSE(key_decoder_pending(decoder));
+    // Nothing pending: the timeout gives nothing.
+    EXPECT_EQ(decode_key_timeout(decoder, out), 0);
+    // The decoder is clean afterwards.
+    EXPECT_EQ(decode("\x1b[B", false), Events{tap(kKeyDown)});
+}
+
+TEST(Decoder, UnfinishedSequenceIsDroppedAtTheTimeout) {
+    for (const char* cut : {"\x1b[", "\x1b[1;", "\x1bO", "\x1b[57407;12"}) {
+        KeyDecoder decoder = make_key_decoder(true);
+        std::string bytes = cut;
+        std::vector<KeyEvent> out(bytes.size() * kKeyEventsPerByte);
+        EXPECT_EQ(decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<int>(bytes.size()), out.data()),
+                  0);
+        EXPECT_TRUE(key_decoder_pending(decoder));
+        KeyEvent last[1];
+        EXPECT_EQ(decode_key_timeout(decoder, last), 0) << ::testing::PrintToString(bytes);
+        EXPECT_FALSE(key_decoder_pending(decoder));
+    }
+}
+
+TEST(Decoder, EscapeFollowedByAnotherKeyIsEscapeThenThatKey) {
+    EXPECT_EQ(decode("\x1b-", false), (Events{tap(kKeyEscape), tap(kKeyMinus)}));
+    EXPECT_EQ(decode("\x1b\x1b[A", false), (Events{tap(kKeyEscape), tap(kKeyUp)}));
+    EXPECT_EQ(decode("\x1b\x1b", false), (Events{tap(kKeyEscape), tap(kKeyEscape)}));
+    EXPECT_EQ(decode("\x1b\r", false), (Events{tap(kKeyEscape), tap(kKeyEnter)}));
+}
+
+TEST(Decoder, BrokenSequenceEndsAtTheNextEscOrControlByte) {
+    EXPECT_EQ(decode("\x1b[12\x1b[B", false), Events{tap(kKeyDown)});
+    EXPECT_EQ(decode("\x1b[12\r", false), Events{tap(kKeyEnter)});
+    EXPECT_EQ(decode("\x1bO\r", false), Events{tap(kKeyEnter)});
+    EXPECT_EQ(decode("\x1b[1\xc3\xa9-", false), Events{tap(kKeyMinus)});
+}
+
+TEST(Decoder, TenRightTapsInOneReadAreTenTaps) {
+    std::string bytes;
+    for (int i = 0; i < 10; ++i) bytes += "\x1b[C";
+    EXPECT_EQ(decode(bytes, false), Events(10, tap(kKeyRight)));
+}
+
+TEST(Decoder, StartUpAnswersAreReported) {
+    EXPECT_EQ(decode("\x1b[?15u", false), (Events{KeyEvent{KeyEventType::KittyFlags, 0}}));
+    EXPECT_EQ(decode("\x1b[?0u", false), (Events{KeyEvent{KeyEventType::KittyFlags, 0}}));
+    EXPECT_EQ(decode("\x1b[?62;22c", false), (Events{KeyEvent{KeyEventType::Attributes, 0}}));
+    EXPECT_EQ(decode("\x1b[?1;2c", true), (Events{KeyEvent{KeyEventType::Attributes, 0}}));
+    EXPECT_EQ(decode("\x1b[>1;2;3c", false), Events{});  // secondary attributes
+    EXPECT_EQ(decode("\x1b[?15u\x1b[A\x1b[?62c", false),
+              (Events{KeyEvent{KeyEventType::KittyFlags, 0}, tap(kKeyUp), KeyEvent{KeyEventType::Attributes, 0}}));
+}
+
+TEST(Decoder, RandomBytesNeverGiveAnythingButValidEvents) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        KeyDecoder decoder = make_key_decoder(round % 2 == 0);
+        for (int i = 0; i < 64; ++i) {
+            // Mostly bytes of escape sequences, so the parser's corners get visited.
+            static const char kAlphabet[] = "\x1b[O;:?<>0123456789uABCDHF~_\r-=+[]\x80\xc2 ";
+            uint8_t byte = random() % 4 == 0 ? static_cast<uint8_t>(random())
+                                             : static_cast<uint8_t>(kAlphabet[random() % (sizeof kAlphabet - 1)]);
+            KeyEvent out[kKeyEventsPerByte];
+            int n = decode_key_byte(decoder, byte, out);
+            ASSERT_GE(n, 0);
+            ASSERT_LE(n, kKeyEventsPerByte);
+            for (int e = 0; e < n; ++e) {
+                bool answer = out[e].type == KeyEventType::KittyFlags || out[e].type == KeyEventType::Attributes;
+                ASSERT_TRUE(answer ? out[e].code == 0 : out[e].code >= 1 && out[e].code <= 127);
+            }
+            ASSERT_LE(decoder.length, kKeySequenceMax);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvn

@@ -1,0 +1,221 @@
+// The key reader thread with the key table: bytes written into a pipe are
+// decoded and played as key events; a polling loop that tests keys the way
+// the main loop does sees every tap exactly once, in order.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/key_state.h"
+#include "host/posix/key_reader.h"
+
+namespace qvn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The keys in the order the main loop tests them.
+constexpr int kLoopOrder[] = {kKeyUp,    kKeyDown,         kKeyPageUp,       kKeyPageDown, kKeyHome,
+                              kKeyEnd,   kKeyLeft,         kKeyRight,        kKeyMinus,    kKeyKeypadMinus,
+                              kKeyEquals, kKeyKeypadPlus,  kKeyLeftBracket,  kKeyRightBracket,
+                              kKeyEnter, kKeyEscape};
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto& key : keyState.keys) key.store(0);
+        for (auto& s : keyState.seen) s.store(kSeenNothing);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        readEnd_ = fds[0];
+        writeEnd_ = fds[1];
+        // Ends any wait now and then, so a broken reader fails a test
+        // instead of hanging it; the loop below treats it as no change.
+        waker_ = std::thread([this] {
+            while (!stopWaker_.load()) {
+                std::this_thread::sleep_for(milliseconds(20));
+                wake_key_waiters();
+            }
+        });
+    }
+
+    void TearDown() override {
+        stop_key_reader();
+        stopWaker_.store(true);
+        waker_.join();
+        if (writeEnd_ >= 0) close(writeEnd_);
+        close(readEnd_);
+    }
+
+    void start(bool kitty, const std::string& kept = "") {
+        ASSERT_TRUE(start_key_reader(KeyReaderOptions{readEnd_, kitty, reinterpret_cast<const uint8_t*>(kept.data()),
+                                                      static_cast<int>(kept.size()), false}));
+    }
+
+    void send(const std::string& bytes) {
+        ASSERT_EQ(write(writeEnd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Polls like the main loop for `duration`: every key held is recorded,
+    // then waited for until released. Returns the keys in the order seen.
+    std::vector<int> poll_keys(milliseconds duration, int stopAfter = -1, milliseconds actionTime = milliseconds(0)) {
+        std::vector<int> seen;
+        auto deadline = Clock::now() + duration;
+        while (Clock::now() < deadline && static_cast<int>(seen.size()) != stopAfter) {
+            uint32_t changes = keyState.changes.load();
+            bool any = false;
+            for (int key : kLoopOrder) {
+                if (!key_held(key)) continue;
+                any = true;
+                seen.push_back(key);
+                if (actionTime.count() > 0) std::this_thread::sleep_for(actionTime);
+                for (;;) {
+                    uint32_t c = keyState.changes.load();
+                    if (!key_held(key) || Clock::now() >= deadline) break;
+                    wait_for_key_change(c);
+                }
+            }
+            if (!any) wait_for_key_change(changes);
+        }
+        return seen;
+    }
+
+    // Waits (without testing keys) until entry `code` holds `value`.
+    bool entry_becomes(int code, uint32_t value, milliseconds timeout = milliseconds(2000)) {
+        auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (keyState.keys[code].load() == value) return true;
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        return false;
+    }
+
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+    std::thread waker_;
+    std::atomic<bool> stopWaker_{false};
+};
+
+TEST_F(ReaderTest, TenLegacyRightTapsInOneReadAreTenPresses) {
+    start(false);
+    std::string burst;
+    for (int i = 0; i < 10; ++i) burst += "\x1b[C";
+    send(burst);
+    std::vector<int> seen = poll_keys(milliseconds(3000), 10);
+    EXPECT_EQ(seen, std::vector<int>(10, kKeyRight));
+    // None doubled: nothing more comes.
+    EXPECT_EQ(poll_keys(milliseconds(300)), std::vector<int>{});
+    EXPECT_EQ(keyState.keys[kKeyRight].load(), 0u);
+}
+
+TEST_F(ReaderTest, TapsAreNotLostWhileTheLoopIsBusy) {
+    start(false);
+    send("\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C");
+    // Each action takes a while (a repaint, a file write): the taps wait.
+    std::vector<int> seen = poll_keys(milliseconds(3000), 5, milliseconds(30));
+    EXPECT_EQ(seen, std::vector<int>(5, kKeyRight));
+}
+
+TEST_F(ReaderTest, TapsOfDifferentKeysAreSeenInTheirOrder) {
+    start(false);
+    send("\x1b[B\x1b[B\x1b[A\r-\x1b[6~]\x1b[A");
+    std::vector<int> expected = {kKeyDown, kKeyDown, kKeyUp, kKeyEnter, kKeyMinus, kKeyPageDown, kKeyRightBracket,
+                                 kKeyUp};
+    EXPECT_EQ(poll_keys(milliseconds(3000), static_cast<int>(expected.size())), expected);
+}
+
+TEST_F(ReaderTest, KittyPressWithoutReleaseStaysHeld) {
+    start(true);
+    send("\x1b[1;1:1B");
+    ASSERT_TRUE(entry_becomes(kKeyDown, 1));
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(milliseconds(20));
+        EXPECT_TRUE(key_held(kKeyDown)) << "after " << (i + 1) * 20 << " ms";
+    }
+    send("\x1b[1;1:3B");
+    EXPECT_TRUE(entry_becomes(kKeyDown, 0));
+}
+
+TEST_F(ReaderTest, KittyRepeatKeepsTheKeyHeld) {
+    start(true);
+    send("\x1b[57407;129u");  // keypad 8 with Num Lock: Up
+    ASSERT_TRUE(entry_becomes(kKeyUp, 1));
+    // A repeat and then a press of another key: once that one is in, the
+    // repeats before it have been played.
+    send("\x1b[57407;129:2u\x1b[57407;129:2u\x1b[57407;129:2u\x1b[57414u");
+    ASSERT_TRUE(entry_becomes(kKeyEnter, 1));
+    EXPECT_TRUE(key_held(kKeyUp));
+    send("\x1b[57414;1:3u");
+    ASSERT_TRUE(entry_becomes(kKeyEnter, 0));
+    // Held once, however many repeats: a loop sees one press.
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(milliseconds(100));
+        send("\x1b[57407;129:3u");
+    });
+    EXPECT_EQ(poll_keys(milliseconds(600)), std::vector<int>{kKeyUp});
+    releaser.join();
+    EXPECT_EQ(keyState.keys[kKeyUp].load(), 0u);
+}
+
+TEST_F(ReaderTest, Win32EventsPressAndRelease) {
+    start(false);
+    send("\x1b[13;28;13;1;0;1_");
+    ASSERT_TRUE(entry_becomes(kKeyEnter, 1));
+    send("\x1b[13;28;13;0;0;1_");
+    EXPECT_TRUE(entry_becomes(kKeyEnter, 0));
+}
+
+TEST_F(ReaderTest, LoneEscapeIsEscapeAfterAShortWait) {
+    start(false);
+    auto sent = Clock::now();
+    send("\x1b");
+    std::vector<int> seen = poll_keys(milliseconds(2000), 1);
+    auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+    EXPECT_EQ(seen, std::vector<int>{kKeyEscape});
+    EXPECT_GE(elapsed.count(), 40) << "ESC was taken before a following byte could come";
+}
+
+TEST_F(ReaderTest, KeptBytesArePlayedFirst) {
+    start(false, "\x1b[C\x1b[?62c");
+    send("\x1b[D");
+    EXPECT_EQ(poll_keys(milliseconds(2000), 2), (std::vector<int>{kKeyRight, kKeyLeft}));
+}
+
+TEST_F(ReaderTest, TapDuringAnotherHeldKeyDoesNotBlockTheReader) {
+    start(true);
+    // Down held (kitty); a legacy '-' comes while the loop would only wait
+    // for Down; then Down's release must still get through.
+    send("\x1b[1;1:1B");
+    ASSERT_TRUE(entry_becomes(kKeyDown, 1));
+    send("-\x1b[1;1:3B");
+    EXPECT_TRUE(entry_becomes(kKeyDown, 0));
+    EXPECT_EQ(keyState.keys[kKeyMinus].load(), 0u);
+}
+
+TEST_F(ReaderTest, EndOfInputIsNoticed) {
+    start(false);
+    EXPECT_FALSE(key_reader_ended());
+    close(writeEnd_);
+    writeEnd_ = -1;
+    auto deadline = Clock::now() + milliseconds(2000);
+    while (!key_reader_ended() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(2));
+    EXPECT_TRUE(key_reader_ended());
+}
+
+TEST_F(ReaderTest, StopEndsAReaderThatWaitsForTheLoop) {
+    start(false);
+    send("\x1b[A\x1b[A");
+    ASSERT_TRUE(entry_becomes(kKeyUp, 1));  // the first tap waits to be seen; nobody looks
+    auto before = Clock::now();
+    stop_key_reader();
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - before).count(), 1000);
+}
+
+}  // namespace
+}  // namespace qvn

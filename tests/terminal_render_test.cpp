@@ -1,0 +1,380 @@
+// The renderer against an independent terminal: its bytes go into libvterm,
+// and every cell the terminal then shows is compared with the cell buffer
+// the painter drew: glyph, foreground and background.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/painter.h"
+#include "console/screen.h"
+#include "editor/editor_state.h"
+#include "host/common/cp437.h"
+#include "host/posix/renderer.h"
+#include "savedata/field_catalogue.h"
+#include "savedata/save_list.h"
+#include "savedata/scanner.h"
+#include "savedata/stored_value.h"
+#include "support/savedata_files.h"
+#include "support/vterm_view.h"
+
+namespace qvn {
+namespace {
+
+using test::VtermView;
+
+constexpr int kBlack = 0;
+constexpr int kCyan = 3;
+constexpr int kBrightWhite = 15;
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screen = TextScreen{};
+        // Whatever the terminal showed before: visible junk in every cell.
+        for (int y = 1; y <= kScreenRows; ++y) {
+            for (int x = 1; x <= kScreenColumns; ++x) write_cell(x, y, 'P', kAttrMessage);
+        }
+        set_text_attribute(kAttrText);
+        build_field_catalogue();
+        init_editor_state();
+        saveNames.count = 0;
+        characters.count = 0;
+        buffer_.assign(kRenderBufferSize, 0);
+    }
+
+    void TearDown() override { close_open_save(); }
+
+    // Renders the cell buffer and feeds the bytes to the terminal; returns them.
+    std::string render(RenderState& state, VtermView& term) {
+        int n = render_screen(state, screen, buffer_.data());
+        std::string bytes(buffer_.data(), static_cast<size_t>(n));
+        term.feed(bytes);
+        return bytes;
+    }
+
+    void show_saves(const std::vector<std::string>& names) {
+        saveNames.count = static_cast<int>(names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::snprintf(saveNames.names[i], kSaveNameSize, "%s", names[i].c_str());
+        }
+        editor.entryCount = saveNames.count;
+        editor.visibleRows = std::min(saveNames.count, kListRows);
+    }
+
+    std::vector<char> buffer_;
+};
+
+// The terminal shows cell (x, y) of the buffer as the PC would: its glyph
+// in its colours, or a blank on black when hidden.
+void expect_cell_shown(const VtermView& term, int x, int y) {
+    uint8_t character = cell_char(x, y);
+    uint8_t attribute = cell_attr(x, y);
+    int fg = attribute & 0x0F;
+    int bg = (attribute >> 4) & 0x07;
+    bool hidden = attribute == 0 || fg == bg;
+    bool blank = hidden || character == 0x00 || character == 0x20;
+    if (blank) {
+        EXPECT_TRUE(term.blank(x, y)) << "cell " << x << "," << y << " shows U+" << std::hex << term.code_point(x, y);
+    } else {
+        EXPECT_EQ(term.code_point(x, y), kCp437ToUnicode[character]) << "cell " << x << "," << y;
+        EXPECT_EQ(term.foreground(x, y).pc, fg) << "foreground of " << x << "," << y;
+    }
+    EXPECT_FALSE(term.background(x, y).isDefault) << "background of " << x << "," << y;
+    EXPECT_EQ(term.background(x, y).pc, hidden ? kBlack : bg) << "background of " << x << "," << y;
+}
+
+void expect_screen_shown(const VtermView& term, int rows = kScreenRows) {
+    for (int y = 1; y <= rows; ++y) {
+        for (int x = 1; x <= kScreenColumns; ++x) expect_cell_shown(term, x, y);
+    }
+}
+
+int cell_count(const std::string& utf8) {
+    return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The cells from (x, y) on show `text` (UTF-8) in foreground on background.
+void expect_run(const VtermView& term, int x, int y, const std::string& text, int fg, int bg) {
+    int cells = cell_count(text);
+    EXPECT_EQ(term.text(x, y, cells), text) << "row " << y;
+    for (int i = 0; i < cells; ++i) {
+        int cx = x + i;
+        EXPECT_EQ(term.foreground(cx, y).pc, fg) << "column " << cx << " row " << y;
+        EXPECT_EQ(term.background(cx, y).pc, bg) << "column " << cx << " row " << y;
+    }
+}
+
+void expect_blank_on_black(const VtermView& term, int x0, int x1, int y) {
+    for (int x = x0; x <= x1; ++x) {
+        EXPECT_TRUE(term.blank(x, y)) << "column " << x << " row " << y;
+        EXPECT_EQ(term.background(x, y).pc, kBlack) << "column " << x << " row " << y;
+    }
+}
+
+// The frame as far as the terminal's `rows` show it.
+void expect_frame_and_title(const VtermView& term, int rows = kScreenRows) {
+    EXPECT_EQ(term.text(1, 1, 1), "╔");
+    EXPECT_EQ(term.text(80, 1, 1), "╗");
+    expect_run(term, 2, 1, "╡ Qorvane Saved Game Editor ╞", kBrightWhite, kBlack);
+    for (int x = 31; x <= 79; ++x) EXPECT_EQ(term.text(x, 1, 1), "═") << "column " << x;
+    if (rows >= kScreenRows) {
+        EXPECT_EQ(term.text(1, 25, 1), "╚");
+        EXPECT_EQ(term.text(80, 25, 1), "╝");
+        for (int x = 2; x <= 79; ++x) EXPECT_EQ(term.text(x, 25, 1), "═") << "column " << x;
+    }
+    for (int y = 2; y <= 24; ++y) {
+        EXPECT_EQ(term.text(1, y, 1), "║") << "row " << y;
+        EXPECT_EQ(term.text(80, y, 1), "║") << "row " << y;
+        EXPECT_EQ(term.foreground(1, y).pc, kBrightWhite);
+        EXPECT_EQ(term.foreground(80, y).pc, kBrightWhite);
+    }
+}
+
+TEST_F(RenderTest, SaveListShowsFrameTitleAndCyanHighlight) {
+    show_saves({"alpha.sav", "beta.sav", "percent%s.sav"});
+    paint_list();
+    RenderState state = make_render_state(80, 25, false);
+    VtermView term(80, 25);
+    render(state, term);
+
+    expect_screen_shown(term);
+    expect_frame_and_title(term);
+    expect_run(term, 2, 2, "alpha.sav", kBlack, kCyan);
+    expect_blank_on_black(term, 11, 79, 2);
+    expect_run(term, 2, 3, "beta.sav", kBrightWhite, kBlack);
+    expect_blank_on_black(term, 10, 79, 3);
+    expect_run(term, 2, 4, "percent%s.sav", kBrightWhite, kBlack);
+    for (int y = 5; y <= 24; ++y) expect_blank_on_black(term, 2, 79, y);
+    EXPECT_FALSE(term.raw_control_seen());
+}
+
+TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
+    testing::TempFolder folder;
+    constexpr int32_t kAnchor = 3000;
+    const FieldCategory& skills = fieldCatalogue.categories[1];
+    std::vector<unsigned char> bytes(kAnchor + 4096, 0);
+    auto put = [&](int32_t position, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[position + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put(kAnchor + skills.entries[0].offset, 45);
+    put(kAnchor + skills.entries[1].offset, 1000000000);
+    ASSERT_TRUE(testing::write_bytes(folder.file("test.sav"), bytes));
+    int error = 0;
+    openSave = host_open_save((folder.path() + "/").c_str(), "test.sav", &error);
+    ASSERT_TRUE(is_open(openSave)) << "error " << error;
+    std::snprintf(characters.names[0], kCharacterNameSize, "%s", "Kess");
+    characters.anchors[0] = kAnchor;
+    characters.count = 1;
+    editor.fieldTable = skills.entries;
+    editor.mode = FieldList;
+    editor.current = &editor.fieldListCursor;
+    editor.entryCount = skills.entryCount;
+    editor.visibleRows = std::min(skills.entryCount, kListRows);
+    editor.lastDrawnSelection = -1;
+    paint_list();
+
+    RenderState state = make_render_state(80, 25, false);
+    VtermView term(80, 25);
+    render(state, term);
+
+    expect_screen_shown(term);
+    expect_frame_and_title(term);
+    // Row 2: "Small Guns" and "45" black on cyan, nothing between or after.
+    expect_run(term, 2, 2, "Small Guns", kBlack, kCyan);
+    expect_blank_on_black(term, 12, 39, 2);
+    expect_run(term, 40, 2, "45", kBlack, kCyan);
+    expect_blank_on_black(term, 42, 79, 2);
+    // Row 3: the next field in the text colours, its value unhighlighted.
+    std::string second = skills.entries[1].name;
+    expect_run(term, 2, 3, second, kBrightWhite, kBlack);
+    expect_run(term, 40, 3, "1000000000", kBrightWhite, kBlack);
+}
+
+TEST_F(RenderTest, EveryCodePage437ByteShowsAsItsGlyph) {
+    for (int b = 0; b < 256; ++b) write_cell(1 + b % 64, 2 + b / 64, static_cast<uint8_t>(b), kAttrText);
+    RenderState state = make_render_state(80, 25, false);
+    VtermView term(80, 25);
+    std::string bytes = render(state, term);
+
+    for (int b = 0; b < 256; ++b) {
+        int x = 1 + b % 64;
+        int y = 2 + b / 64;
+        if (b == 0x00 || b == 0x20) {
+            EXPECT_TRUE(term.blank(x, y)) << "byte " << b;
+        } else {
+            EXPECT_EQ(term.code_point(x, y), kCp437ToUnicode[b]) << "byte " << b;
+        }
+    }
+    EXPECT_EQ(term.code_point(1 + 0x01, 2), 0x263Au);          // ☺
+    EXPECT_EQ(term.code_point(1 + 0x7F - 64, 3), 0x2302u);     // ⌂
+    EXPECT_EQ(term.code_point(1 + 0xFF - 192, 5), 0x00A0u);    // non-breaking space
+    EXPECT_FALSE(term.raw_control_seen());
+    // Not a single byte of the screen went out raw below 0x20, but ESC.
+    for (char c : bytes) {
+        auto u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u >= 0x20 || u == 0x1B) << "raw byte " << static_cast<int>(u);
+    }
+}
+
+// Every foreground on every background, in 16 colours and in 24-bit colour.
+class RenderColourTest : public RenderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RenderColourTest, EveryAttributeShowsItsPcColours) {
+    for (int a = 0; a < 128; ++a) write_cell(1 + a % 64, 2 + a / 64, 'X', static_cast<uint8_t>(a));
+    RenderState state = make_render_state(80, 25, GetParam());
+    VtermView term(80, 25);
+    render(state, term);
+    for (int a = 0; a < 128; ++a) expect_cell_shown(term, 1 + a % 64, 2 + a / 64);
+    // PC blue (1) and red (4) are not ANSI 1 and 4.
+    EXPECT_EQ(term.foreground(1 + 0x01, 2).pc, 1);
+    EXPECT_EQ(term.foreground(1 + 0x04, 2).pc, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, RenderColourTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Truecolor") : std::string("Ansi16");
+                         });
+
+TEST(RenderPalette, PcColoursMapToAnsiOrder) {
+    const int expected[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int pc = 0; pc < 8; ++pc) EXPECT_EQ(pc_to_ansi_colour(pc), expected[pc]) << "PC colour " << pc;
+}
+
+TEST_F(RenderTest, HiddenCellsAreBlankOnBlackWhateverTheyHold) {
+    write_cell(5, 5, 'X', 0x00);  // hidden
+    write_cell(6, 5, 'Y', 0x44);  // red on red
+    write_cell(7, 5, 0xDB, 0x33); // cyan block on cyan
+    write_cell(8, 5, 'Z', 0x0F);
+    RenderState state = make_render_state(80, 25, false);
+    VtermView term(80, 25);
+    render(state, term);
+    expect_blank_on_black(term, 5, 7, 5);
+    expect_run(term, 8, 5, "Z", kBrightWhite, kBlack);
+}
+
+TEST_F(RenderTest, UnchangedScreenSendsNothingAndOneCellSendsLittle) {
+    show_saves({"alpha.sav", "beta.sav"});
+    paint_list();
+    RenderState state = make_render_state(80, 25, false);
+    VtermView term(80, 25);
+    render(state, term);
+    EXPECT_EQ(render(state, term).size(), 0u);
+    // The painter's full rewrite of the same rows changes nothing on the terminal.
+    editor.lastDrawnSelection = -1;
+    paint_list();
+    EXPECT_EQ(render(state, term).size(), 0u);
+    write_cell(40, 12, 'Q', kAttrText);
+    std::string one = render(state, term);
+    EXPECT_GT(one.size(), 0u);
+    EXPECT_LE(one.size(), 20u) << one;
+    expect_screen_shown(term);
+}
+
+TEST_F(RenderTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
+    struct Case {
+        const char* name;
+        size_t nameLength;
+    };
+    for (Case c : {Case{"typical names", 12}, Case{"63-byte names", 63}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> names;
+        for (int i = 0; i < 40; ++i) {
+            std::string name = "save" + std::to_string(100 + i);
+            name.resize(c.nameLength, 'x');
+            names.push_back(name);
+        }
+        init_editor_state();
+        show_saves(names);
+        paint_list();
+        RenderState state = make_render_state(80, 25, false);
+        VtermView term(80, 25);
+        render(state, term);
+        editor.saveListCursor.row = 2;  // Down
+        paint_list();
+        std::string move = render(state, term);
+        std::printf("[ figure ] one-row highlight move, 23-row list of %s: %zu bytes\n", c.name, move.size());
+        EXPECT_LE(move.size(), 400u);
+        expect_screen_shown(term);
+        expect_run(term, 2, 2, names[0], kBrightWhite, kBlack);
+        expect_run(term, 2, 3, names[1], kBlack, kCyan);
+    }
+}
+
+TEST_F(RenderTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
+    show_saves({"alpha.sav", "beta.sav"});
+    paint_list();
+    RenderState state = make_render_state(80, 24, false);
+    VtermView term(80, 24);
+    render(state, term);
+    expect_screen_shown(term, 24);
+    expect_frame_and_title(term, 24);
+    expect_run(term, 2, 2, "alpha.sav", kBlack, kCyan);
+}
+
+TEST_F(RenderTest, TooSmallTerminalShowsANoticeInstead) {
+    show_saves({"alpha.sav"});
+    paint_list();
+    struct Size {
+        int columns;
+        int rows;
+    };
+    for (Size size : {Size{79, 25}, Size{80, 23}, Size{40, 10}}) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        RenderState state = make_render_state(size.columns, size.rows, false);
+        VtermView term(size.columns, size.rows);
+        render(state, term);
+        std::string top = term.text(1, 1, size.columns);
+        EXPECT_NE(top.find("Please make this window"), std::string::npos) << top;
+        for (int y = 1; y <= size.rows; ++y) {
+            std::string row = term.text(1, y, size.columns);
+            EXPECT_EQ(row.find("║"), std::string::npos) << "row " << y;
+            EXPECT_EQ(row.find("═"), std::string::npos) << "row " << y;
+        }
+        // Repainting while still too small sends nothing more.
+        write_cell(3, 3, 'Q', kAttrText);
+        EXPECT_EQ(render(state, term).size(), 0u);
+    }
+}
+
+TEST_F(RenderTest, ResizeRedrawsEverything) {
+    show_saves({"alpha.sav", "beta.sav"});
+    paint_list();
+    RenderState state = make_render_state(40, 10, false);
+    VtermView small(40, 10);
+    render(state, small);
+    // Enlarged: the whole screen comes again, enough for a terminal that
+    // shows nothing yet (a resize may have wiped or reflowed it).
+    render_resize(state, 100, 30);
+    VtermView large(100, 30);
+    large.feed("junk \x1b[41m junk");
+    render(state, large);
+    expect_screen_shown(large);
+    expect_frame_and_title(large);
+    for (int y = 1; y <= 30; ++y) {
+        for (int x = 81; x <= 100; ++x) EXPECT_TRUE(large.blank(x, y)) << x << "," << y;
+    }
+    for (int x = 1; x <= 100; ++x) EXPECT_TRUE(large.blank(x, 26)) << x;
+    // Back to exactly 80 x 25, again in full.
+    render_resize(state, 80, 25);
+    VtermView exact(80, 25);
+    render(state, exact);
+    expect_screen_shown(exact);
+}
+
+TEST_F(RenderTest, BellRingsOncePerBell) {
+    RenderState state = make_render_state(80, 25, false);
+    VtermView term(80, 25);
+    render(state, term);
+    ++screen.bells;
+    std::string bytes = render(state, term);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\a'), 1);
+    std::string again = render(state, term);
+    EXPECT_EQ(std::count(again.begin(), again.end(), '\a'), 0);
+}
+
+}  // namespace
+}  // namespace qvn
