@@ -8,6 +8,7 @@ wine_start() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEARCH=win64
+  export LC_ALL=C.UTF-8
   mkdir -p "$WINEPREFIX"
   wineserver -p
   if [ ! -e "$WINEPREFIX/system.reg" ]; then

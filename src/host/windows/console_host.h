@@ -38,4 +38,9 @@ void restore_console();
 // the run with the console restored and the save flushed.
 void install_console_handlers();
 
+// The console's control handler: true for an event it takes (Ctrl+C and
+// Ctrl+Break, which do nothing); for any other it restores the console,
+// flushes the save and returns false, so that the system ends the process.
+BOOL WINAPI on_console_event(DWORD event);
+
 }  // namespace qvn

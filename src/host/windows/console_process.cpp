@@ -13,14 +13,14 @@
 
 namespace qvn {
 
-namespace {
-
 BOOL WINAPI on_console_event(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
     flush_open_save();
     restore_console();
     return FALSE;  // the system's own handling ends the process
 }
+
+namespace {
 
 LONG WINAPI on_crash(EXCEPTION_POINTERS*) {
     flush_open_save();

@@ -25,33 +25,17 @@ uint32_t next_code_point(const wchar_t* text, int* i) {
 }
 
 // Decodes one sequence at s into *codePoint; returns its length or 0 when it
-// is invalid (overlong, past U+10FFFF, a cut sequence).
+// is invalid. A surrogate in its three-byte form (ED A0..BF xx), which
+// UTF-8 proper refuses, is taken too: it is how a lone surrogate of a
+// Windows name is written.
 int decode_sequence(const unsigned char* s, uint32_t* codePoint) {
-    unsigned char lead = s[0];
-    int length;
-    uint32_t c;
-    if (lead < 0x80) {
-        *codePoint = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-    } else {
-        return 0;
+    int length = decode_utf8(s, codePoint);
+    if (length != 0) return length;
+    if (s[0] == 0xED && s[1] >= 0xA0 && s[1] <= 0xBF && (s[2] & 0xC0) == 0x80) {
+        *codePoint = 0xD000 | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+        return 3;
     }
-    for (int k = 1; k < length; ++k) {
-        if ((s[k] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (s[k] & 0x3F);
-    }
-    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))) return 0;
-    *codePoint = c;
-    return length;
+    return 0;
 }
 
 struct ByteWriter {

@@ -1,0 +1,36 @@
+# The Windows build: qvn_edit.exe cross-compiled with mingw-w64, a zip for
+# players, and the tests run under Wine. Missing Debian packages are
+# installed first (as root).
+WINDOWS_BUILD ?= build-windows
+WINDOWS_TEST_BUILD ?= build-windows-tests
+WINDOWS_E2E_DIR ?= build-windows-e2e
+WINDOWS_CMAKE = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DQVN_WERROR=ON
+WINDOWS_ZIP = $(WINDOWS_BUILD)/qvn_edit-windows.zip
+
+.PHONY: windows dist-windows test-windows test-windows-e2e
+
+windows:
+	tools/windows/packages.sh build
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_CMAKE) -DQVN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target qvn_edit
+	tools/windows/check-imports.sh $(WINDOWS_BUILD)/qvn_edit.exe
+
+dist-windows: windows
+	rm -rf $(WINDOWS_BUILD)/dist $(WINDOWS_ZIP)
+	mkdir -p $(WINDOWS_BUILD)/dist/qvn_edit
+	cp $(WINDOWS_BUILD)/qvn_edit.exe $(WINDOWS_BUILD)/dist/qvn_edit/
+	sed 's/$$/\r/' tools/windows/README-players.txt > $(WINDOWS_BUILD)/dist/qvn_edit/README.txt
+	cd $(WINDOWS_BUILD)/dist && zip -q -X -r ../qvn_edit-windows.zip qvn_edit
+	@echo "$(WINDOWS_ZIP)"
+
+test-windows:
+	tools/windows/packages.sh test
+	cmake -S . -B $(WINDOWS_TEST_BUILD) $(WINDOWS_CMAKE) -DQVN_TESTS=ON
+	cmake --build $(WINDOWS_TEST_BUILD) -j $(JOBS)
+	tools/windows/check-imports.sh $(WINDOWS_TEST_BUILD)/qvn_edit.exe
+	tools/windows/wine-ctest.sh $(WINDOWS_TEST_BUILD) -j $(JOBS)
+
+test-windows-e2e: windows
+	tools/windows/packages.sh e2e
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target qvn_savegen_tool
+	tools/windows/e2e.sh $(WINDOWS_BUILD) $(WINDOWS_E2E_DIR)

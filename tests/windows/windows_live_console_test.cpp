@@ -1,0 +1,162 @@
+// The console host on a real (Wine) console: the input mode, key records
+// through the reader thread into the key table, Ctrl+Break ignored, and the
+// screen drawn into a buffer of our own, only what changed.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "console/key_state.h"
+#include "console/screen.h"
+#include "host/terminal.h"
+#include "host/windows/console_host.h"
+#include "support/windows_support.h"
+
+namespace qvn {
+namespace {
+
+// Waits (up to five seconds) until the key table entry has the value.
+bool entry_becomes(int code, uint32_t value) {
+    for (int i = 0; i < 5000; ++i) {
+        if (keyState.keys[code].load() == value) return true;
+        Sleep(1);
+    }
+    return false;
+}
+
+void type_key(uint16_t scanCode, uint16_t virtualKey, bool down, DWORD controlKeys = 0) {
+    INPUT_RECORD r = testing::key_record(scanCode, virtualKey, down, controlKeys);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(windowsConsole.input, &r, 1, &written));
+    ASSERT_EQ(written, 1u);
+}
+
+struct CellRead {
+    wchar_t glyph;
+    WORD attributes;
+};
+
+CellRead read_cell(HANDLE buffer, int column, int row) {
+    CHAR_INFO cell{};
+    SMALL_RECT area{static_cast<SHORT>(column), static_cast<SHORT>(row), static_cast<SHORT>(column),
+                    static_cast<SHORT>(row)};
+    ReadConsoleOutputW(buffer, &cell, COORD{1, 1}, COORD{0, 0}, &area);
+    return CellRead{cell.Char.UnicodeChar, cell.Attributes};
+}
+
+void put_cell(int column, int row, uint8_t character, uint8_t attribute) {
+    write_cell(column + 1, row + 1, character, attribute);
+}
+
+class WindowsLiveConsole : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        DWORD mode = 0;
+        GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+        modeBefore = mode;
+        host_start_keyboard();
+    }
+    static DWORD modeBefore;
+};
+
+DWORD WindowsLiveConsole::modeBefore;
+
+TEST_F(WindowsLiveConsole, TheInputModeHasNoLineInputEchoOrProcessedInput) {
+    ASSERT_TRUE(windowsConsole.started);
+    EXPECT_EQ(windowsConsole.savedInputMode, modeBefore);
+    DWORD mode = 0;
+    ASSERT_TRUE(GetConsoleMode(windowsConsole.input, &mode));
+    EXPECT_EQ(mode & ENABLE_LINE_INPUT, 0u);
+    EXPECT_EQ(mode & ENABLE_ECHO_INPUT, 0u);
+    EXPECT_EQ(mode & ENABLE_PROCESSED_INPUT, 0u);
+    EXPECT_EQ(mode & ENABLE_QUICK_EDIT_MODE, 0u);
+    EXPECT_NE(mode & ENABLE_WINDOW_INPUT, 0u);
+}
+
+TEST_F(WindowsLiveConsole, KeyRecordsReachTheKeyTableThroughTheReaderThread) {
+    type_key(0x4D, VK_RIGHT, true);
+    EXPECT_TRUE(entry_becomes(kKeyRight, 1));
+    type_key(0x4D, VK_RIGHT, false);
+    EXPECT_TRUE(entry_becomes(kKeyRight, 0));
+
+    type_key(0x48, VK_UP, true, ENHANCED_KEY);
+    EXPECT_TRUE(entry_becomes(kKeyUp, 1)) << "the cursor block's Up is keypad 8's entry";
+    type_key(0x48, VK_UP, false, ENHANCED_KEY);
+    EXPECT_TRUE(entry_becomes(kKeyUp, 0));
+    EXPECT_EQ(keyState.keys[96].load(), 0u);
+}
+
+TEST_F(WindowsLiveConsole, CtrlCIsAKeyAndCtrlBreakDoesNotEndTheProgram) {
+    type_key(0x1D, VK_CONTROL, true, LEFT_CTRL_PRESSED);
+    type_key(0x2E, 'C', true, LEFT_CTRL_PRESSED);
+    EXPECT_TRUE(entry_becomes(0x2E, 1));
+    type_key(0x2E, 'C', false, LEFT_CTRL_PRESSED);
+    type_key(0x1D, VK_CONTROL, false);
+    EXPECT_TRUE(entry_becomes(0x1D, 0));
+    EXPECT_TRUE(on_console_event(CTRL_BREAK_EVENT)) << "Ctrl+Break is taken and ignored";
+    EXPECT_TRUE(on_console_event(CTRL_C_EVENT));
+    EXPECT_FALSE(windowsConsole.inputRestored.load()) << "the console was given back";
+    EXPECT_FALSE(windowsConsole.ownLeft.load());
+}
+
+TEST_F(WindowsLiveConsole, ThePaintGoesToABufferOfOurOwnAsItIs) {
+    set_cursor_shape(CursorShape::Hidden);
+    clear_screen();
+    put_cell(0, 0, 0xC9, 0x0F);
+    put_cell(1, 1, 'S', 0x30);
+    put_cell(2, 1, 'x', 0x00);
+    put_cell(79, 24, 0xBC, 0x0F);
+    host_present(screen);
+    ASSERT_TRUE(windowsConsole.ownShown.load());
+
+    CellRead corner = read_cell(windowsConsole.own, 0, 0);
+    EXPECT_EQ(corner.glyph, 0x2554);
+    EXPECT_EQ(corner.attributes, 0x0F);
+    CellRead highlight = read_cell(windowsConsole.own, 1, 1);
+    EXPECT_EQ(highlight.glyph, L'S');
+    EXPECT_EQ(highlight.attributes, 0x30);
+    CellRead hidden = read_cell(windowsConsole.own, 2, 1);
+    EXPECT_EQ(hidden.glyph, L' ') << "hidden text is not in the console, so no copy shows it";
+    EXPECT_EQ(hidden.attributes, 0x00);
+    CellRead last = read_cell(windowsConsole.own, 79, 24);
+    EXPECT_EQ(last.glyph, 0x255D);
+
+    // The console shows our buffer: a new handle to the active buffer reads it.
+    HANDLE active = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(active, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(read_cell(active, 0, 0).glyph, 0x2554);
+    CloseHandle(active);
+
+    CONSOLE_CURSOR_INFO cursor{};
+    ASSERT_TRUE(GetConsoleCursorInfo(windowsConsole.own, &cursor));
+    EXPECT_FALSE(cursor.bVisible);
+    set_cursor_shape(CursorShape::Normal);
+    host_present(screen);
+    ASSERT_TRUE(GetConsoleCursorInfo(windowsConsole.own, &cursor));
+    EXPECT_TRUE(cursor.bVisible);
+    set_cursor_shape(CursorShape::Hidden);
+    host_present(screen);
+}
+
+TEST_F(WindowsLiveConsole, OnlyTheChangedCellsAreWritten) {
+    clear_screen();
+    host_present(screen);
+    // A mark made behind the renderer's back, on a row the paint leaves alone.
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleOutputCharacterW(windowsConsole.own, L"Z", 1, COORD{5, 10}, &written));
+    put_cell(7, 3, 'Q', 0x0F);
+    host_present(screen);
+    EXPECT_EQ(read_cell(windowsConsole.own, 7, 3).glyph, L'Q');
+    EXPECT_EQ(read_cell(windowsConsole.own, 5, 10).glyph, L'Z') << "an unchanged row was written again";
+
+    // After a resize everything is written again.
+    windowsConsole.redrawAll.store(true);
+    host_present(screen);
+    EXPECT_EQ(read_cell(windowsConsole.own, 5, 10).glyph, L' ');
+}
+
+}  // namespace
+}  // namespace qvn
