@@ -14,18 +14,23 @@
 
 namespace qvn {
 
-void run_editor() {
-    install_keyboard();
+bool prepare_editor() {
     set_text_attribute(kAttrText);
     build_field_catalogue();
     init_editor_state();
     read_install_path();  // also forms saveFolderPath
-    if (!list_saves(saveFolderPath)) directory_error_exit();
+    if (!list_saves(saveFolderPath)) return false;
     sort_save_names(saveNames.count);
     editor.entryCount = saveNames.count;
     editor.visibleRows = visible_rows_for(saveNames.count);
     set_cursor_shape(CursorShape::Hidden);
     paint_list();
+    return true;
+}
+
+void run_editor() {
+    install_keyboard();
+    if (!prepare_editor()) directory_error_exit();
     run_main_loop();
     farewell_exit();
 }

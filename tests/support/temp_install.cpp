@@ -75,6 +75,31 @@ std::string TempInstall::save_bytes(const std::string& name) const {
     return folder_.read("game/core/user/save/" + name);
 }
 
+savegen::RecordSpec recruit(const std::string& kind, const std::string& number,
+                            std::vector<savegen::FieldValue> values) {
+    savegen::RecordSpec r;
+    r.kind = kind;
+    r.number = number;
+    r.values = std::move(values);
+    return r;
+}
+
+savegen::RecordSpec named(const std::string& customName, std::vector<savegen::FieldValue> values) {
+    savegen::RecordSpec r = recruit("hm", "01", std::move(values));
+    r.hasCustomName = true;
+    r.customName = customName;
+    return r;
+}
+
+savegen::SaveSpec squad(std::vector<savegen::RecordSpec> records) {
+    savegen::SaveSpec spec;
+    spec.records = std::move(records);
+    spec.filler = savegen::Filler::Text;
+    spec.leadingFiller = 300;
+    spec.fillerBetween = 200;
+    return spec;
+}
+
 uint32_t value_at(const std::string& bytes, int64_t position) {
     if (position < 0 || position + 4 > static_cast<int64_t>(bytes.size())) return 0xFFFFFFFFu;
     uint32_t v = 0;

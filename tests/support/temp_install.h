@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "savegen/savegen.h"
 
@@ -51,6 +52,14 @@ public:
 private:
     TempFolder folder_;
 };
+
+// Records for squads of characters: a recruit by kind and number, or one
+// with a custom name; each with its own anchor and the values given.
+savegen::RecordSpec recruit(const std::string& kind, const std::string& number,
+                            std::vector<savegen::FieldValue> values = {});
+savegen::RecordSpec named(const std::string& customName, std::vector<savegen::FieldValue> values = {});
+// A save of these records with text filler between them.
+savegen::SaveSpec squad(std::vector<savegen::RecordSpec> records);
 
 // The 32-bit little-endian value at `position` of `bytes`.
 uint32_t value_at(const std::string& bytes, int64_t position);
