@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,7 +293,7 @@ TEST(Scanner, RecordInsideACustomNameWhoseTabEndsItsSkippedBytes) {
     // The outer record's name runs on to a TAB that is the last of the
     // inner record's twelve skipped bytes; the inner name starts right after it.
     Bytes b;
-    const std::string inner = "CORE_rec_hf02abcdcustomName" + std::string(11, 'x') + "	Inner	";
+    const std::string inner = "CORE_rec_hf02abcdcustomName" + std::string(11, 'x') + "\tInner\t";
     put(b, 1000, "CORE_rec_hm01abcdcustomName" + std::string(12, 'x') + "Outer" + inner);
     put_anchor(b, 3000);
     EXPECT_EQ(scan(b), (std::vector<Found>{{"OuterCORE", 3000}, {"Inner", 3000}}));
@@ -317,6 +318,32 @@ TEST(Scanner, KeepsTheFirstHundredCharacters) {
     std::vector<Found> found = scan(b);
     ASSERT_EQ(found.size(), 100u);
     for (const Found& f : found) EXPECT_EQ(f, (Found{"Robin", 5000}));
+}
+
+TEST(Scanner, FileOf2GiBOrMoreIsScannedUpToTheLargestSigned32BitPosition) {
+    // Untouched pages of an anonymous mapping read as zeros without using memory.
+    const int64_t limit = 2147483647;  // bytes scanned: every position fits a signed 32-bit anchor
+    const int64_t size = limit + 8192;
+    void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    unsigned char* d = static_cast<unsigned char*>(map);
+    auto at = [&](int64_t p, const std::string& text) { std::memcpy(d + p, text.data(), text.size()); };
+    at(limit - 5000, "CORE_rec_hm01abcd");
+    at(limit - 4000 - 877, "Modifiers");
+    at(limit - 4000, "Current Attributes");
+    // Its only anchor runs past the scanned bytes.
+    at(limit - 3000, "CORE_rec_hm02abcd");
+    at(limit - 10 - 877, "Modifiers");
+    at(limit - 10, "Current Attributes");
+    // Wholly past them.
+    at(limit + 10, "CORE_rec_hm03abcd");
+    at(limit + 2000 - 877, "Modifiers");
+    at(limit + 2000, "Current Attributes");
+    EXPECT_EQ(scan_buffer(d, size), 1);
+    EXPECT_STREQ(characters.names[0], "Robin");
+    EXPECT_EQ(characters.anchors[0], limit - 4000);
+    munmap(map, static_cast<size_t>(size));
 }
 
 TEST(Scanner, EmptyInputFindsNothing) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/files.h"
+#include "savedata/bubble_sort.h"
 
 namespace qvn {
 
@@ -102,12 +103,9 @@ bool compare_names(const char* a, const char* b) {
 }
 
 void sort_save_names(int count) {
-    int limit = count;
-    bool exchanged = true;
-    while (exchanged) {
-        exchanged = false;
-        for (int i = 0; i + 1 < limit; ++i) {
-            if (!compare_names(saveNames.names[i], saveNames.names[i + 1])) continue;
+    bubble_sort_names(
+        count, [](int i) { return saveNames.names[i]; },
+        [](int i) {
             char name[kSaveNameSize];
             std::memcpy(name, saveNames.names[i], kSaveNameSize);
             std::memcpy(saveNames.names[i], saveNames.names[i + 1], kSaveNameSize);
@@ -116,10 +114,7 @@ void sort_save_names(int count) {
             std::memcpy(host, saveNames.hostNames[i], kHostNameSize);
             std::memcpy(saveNames.hostNames[i], saveNames.hostNames[i + 1], kHostNameSize);
             std::memcpy(saveNames.hostNames[i + 1], host, kHostNameSize);
-            exchanged = true;
-        }
-        --limit;
-    }
+        });
 }
 
 const char* save_file_path(int entry) {

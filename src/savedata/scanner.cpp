@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "savedata/bubble_sort.h"
 #include "savedata/save_list.h"
 #include "savedata/stored_value.h"
 
@@ -248,12 +249,9 @@ int scan_characters(int entry) {
 }
 
 void sort_characters(int count) {
-    int limit = count;
-    bool exchanged = true;
-    while (exchanged) {
-        exchanged = false;
-        for (int i = 0; i + 1 < limit; ++i) {
-            if (!compare_names(characters.names[i], characters.names[i + 1])) continue;
+    bubble_sort_names(
+        count, [](int i) { return characters.names[i]; },
+        [](int i) {
             char name[kCharacterNameSize];
             std::memcpy(name, characters.names[i], kCharacterNameSize);
             std::memcpy(characters.names[i], characters.names[i + 1], kCharacterNameSize);
@@ -261,10 +259,7 @@ void sort_characters(int count) {
             int32_t anchor = characters.anchors[i];
             characters.anchors[i] = characters.anchors[i + 1];
             characters.anchors[i + 1] = anchor;
-            exchanged = true;
-        }
-        --limit;
-    }
+        });
 }
 
 }  // namespace qvn

@@ -228,18 +228,6 @@ std::vector<std::string> split_words(const std::string& line) {
     return words;
 }
 
-bool parse_number(const std::string& text, int64_t& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 0);
-    int64_t scale = 1;
-    if (*end == 'K' || *end == 'k') scale = 1024, ++end;
-    else if (*end == 'M' || *end == 'm') scale = 1024 * 1024, ++end;
-    if (*end != 0) return false;
-    value = static_cast<int64_t>(v) * scale;
-    return true;
-}
-
 bool parse_record(const std::vector<std::string>& words, uint64_t seed, RecordSpec& r,
                   std::string& error) {
     if (words.size() < 3) {
@@ -288,6 +276,24 @@ bool parse_record(const std::vector<std::string>& words, uint64_t seed, RecordSp
 }
 
 }  // namespace
+
+bool parse_number(const std::string& text, int64_t& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 0);
+    if (end == text.c_str()) return false;
+    int64_t scale = 1;
+    if (*end == 'K' || *end == 'k') {
+        scale = 1024;
+        ++end;
+    } else if (*end == 'M' || *end == 'm') {
+        scale = 1024 * 1024;
+        ++end;
+    }
+    if (*end != 0) return false;
+    value = static_cast<int64_t>(v) * scale;
+    return true;
+}
 
 bool parse_description(const std::string& text, SaveSpec& spec, std::string& error) {
     std::istringstream in(text);

@@ -102,6 +102,10 @@ Bytes anchor_flood(int64_t size);
 // Writes the bytes to `path`, replacing the file. False on failure.
 bool write_file(const std::string& path, const Bytes& bytes);
 
+// Reads a whole number (decimal, or 0x hexadecimal), optionally followed by
+// K or M for KiB or MiB. False when the text is anything else.
+bool parse_number(const std::string& text, int64_t& value);
+
 // Parses a text description (see savegen_main.cpp) into a spec. On a bad
 // line returns false and sets `error`.
 bool parse_description(const std::string& text, SaveSpec& spec, std::string& error);

@@ -56,17 +56,7 @@ int usage(const char* message) {
     return 2;
 }
 
-bool parse_size(const char* text, int64_t& value) {
-    char* end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text || v < 0) return false;
-    int64_t scale = 1;
-    if (*end == 'K' || *end == 'k') scale = 1024, ++end;
-    else if (*end == 'M' || *end == 'm') scale = 1024 * 1024, ++end;
-    if (*end != 0) return false;
-    value = static_cast<int64_t>(v) * scale;
-    return true;
-}
+bool parse_size(const char* text, int64_t& value) { return parse_number(text, value) && value >= 0; }
 
 }  // namespace
 
