@@ -50,10 +50,11 @@ void fit_own_buffer() {
 
 void show_own_buffer() {
     if (windowsConsole.ownShown.exchange(true)) return;
-    SetConsoleActiveScreenBuffer(windowsConsole.own);
-    fit_own_buffer();
+    // Hidden before it is shown, so the console never draws its cursor.
     set_cursor_visible(windowsConsole.own, false);
     shownShape = CursorShape::Hidden;
+    SetConsoleActiveScreenBuffer(windowsConsole.own);
+    fit_own_buffer();
     windowsConsole.redrawAll.store(true);
 }
 
