@@ -148,13 +148,23 @@ TEST(PtyTerminalTest, SendsKeysInBothForms) {
     }
 
     TempFolder folder;
-    PtyTerminal term(shell("stty raw -echo; head -c 16 > keys", InputForm::Kitty));
+    // Releases are sent only while the program has pushed kitty flags.
+    PtyTerminal term(shell("stty raw -echo; printf '\\033[>15u'; head -c 16 > keys", InputForm::Kitty));
     ASSERT_TRUE(term.start(folder.path()));
     ASSERT_TRUE(term.wait_idle());
     term.press(Key::Down);
     term.release(Key::Down);
     ASSERT_EQ(term.wait_exit(), 0);
     EXPECT_EQ(read_file(folder.path() + "/keys"), "\x1b[1;1:1B\x1b[1;1:3B");
+
+    // Reads until half a second passes without input.
+    PtyTerminal unpushed(shell("stty raw -echo min 0 time 5; cat > keys; exit 4", InputForm::Kitty));
+    ASSERT_TRUE(unpushed.start(folder.path()));
+    ASSERT_TRUE(unpushed.wait_idle());
+    unpushed.press(Key::Up);
+    unpushed.release(Key::Up);
+    ASSERT_EQ(unpushed.wait_exit(), 4);
+    EXPECT_EQ(read_file(folder.path() + "/keys"), "\x1b[1;1:1A");
 }
 
 // wait_idle returns only once the program has taken all input and sleeps.

@@ -180,6 +180,11 @@ bool PtyTerminal::start(const std::string& workingFolder) {
         "LANG=C.UTF-8",
         "HOME=" + workingFolder,
     };
+    // The sanitizers' settings pass through, so a sanitized editor reports
+    // where the sanitized test run collects reports.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) envStrings.push_back(std::string(name) + "=" + value);
+    }
     envStrings.insert(envStrings.end(), options_.extraEnvironment.begin(), options_.extraEnvironment.end());
     std::vector<char*> argv, envp;
     for (std::string& s : argStrings) argv.push_back(s.data());
@@ -224,14 +229,17 @@ void PtyTerminal::press(Key key) {
 }
 
 void PtyTerminal::release(Key key) {
-    if (options_.form == InputForm::Kitty) send(kitty_key_event(key, true));
+    // A kitty terminal reports releases only while the program has pushed
+    // flags asking for them: not once it has ended.
+    reap(false);
+    if (options_.form == InputForm::Kitty && !exited_ && kittyDepth_ > 0) send(kitty_key_event(key, true));
 }
 
 void PtyTerminal::tap(Key key) {
     if (options_.form == InputForm::Kitty) {
         send(kitty_key_event(key, false));
         wait_idle();
-        send(kitty_key_event(key, true));
+        release(key);
         wait_idle();
         return;
     }

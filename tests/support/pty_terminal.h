@@ -78,7 +78,8 @@ struct TerminalOptions {
     std::vector<std::string> arguments;
     // The child's environment is exactly this (plus `extraEnvironment`), so
     // runs do not depend on the caller's: TERM, PATH, LANG and HOME (the
-    // working folder, so no ~/.wine of the caller is ever used).
+    // working folder, so no ~/.wine of the caller is ever used), and the
+    // sanitizers' *SAN_OPTIONS where the caller has them.
     std::string term = "xterm-256color";
     std::vector<std::string> extraEnvironment;  // "NAME=value"
 
@@ -103,7 +104,9 @@ public:
     void send(std::string_view bytes);
     // Kitty form: a press event. Legacy form: the key's bytes (a tap).
     void press(Key key);
-    // Kitty form: a release event. Legacy form: nothing (taps release themselves).
+    // Kitty form: a release event, as long as the program runs and has
+    // pushed kitty flags (a terminal reports releases only then). Legacy
+    // form: nothing (taps release themselves).
     void release(Key key);
     // One complete key stroke, waited for: Kitty form sends the press,
     // waits until the program is idle (it has acted and waits for the

@@ -1,0 +1,121 @@
+// The real editor in the pseudo-terminal harness. See editor_session.h.
+#include "support/editor_session.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qvn::test {
+
+namespace {
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+TerminalOptions options_for(InputForm form, int rows) {
+    TerminalOptions options = TerminalOptions::for_form(form);
+    options.rows = rows;
+    return options;
+}
+
+}  // namespace
+
+EditorSession::EditorSession(const TempInstall& install, InputForm form, int rows)
+    : term_(options_for(form, rows)), install_(install) {}
+
+bool EditorSession::start() {
+    if (!term_.start(install_.root())) return false;
+    return term_.wait_until([&] { return title_shown(); }) && term_.wait_idle();
+}
+
+std::string EditorSession::cells(int x, int y, int length) const { return term_.text(x, y, length); }
+
+std::string EditorSession::entry(int row) const { return trimmed(cells(2, row + 1, 78)); }
+std::string EditorSession::field_name(int row) const { return trimmed(cells(2, row + 1, kValueColumn - 2)); }
+std::string EditorSession::field_value(int row) const {
+    return trimmed(cells(kValueColumn, row + 1, 80 - kValueColumn));
+}
+
+int EditorSession::highlighted_row() const {
+    for (int row = 1; row <= 23; ++row) {
+        if (term_.attribute(2, row + 1) == kAttrBar) return row;
+    }
+    return 0;
+}
+
+int EditorSession::name_bar_width(int row) const {
+    int width = 0;
+    while (2 + width < 80 && term_.attribute(2 + width, row + 1) == kAttrBar) ++width;
+    return width;
+}
+
+int EditorSession::value_bar_width(int row) const {
+    int width = 0;
+    while (kValueColumn + width < 80 && term_.attribute(kValueColumn + width, row + 1) == kAttrBar) ++width;
+    return width;
+}
+
+bool EditorSession::rows_blank(int first, int last) const {
+    for (int row = first; row <= last; ++row) {
+        for (int x = 2; x <= 79; ++x) {
+            if (!term_.blank(x, row + 1)) return false;
+        }
+    }
+    return true;
+}
+
+bool EditorSession::title_shown() const {
+    return term_.glyph(1, 1) == 0xC9 && term_.text(4, 1, 25) == "Qorvane Saved Game Editor";
+}
+
+bool EditorSession::wait_for_entry(int row, const std::string& text, int timeoutMs) {
+    return term_.wait_until([&] { return entry(row) == text; }, timeoutMs);
+}
+
+std::vector<std::string> EditorSession::message_from(const std::string& firstLine, int lines) const {
+    std::vector<std::string> rows;
+    for (int y = 1; y <= term_.rows(); ++y) {
+        if (term_.text(1, y, static_cast<int>(firstLine.size())) != firstLine) continue;
+        for (int i = 0; i < lines && y + i <= term_.rows(); ++i) rows.push_back(term_.row_text(y + i));
+        break;
+    }
+    return rows;
+}
+
+bool EditorSession::holds_open(const std::string& path) const {
+    char wanted[PATH_MAX];
+    if (::realpath(path.c_str(), wanted) == nullptr) return false;
+    std::string folder = "/proc/" + std::to_string(term_.pid()) + "/fd";
+    DIR* fds = ::opendir(folder.c_str());
+    if (fds == nullptr) return false;
+    bool found = false;
+    while (struct dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.') continue;
+        char target[PATH_MAX];
+        ssize_t n = ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        if (std::string(target) == wanted) found = true;
+    }
+    ::closedir(fds);
+    return found;
+}
+
+::testing::AssertionResult EditorSession::ended_cleanly(int timeoutMs) {
+    std::optional<int> status = term_.wait_exit(timeoutMs);
+    if (!status) return ::testing::AssertionFailure() << "the editor did not end\n" << term_.dump();
+    if (*status != 0) return ::testing::AssertionFailure() << "exit status " << *status << "\n" << term_.dump();
+    if (term_.alternate_screen()) return ::testing::AssertionFailure() << "still in the alternate screen";
+    if (!term_.cursor_visible()) return ::testing::AssertionFailure() << "cursor left hidden";
+    if (term_.kitty_flags_depth() != 0) return ::testing::AssertionFailure() << "kitty keyboard flags left pushed";
+    if (term_.win32_input_mode()) return ::testing::AssertionFailure() << "win32-input-mode left on";
+    if (!term_.termios_restored()) return ::testing::AssertionFailure() << "termios not restored";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace qvn::test
