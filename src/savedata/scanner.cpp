@@ -70,6 +70,17 @@ const Recruits* find_kind(const unsigned char kind[2]) {
     return nullptr;
 }
 
+// How far past a failed candidate the next occurrence can start at the
+// earliest (Horspool's rule): one that overlaps the candidate's last byte
+// must hold that byte where the marker does. So a run of candidates, such
+// as a flood of 'C', is crossed up to a marker's length at a time.
+int64_t shift_after_mismatch(unsigned char windowLast, const char* marker, int length) {
+    for (int i = length - 2; i >= 0; --i) {
+        if (static_cast<unsigned char>(marker[i]) == windowLast) return length - 1 - i;
+    }
+    return length;
+}
+
 // The first occurrence of `marker` at or after `from`, or -1: memchr finds
 // each candidate first byte and memcmp tests it. The markers are at most 18
 // bytes long, so this is linear in the bytes searched whatever they hold.
@@ -83,7 +94,7 @@ int64_t find_marker(const unsigned char* data, int64_t size, int64_t from, const
         if (hit == nullptr) return -1;
         int64_t p = static_cast<const unsigned char*>(hit) - data;
         if (std::memcmp(data + p + 1, marker + 1, static_cast<size_t>(length - 1)) == 0) return p;
-        from = p + 1;
+        from = p + shift_after_mismatch(data[p + length - 1], marker, length);
     }
     return -1;
 }
