@@ -10,3 +10,5 @@ if ! command -v apt-get >/dev/null; then
 fi
 timeout 1500 make test-windows
 timeout 600 make dist-windows
+# The editor in wineconsole on an Xvfb display, driven by key records.
+timeout 300 make test-windows-e2e
