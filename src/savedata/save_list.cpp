@@ -37,7 +37,7 @@ const char* read_install_path() {
         int length = 0;
         unsigned char chunk[512];
         int64_t position = 0;
-        for (;;) {
+        while (length < kInstallPathSize - 1) {  // once full, nothing more can be kept
             int64_t got = host_read_at(config, position, chunk, sizeof chunk);
             if (got <= 0) break;
             position += got;

@@ -5,8 +5,8 @@
 //
 // The result equals a byte-by-byte walk of the file with a re-search from
 // every record's 'C', but the cost is linear in the file: the file is
-// searched in memory with memchr, and the anchor searches of the
-// records that find one are answered together, in order of their starting
+// searched in memory with memchr, and the anchor searches of the records
+// that find one are answered together, in order of their starting
 // positions, by one forward sweep over the anchors.
 #include "savedata/scanner.h"
 
