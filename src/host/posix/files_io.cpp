@@ -86,28 +86,15 @@ HostFile host_open_save(const char* folderDesignPath, const char* hostName, int*
 
 const char* host_error_text(int error) { return std::strerror(error); }
 
-int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count) {
-    if (!is_open(f) || position < 0 || count < 0) return -1;
-    unsigned char* out = static_cast<unsigned char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd_of(f), out + done, static_cast<size_t>(count - done), position + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? done : -1;
-        }
-        if (n == 0) break;  // end of file
-        done += n;
-    }
-    return done;
-}
+namespace {
 
-int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count) {
-    if (!is_open(f) || position < 0 || count < 0) return -1;
-    const unsigned char* in = static_cast<const unsigned char*>(buffer);
+// Moves `count` bytes by calls of `move(done)` (a pread or pwrite of the rest),
+// going on after a signal or a short transfer. Stops at the end of the file.
+template <typename Move>
+int64_t move_all(int64_t count, Move move) {
     int64_t done = 0;
     while (done < count) {
-        ssize_t n = pwrite(fd_of(f), in + done, static_cast<size_t>(count - done), position + done);
+        ssize_t n = move(done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? done : -1;
@@ -116,6 +103,24 @@ int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t 
         done += n;
     }
     return done;
+}
+
+}  // namespace
+
+int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count) {
+    if (!is_open(f) || position < 0 || count < 0) return -1;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    return move_all(count, [&](int64_t done) {
+        return pread(fd_of(f), out + done, static_cast<size_t>(count - done), position + done);
+    });
+}
+
+int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count) {
+    if (!is_open(f) || position < 0 || count < 0) return -1;
+    const unsigned char* in = static_cast<const unsigned char*>(buffer);
+    return move_all(count, [&](int64_t done) {
+        return pwrite(fd_of(f), in + done, static_cast<size_t>(count - done), position + done);
+    });
 }
 
 int64_t host_file_size(HostFile f) {
