@@ -41,7 +41,7 @@ void leave_own_buffer() {
 }
 
 void restore_console_input() {
-    if (!windowsConsole.started && windowsConsole.input == nullptr) return;
+    if (windowsConsole.input == nullptr) return;
     if (windowsConsole.inputRestored.exchange(true)) return;
     FlushConsoleInputBuffer(windowsConsole.input);
     SetConsoleMode(windowsConsole.input, windowsConsole.savedInputMode);
