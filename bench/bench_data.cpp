@@ -1,0 +1,98 @@
+// The benchmarks' files. See bench_data.h.
+#include "bench_data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+namespace qvn::bench {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string folder;
+std::map<std::string, std::string> written;  // name -> path
+
+std::string size_name(int64_t size) {
+    if (size % kMiB == 0) return std::to_string(size / kMiB) + "M";
+    return std::to_string(size);
+}
+
+}  // namespace
+
+bool set_data_folder(const std::string& path) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) {
+        std::fprintf(stderr, "cannot make %s: %s\n", path.c_str(), error.message().c_str());
+        return false;
+    }
+    folder = fs::absolute(path).string();
+    // The test support makes its temporary installations below TMPDIR.
+    setenv("TMPDIR", folder.c_str(), 1);
+    return true;
+}
+
+const std::string& data_folder() { return folder; }
+
+void remove_data_folder() {
+    if (folder.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    written.clear();
+}
+
+std::string data_file(const std::string& name, const std::function<savegen::Bytes()>& make) {
+    auto known = written.find(name);
+    if (known != written.end()) return known->second;
+    std::string path = folder + "/" + name;
+    if (!savegen::write_file(path, make())) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    written[name] = path;
+    return path;
+}
+
+std::string typical_save_file(int64_t size) {
+    return data_file("typical-" + size_name(size) + ".sav", [size] {
+        return savegen::generate(savegen::typical_save(40, true, size, 7)).bytes;
+    });
+}
+
+std::string record_flood_file(int64_t size) {
+    return data_file("record-flood-" + size_name(size) + ".sav", [size] { return savegen::record_flood(size); });
+}
+
+std::string c_flood_file(int64_t size) {
+    return data_file("c-flood-" + size_name(size) + ".sav", [size] { return savegen::c_flood(size); });
+}
+
+std::string anchor_flood_file(int64_t size) {
+    return data_file("anchor-flood-" + size_name(size) + ".sav", [size] { return savegen::anchor_flood(size); });
+}
+
+int64_t file_size(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool warm_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<char> chunk(1 << 20);
+    ssize_t n;
+    while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) {
+    }
+    ::close(fd);
+    return n == 0;
+}
+
+}  // namespace qvn::bench
