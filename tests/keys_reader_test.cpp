@@ -56,6 +56,15 @@ protected:
     void start(bool kitty, const std::string& kept = "") {
         ASSERT_TRUE(start_key_reader(KeyReaderOptions{readEnd_, kitty, reinterpret_cast<const uint8_t*>(kept.data()),
                                                       static_cast<int>(kept.size()), false}));
+        clear_table_for_the_reader();
+    }
+
+    // What install_keyboard does after the start: clear the table and let
+    // the reader know.
+    static void clear_table_for_the_reader() {
+        for (auto& key : keyState.keys) key.store(0);
+        keyState.tests.fetch_add(1);
+        keyState.tests.notify_all();
     }
 
     void send(const std::string& bytes) {
@@ -196,6 +205,15 @@ TEST_F(ReaderTest, TapDuringAnotherHeldKeyDoesNotBlockTheReader) {
     send("-\x1b[1;1:3B");
     EXPECT_TRUE(entry_becomes(kKeyDown, 0));
     EXPECT_EQ(keyState.keys[kKeyMinus].load(), 0u);
+}
+
+TEST_F(ReaderTest, NothingIsPlayedBeforeTheTableIsCleared) {
+    ASSERT_TRUE(start_key_reader(KeyReaderOptions{readEnd_, true, nullptr, 0, false}));
+    send("\x1b[1;1:1B");
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(keyState.keys[kKeyDown].load(), 0u) << "played before the table was cleared";
+    clear_table_for_the_reader();
+    EXPECT_TRUE(entry_becomes(kKeyDown, 1)) << "the key read before the clear was lost";
 }
 
 TEST_F(ReaderTest, EndOfInputIsNoticed) {

@@ -38,9 +38,10 @@ struct KeyReader {
     bool running;
     std::atomic<bool> stopping;
     std::atomic<bool> ended;
+    uint32_t testsAtStart;  // keyState.tests when the reader was started
 };
 
-KeyReader reader{-1, false, {}, {}, 0, {}, -1, -1, {}, false, {}, {}};
+KeyReader reader{-1, false, {}, {}, 0, {}, -1, -1, {}, false, {}, {}, 0};
 
 bool other_key_held(int code) {
     for (int k = 0; k < kKeyCount; ++k) {
@@ -121,7 +122,18 @@ void end_of_input() {
     end_by_signal(SIGHUP);
 }
 
+// Waits until the key table has been cleared for the editor (the clear
+// counts as a test), so that no key read before is cleared away with it.
+void wait_for_cleared_table() {
+    for (;;) {
+        uint32_t tests = keyState.tests.load();
+        if (tests != reader.testsAtStart || reader.stopping.load()) return;
+        keyState.tests.wait(tests);
+    }
+}
+
 void* run_reader(void*) {
+    wait_for_cleared_table();
     play_bytes(reader.kept, reader.keptCount);
     uint8_t bytes[kReadSize];
     while (!reader.stopping.load()) {
@@ -171,6 +183,7 @@ bool start_key_reader(const KeyReaderOptions& options) {
     reader.wakeWrite = pipeFds[1];
     reader.stopping.store(false);
     reader.ended.store(false);
+    reader.testsAtStart = keyState.tests.load();
     // The reader takes none of the signals sent to the process: they go to
     // the main thread, whose handlers then run while nothing else draws.
     sigset_t blocked;

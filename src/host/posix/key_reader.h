@@ -3,7 +3,9 @@
 // key table. A tap (a key whose release the terminal does not report) is
 // played as a press and a release, and neither is lost or doubled: the
 // release waits until the main loop has seen the press, and the next press
-// of the same key until it has seen the release.
+// of the same key until it has seen the release. Nothing is played before
+// the key table has been cleared for the editor (install_keyboard clears it
+// after the start), so keys typed during the start are not cleared away.
 #pragma once
 
 #include <cstdint>

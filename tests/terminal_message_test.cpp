@@ -1,0 +1,95 @@
+// The closing messages as plain text: no byte of them reaches the terminal
+// as a control; and the open save closed from a signal handler.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/posix/message_text.h"
+#include "host/posix/open_save_fd.h"
+#include "support/savedata_files.h"
+
+namespace qvn {
+namespace {
+
+std::string as_message(const std::string& text, bool crlf) {
+    std::string out;
+    const char* s = text.c_str();
+    while (*s != 0) {
+        char unit[kMessageUnitSize];
+        int consumed = 0;
+        int n = message_unit(s, crlf, unit, &consumed);
+        EXPECT_GE(consumed, 1);
+        out.append(unit, static_cast<size_t>(n));
+        s += consumed;
+    }
+    return out;
+}
+
+struct MessageCase {
+    const char* text;
+    const char* terminal;  // what a terminal (CR LF wanted) gets
+};
+
+const MessageCase kCases[] = {
+    {"plain text, \"quotes\" and \\ backslash", "plain text, \"quotes\" and \\ backslash"},
+    {"100% %s %n", "100% %s %n"},
+    {"line\nnext\n", "line\r\nnext\r\n"},
+    {"\x1b[31mred\x1b[0m", "←[31mred←[0m"},  // an escape sequence shows, does nothing
+    {"bell\x07 tab\t cr\r del\x7f", "bell• tab○ cr♪ del⌂"},
+    {"\x01\x1f", "☺▼"},
+    {"été € 日本", "été € 日本"},                       // printable UTF-8 passes
+    {"\xc2\x9b""2J", "┬¢2J"},                            // C1 CSI in UTF-8: glyphs of its bytes
+    {"\x82t\x82", "été"},                               // code page 437 bytes (no valid UTF-8)
+    {"\xed\xa0\x80", "φáÇ"},                            // a UTF-16 surrogate: no valid UTF-8
+    {"\xff", "\xc2\xa0"},                               // 0xFF alone: its glyph, the no-break space
+    {"\xe2\x82", "Γé"},                                 // a cut sequence
+};
+
+class MessageTextTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageTextTest, ShowsAsPlainText) {
+    const MessageCase& c = GetParam();
+    std::string out = as_message(c.text, true);
+    EXPECT_EQ(out, c.terminal);
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto b = static_cast<unsigned char>(out[i]);
+        bool lineBreak = (b == '\r' && i + 1 < out.size() && out[i + 1] == '\n') || (b == '\n' && i > 0 && out[i - 1] == '\r');
+        EXPECT_TRUE((b >= 0x20 && b != 0x7F) || lineBreak) << "control byte " << static_cast<int>(b) << " at " << i;
+        if (b == 0xC2 && i + 1 < out.size()) {
+            auto next = static_cast<unsigned char>(out[i + 1]);
+            EXPECT_FALSE(next >= 0x80 && next <= 0x9F) << "C1 control at " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, MessageTextTest, ::testing::ValuesIn(kCases));
+
+TEST(MessageText, LineBreaksStayLfWhereNoTerminalNeedsCr) {
+    EXPECT_EQ(as_message("a\nb\n", false), "a\nb\n");
+    EXPECT_EQ(as_message("a\nb\n", true), "a\r\nb\r\n");
+}
+
+TEST(OpenSaveFromSignal, FlushesAndClosesTheOpenSaveOnce) {
+    testing::TempFolder folder;
+    std::string path = folder.file("open.sav");
+    ASSERT_TRUE(testing::write_bytes(path, std::vector<unsigned char>(16, 0)));
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "EDIT", 4, 4), 4);
+    openSaveFd.store(fd);
+    close_open_save_from_signal();
+    EXPECT_EQ(openSaveFd.load(), -1);
+    errno = 0;
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the save is still open";
+    EXPECT_EQ(errno, EBADF);
+    std::vector<unsigned char> bytes = testing::read_bytes(path);
+    EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), "EDIT");
+    close_open_save_from_signal();  // nothing open: nothing happens
+    EXPECT_EQ(openSaveFd.load(), -1);
+}
+
+}  // namespace
+}  // namespace qvn
