@@ -1,61 +1,40 @@
-// Temporary folders and game installations for tests. See temp_install.h.
+// A game installation in a temporary folder. See temp_install.h.
 #include "support/temp_install.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <vector>
 
 namespace qvn::test {
 
-namespace fs = std::filesystem;
+namespace {
 
-TempFolder::TempFolder() {
-    std::string base = fs::temp_directory_path().string() + "/qvn-test-XXXXXX";
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    path_ = name.data();
-}
+const char kSaveFolder[] = "game/core/user/save";
 
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    // Folders a test made unreadable or read-only must still go.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(path_, ignored);
-}
+}  // namespace
 
 void TempFolder::write(const std::string& relative, const std::string& bytes) const {
-    fs::path target = file(relative);
-    fs::create_directories(target.parent_path());
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "cannot write %s\n", target.c_str());
+    size_t slash = relative.rfind('/');
+    if (slash != std::string::npos) make_folders(relative.substr(0, slash));
+    if (!qvn::testing::write_bytes(file(relative), std::vector<unsigned char>(bytes.begin(), bytes.end()))) {
+        std::fprintf(stderr, "cannot write %s\n", file(relative).c_str());
         std::abort();
     }
 }
 
 std::string TempFolder::read(const std::string& relative) const {
-    std::ifstream in(file(relative), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::vector<unsigned char> bytes = qvn::testing::read_bytes(file(relative));
+    return std::string(bytes.begin(), bytes.end());
 }
 
-bool TempFolder::exists(const std::string& relative) const { return fs::exists(file(relative)); }
+bool TempFolder::exists(const std::string& relative) const {
+    struct stat s;
+    return ::lstat(file(relative).c_str(), &s) == 0;
+}
 
 TempInstall::TempInstall() {
-    fs::create_directories(save_folder());
+    folder_.make_folders(kSaveFolder);
     write_config(game());
 }
 
@@ -68,11 +47,11 @@ savegen::Generated TempInstall::add_save(const std::string& name, const savegen:
 }
 
 void TempInstall::add_save_bytes(const std::string& name, const std::string& bytes) const {
-    folder_.write("game/core/user/save/" + name, bytes);
+    folder_.write(std::string(kSaveFolder) + "/" + name, bytes);
 }
 
 std::string TempInstall::save_bytes(const std::string& name) const {
-    return folder_.read("game/core/user/save/" + name);
+    return folder_.read(std::string(kSaveFolder) + "/" + name);
 }
 
 savegen::RecordSpec recruit(const std::string& kind, const std::string& number,

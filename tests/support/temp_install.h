@@ -1,32 +1,26 @@
-// Temporary folders for tests, and a game installation in one: the folder
-// the editor runs in, with its "qvn_edit.cfg" naming the game's folder and
-// the save folder below it ("core/user/save"). Removed, with everything in
-// it, when the object goes.
+// Temporary folders for tests, and a game installation in one for tests
+// that run the editor: the folder it runs in, with its "qvn_edit.cfg"
+// naming the game's folder, and the save folder below it
+// ("game/core/user/save"). Removed, with everything in it, when the object
+// goes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "savegen/savegen.h"
+#include "support/savedata_files.h"
 
 namespace qvn::test {
 
-class TempFolder {
+// A temporary folder that also writes and reads the files below it.
+class TempFolder : public qvn::testing::TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& relative) const { return path_ + "/" + relative; }
     // Writes a file below the folder, making its parent folders.
     void write(const std::string& relative, const std::string& bytes) const;
     std::string read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
-
-private:
-    std::string path_;
 };
 
 class TempInstall {
