@@ -1,6 +1,7 @@
 // The key reader thread: poll, read, decode, play. It blocks in poll while
 // no key comes, so an idle editor costs nothing; a lone ESC is resolved by
-// a short poll timeout.
+// a short poll timeout. It also takes the process signals: a resize wakes
+// the main loop to redraw, any other ends the process.
 #include "host/posix/key_reader.h"
 
 #include <errno.h>
@@ -22,10 +23,13 @@ namespace qvn {
 namespace {
 
 constexpr int kReadSize = 256;
-constexpr int kEndFallbackMilliseconds = 1000;
+// While the table is not yet cleared for the editor, how often the reader
+// looks again (only signals are taken meanwhile).
+constexpr int kClearedTablePollMilliseconds = 10;
 
 struct KeyReader {
     int input;
+    int signals;
     bool endProcessAtEnd;
     KeyDecoder decoder;
     uint8_t kept[kKeptInputSize];
@@ -41,7 +45,7 @@ struct KeyReader {
     uint32_t testsAtStart;  // keyState.tests when the reader was started
 };
 
-KeyReader reader{-1, false, {}, {}, 0, {}, -1, -1, {}, false, {}, {}, 0};
+KeyReader reader{-1, -1, false, {}, {}, 0, {}, -1, -1, {}, false, {}, {}, 0};
 
 bool other_key_held(int code) {
     for (int k = 0; k < kKeyCount; ++k) {
@@ -112,50 +116,54 @@ void drain_wake_pipe() {
 }
 
 // The terminal is gone (end of input, or a read error): the editor ends as
-// it does on a hang-up. The signal goes to the main thread, which then
-// stops drawing; should it not arrive, this thread ends the process itself.
+// it does on a hang-up.
 void end_of_input() {
     reader.ended.store(true);
-    if (!reader.endProcessAtEnd) return;
-    kill(getpid(), SIGHUP);
-    poll(nullptr, 0, kEndFallbackMilliseconds);
-    end_by_signal(SIGHUP);
+    if (reader.endProcessAtEnd) end_by_signal_after_output(SIGHUP);
 }
 
-// Waits until the key table has been cleared for the editor (the clear
-// counts as a test), so that no key read before is cleared away with it.
-void wait_for_cleared_table() {
-    for (;;) {
-        uint32_t tests = keyState.tests.load();
-        if (tests != reader.testsAtStart || reader.stopping.load()) return;
-        keyState.tests.wait(tests);
+void take_signals() {
+    while (int signal = take_signal(reader.signals)) {
+        if (signal != SIGWINCH) end_by_signal_after_output(signal);
+        note_resize();
+        wake_key_waiters();  // the main loop shows the screen again, in full
     }
 }
 
+bool table_cleared() { return keyState.tests.load() != reader.testsAtStart; }
+
 void* run_reader(void*) {
-    wait_for_cleared_table();
-    play_bytes(reader.kept, reader.keptCount);
+    bool playing = false;
     uint8_t bytes[kReadSize];
     while (!reader.stopping.load()) {
-        pollfd fds[2] = {{reader.input, POLLIN, 0}, {reader.wakeRead, POLLIN, 0}};
-        int timeout = key_decoder_pending(reader.decoder) ? kLoneEscapeMilliseconds : -1;
-        int ready = poll(fds, 2, timeout);
+        // Nothing is played before the key table has been cleared for the
+        // editor (the clear counts as a test), so no key read before is
+        // cleared away with it; meanwhile only signals are taken.
+        if (!playing && table_cleared()) {
+            playing = true;
+            play_bytes(reader.kept, reader.keptCount);
+            continue;
+        }
+        pollfd fds[3] = {{reader.wakeRead, POLLIN, 0}, {reader.signals, POLLIN, 0}, {reader.input, POLLIN, 0}};
+        int timeout = !playing                           ? kClearedTablePollMilliseconds
+                      : key_decoder_pending(reader.decoder) ? kLoneEscapeMilliseconds
+                                                            : -1;
+        int ready = poll(fds, playing ? 3 : 2, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             end_of_input();
             break;
         }
+        if (fds[0].revents != 0) drain_wake_pipe();
+        if (reader.stopping.load()) break;
+        if (fds[1].revents != 0) take_signals();
+        if (!playing) continue;
         if (ready == 0) {
             KeyEvent event[1];
             if (decode_key_timeout(reader.decoder, event) == 1) play(event[0]);
             continue;
         }
-        if (fds[1].revents != 0) {
-            drain_wake_pipe();
-            if (reader.stopping.load()) break;
-            wake_key_waiters();
-        }
-        if (fds[0].revents == 0) continue;
+        if (fds[2].revents == 0) continue;
         ssize_t n = read(reader.input, bytes, sizeof bytes);
         if (n > 0) {
             play_bytes(bytes, static_cast<int>(n));
@@ -167,6 +175,12 @@ void* run_reader(void*) {
     return nullptr;
 }
 
+void wake_reader() {
+    char byte = 'w';
+    ssize_t ignored = write(reader.wakeWrite, &byte, 1);
+    (void)ignored;
+}
+
 }  // namespace
 
 bool start_key_reader(const KeyReaderOptions& options) {
@@ -174,6 +188,7 @@ bool start_key_reader(const KeyReaderOptions& options) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     reader.input = options.input;
+    reader.signals = options.signals;
     reader.endProcessAtEnd = options.endProcessAtEnd;
     reader.decoder = make_key_decoder(options.kitty);
     reader.keptCount = options.keptCount < kKeptInputSize ? options.keptCount : kKeptInputSize;
@@ -184,15 +199,7 @@ bool start_key_reader(const KeyReaderOptions& options) {
     reader.stopping.store(false);
     reader.ended.store(false);
     reader.testsAtStart = keyState.tests.load();
-    // The reader takes none of the signals sent to the process: they go to
-    // the main thread, whose handlers then run while nothing else draws.
-    sigset_t blocked;
-    sigset_t previous;
-    sigemptyset(&blocked);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH}) sigaddset(&blocked, sig);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     reader.running = pthread_create(&reader.thread, nullptr, run_reader, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!reader.running) {
         close(reader.wakeRead);
         close(reader.wakeWrite);
@@ -206,7 +213,7 @@ void stop_key_reader() {
     reader.stopping.store(true);
     keyState.tests.fetch_add(1);
     keyState.tests.notify_all();
-    wake_key_reader();
+    wake_reader();
     pthread_join(reader.thread, nullptr);
     reader.running = false;
     close(reader.wakeRead);
@@ -215,13 +222,5 @@ void stop_key_reader() {
 }
 
 bool key_reader_ended() { return reader.ended.load(); }
-
-void wake_key_reader() {
-    int fd = reader.wakeWrite;
-    if (fd < 0) return;
-    char byte = 'w';
-    ssize_t ignored = write(fd, &byte, 1);
-    (void)ignored;
-}
 
 }  // namespace qvn

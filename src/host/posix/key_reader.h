@@ -22,6 +22,7 @@ struct KeyReaderOptions {
     const uint8_t* kept;   // bytes read before the reader started
     int keptCount;
     bool endProcessAtEnd;  // end of input ends the process as a hang-up does
+    int signals;           // signalfd of the process signals the reader takes, or -1
 };
 
 // Starts the reader thread; false when it could not be started.
@@ -32,9 +33,5 @@ void stop_key_reader();
 
 // True once the reader found the end of its input (or a read error).
 bool key_reader_ended();
-
-// Makes the reader wake the main loop, so the screen is shown again (after
-// a resize). Async-signal-safe.
-void wake_key_reader();
 
 }  // namespace qvn

@@ -26,6 +26,7 @@ constexpr char kAttributesQuery[] = "\x1b[c";
 
 uint8_t kept[kKeptInputSize];
 int keptCount;
+int signalFd = -1;
 
 int64_t now_milliseconds() {
     timespec t;
@@ -85,7 +86,7 @@ void host_start_keyboard() {
     if (terminal.started.load()) return;
     terminal.input = STDIN_FILENO;
     terminal.output = STDOUT_FILENO;
-    install_terminal_signals();
+    signalFd = install_terminal_signals();
     bool inputIsTerminal = isatty(terminal.input) && tcgetattr(terminal.input, &terminal.saved) == 0;
     if (inputIsTerminal) {
         termios raw = terminal.saved;
@@ -105,7 +106,7 @@ void host_start_keyboard() {
         send(kWin32InputOn);
     }
     terminal.started.store(true);
-    start_key_reader(KeyReaderOptions{terminal.input, kitty, kept, keptCount, true});
+    start_key_reader(KeyReaderOptions{terminal.input, kitty, kept, keptCount, true, signalFd});
 }
 
 void host_stop_keyboard() {
@@ -118,6 +119,8 @@ void host_stop_keyboard() {
     // sent after the pop.
     if (kitty && send(kAttributesQuery)) await_attributes(false);
     restore_termios(true);
+    release_terminal_signals(signalFd);
+    signalFd = -1;
 }
 
 }  // namespace qvn

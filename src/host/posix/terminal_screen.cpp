@@ -54,10 +54,18 @@ void send(const char (&sequence)[N]) {
     write_or_hang_up(sequence, N - 1);
 }
 
+struct OutputLock {
+    OutputLock() { lock_terminal_output(); }
+    ~OutputLock() { unlock_terminal_output(); }
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+};
+
 }  // namespace
 
 void host_present(const TextScreen& screen) {
     if (!terminal.started.load() || terminal.messageShown.load()) return;
+    OutputLock lock;
     int columns;
     int rows;
     if (!screenEntered) {
@@ -77,6 +85,7 @@ void host_present(const TextScreen& screen) {
 }
 
 void host_print_message(const char* text) {
+    OutputLock lock;
     if (terminal.alternateScreen.exchange(false)) {
         // Below the drawn screen first, for a terminal without an alternate
         // screen; one that has one puts the cursor back where it was.

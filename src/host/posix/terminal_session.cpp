@@ -3,6 +3,8 @@
 #include "host/posix/terminal_session.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -25,6 +27,8 @@ bool write_terminal(const char* bytes, int count) {
 }
 
 namespace {
+
+pthread_mutex_t outputLock = PTHREAD_MUTEX_INITIALIZER;
 
 struct Undo {
     std::atomic<bool>* flag;
@@ -49,6 +53,22 @@ void undo_terminal_modes() {
         length += n;
     }
     if (length > 0) write_terminal(bytes, length);
+}
+
+void lock_terminal_output() { pthread_mutex_lock(&outputLock); }
+
+void unlock_terminal_output() { pthread_mutex_unlock(&outputLock); }
+
+bool lock_terminal_output_within(int milliseconds) {
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000;
+    }
+    return pthread_mutex_timedlock(&outputLock, &until) == 0;
 }
 
 void restore_termios(bool drainOutput) {

@@ -34,6 +34,13 @@ bool write_terminal(const char* bytes, int count);
 // shown. Async-signal-safe.
 void undo_terminal_modes();
 
+// The main thread holds the output lock while it writes a screen or a
+// message, so that an ending signal taken by the key reader does not mix
+// its restore with them. The timed form gives up after `milliseconds`.
+void lock_terminal_output();
+void unlock_terminal_output();
+bool lock_terminal_output_within(int milliseconds);
+
 // Puts the saved termios back, if it was changed; input not yet read is
 // discarded, so nothing typed is left for the shell. `drainOutput` waits
 // for the output to reach the terminal first (not from a signal handler).

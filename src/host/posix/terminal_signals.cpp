@@ -1,15 +1,16 @@
-// Signal handlers: a signal that ends the process first puts the terminal
-// back and closes the open save; a resize is noted for the next redraw.
-// Only async-signal-safe calls are made here.
+// Signals: handlers for the crash signals (and for the process signals,
+// should one reach a thread that does not block them), the signalfd through
+// which the key reader takes the process signals, and the way the process
+// ends by a signal. end_by_signal makes only async-signal-safe calls.
 #include "host/posix/terminal_signals.h"
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
 
-#include "host/posix/key_reader.h"
 #include "host/posix/open_save_fd.h"
 #include "host/posix/terminal_session.h"
 
@@ -17,37 +18,47 @@ namespace qvn {
 
 namespace {
 
+constexpr int kProcessSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH};
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// How long an ending signal waits for a screen being written.
+constexpr int kOutputWaitMilliseconds = 200;
 
 std::atomic<bool> resized{false};
+sigset_t maskBefore;
 
 void on_ending_signal(int signal) { end_by_signal(signal); }
 
-void on_resize(int) {
-    resized.store(true);
-    wake_key_reader();
+sigset_t process_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kProcessSignals) sigaddset(&set, signal);
+    return set;
 }
 
 }  // namespace
 
-void install_terminal_signals() {
+int install_terminal_signals() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
-    sigaddset(&action.sa_mask, SIGWINCH);
     // A second crash while the first is handled ends the process at once.
     action.sa_flags = SA_RESETHAND;
     action.sa_handler = on_ending_signal;
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    for (int signal : kEndingSignals) {
-        sigaction(signal, &action, nullptr);
-        sigaddset(&unblock, signal);
-    }
-    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-    action.sa_flags = SA_RESTART;
-    action.sa_handler = on_resize;
-    sigaction(SIGWINCH, &action, nullptr);
+    for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
+    sigset_t set = process_signals();
+    pthread_sigmask(SIG_BLOCK, &set, &maskBefore);
+    return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+void release_terminal_signals(int signalFd) {
+    if (signalFd >= 0) close(signalFd);
+    pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+}
+
+int take_signal(int signalFd) {
+    signalfd_siginfo info;
+    if (read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+    return static_cast<int>(info.ssi_signo);
 }
 
 void end_by_signal(int signal) {
@@ -65,6 +76,14 @@ void end_by_signal(int signal) {
     raise(signal);
     _exit(128 + signal);
 }
+
+void end_by_signal_after_output(int signal) {
+    bool locked = lock_terminal_output_within(kOutputWaitMilliseconds);
+    (void)locked;  // a writer stuck on a dead terminal must not keep the process alive
+    end_by_signal(signal);
+}
+
+void note_resize() { resized.store(true); }
 
 bool take_resize() { return resized.exchange(false); }
 

@@ -2,18 +2,38 @@
 // crash signals) and the resize signal. Ending: the terminal is put back as
 // it was, the open save is flushed and closed, and the process ends by the
 // same signal.
+//
+// While the editor has the terminal, the signals sent to the process
+// (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH) are blocked in every thread
+// and taken by the key reader from a signalfd, as ordinary code: it waits
+// for a screen being written to be finished before it restores the terminal.
+// The crash signals are handled where they happen.
 #pragma once
 
 namespace qvn {
 
-// Installs the handlers. Called once the terminal has been changed.
-void install_terminal_signals();
+// Installs the handlers, blocks the process signals in the calling thread
+// (threads started later inherit that) and returns the signalfd that
+// reports them, or -1.
+int install_terminal_signals();
+
+// Closes the signalfd and unblocks the process signals again.
+void release_terminal_signals(int signalFd);
+
+// Reads one signal from the signalfd: its number, or 0 when none is there.
+int take_signal(int signalFd);
 
 // Ends the process as `signal` would, after the terminal is put back and the
 // open save flushed and closed. Async-signal-safe.
 [[noreturn]] void end_by_signal(int signal);
 
-// True (and cleared) when the terminal was resized since the last call.
+// Ends the process as `signal` would, from ordinary code in another thread
+// than the one that draws: waits (briefly) until no screen or message is
+// being written, then as end_by_signal.
+[[noreturn]] void end_by_signal_after_output(int signal);
+
+// The terminal was resized: noted here, taken (and cleared) by take_resize.
+void note_resize();
 bool take_resize();
 
 }  // namespace qvn
