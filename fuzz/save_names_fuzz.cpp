@@ -140,10 +140,12 @@ std::string reference_reported(const std::string& hostName) {
 
 void check_conversion(const std::string& name, int shortCapacity) {
     std::string want = reference_cp437(name);
-    char out[1024];
-    int needed = qvn::utf8_to_cp437(name.c_str(), out, sizeof out);
+    // Every character becomes one byte at most: a buffer one longer than
+    // the name always holds the whole conversion.
+    std::vector<char> out(name.size() + 1);
+    int needed = qvn::utf8_to_cp437(name.c_str(), out.data(), static_cast<int>(out.size()));
     if (needed != static_cast<int>(want.size())) fail("conversion length", name, std::to_string(needed), std::to_string(want.size()));
-    if (std::string(out, std::strlen(out)) != want) fail("conversion", name, out, want);
+    if (std::string(out.data()) != want) fail("conversion", name, out.data(), want);
 
     // A short buffer holds the start of the same text, always terminated.
     char small[64];

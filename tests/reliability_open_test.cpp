@@ -1,0 +1,168 @@
+// Saves that cannot be opened or hold nothing, with the real editor in a
+// pseudo-terminal: a read-only save, a folder named like a save, a save
+// deleted or replaced after the listing, a zero-byte save. Each ends in a
+// clear message inside the frame (the next key returns to the save list)
+// or in the no-characters screen; the editor then ends with status 0 and
+// the terminal as it was, and no byte of any save has changed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "support/editor_session.h"
+#include "support/save_snapshot.h"
+
+namespace qvn::test {
+namespace {
+
+constexpr char kNothingWritten[] = "Nothing was written. The next key returns to the save list.";
+
+std::string save_of(const std::string& characterName) {
+    savegen::Bytes bytes = savegen::generate(squad({named(characterName, {{-1669, 5}})})).bytes;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The frame shows why the save on the highlighted row did not open.
+::testing::AssertionResult open_failure_shown(const EditorSession& editor, const std::string& name,
+                                              const std::string& reason) {
+    const PtyTerminal& term = editor.term();
+    std::string first = "Cannot open " + name;
+    if (term.text(3, 2, static_cast<int>(first.size())) != first ||
+        term.text(3, 3, static_cast<int>(reason.size())) != reason ||
+        term.text(3, 5, static_cast<int>(sizeof kNothingWritten - 1)) != kNothingWritten) {
+        return ::testing::AssertionFailure() << "no open failure for " << name << " (" << reason << ")\n" << term.dump();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A save the user may not write. As root every file is writable, so there
+// the editor runs as the unprivileged user "nobody", which the test's
+// folders are opened up to.
+TEST(BadOpenTest, ReadOnlySaveIsRefusedWithAMessage) {
+    TempInstall install;
+    install.add_save_bytes("locked.sav", save_of("Kess"));
+    ASSERT_EQ(::chmod(install.save_path("locked.sav").c_str(), 0444), 0);
+    FolderSnapshot before = snapshot_folder(install.save_folder());
+    TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy);
+    if (::geteuid() == 0) {
+        for (const std::string& folder : {install.root(), install.game(), install.game() + "/core",
+                                          install.game() + "/core/user", install.save_folder()}) {
+            ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        }
+        ASSERT_EQ(::chmod(install.folder().file("qvn_edit.cfg").c_str(), 0644), 0);
+        options.program = "/usr/bin/setpriv";
+        options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", QVN_EDIT_BINARY};
+    }
+    PtyTerminal term(options);
+    ASSERT_TRUE(term.start(install.root()));
+    ASSERT_TRUE(term.wait_until([&] { return term.text(4, 1, 25) == "Qorvane Saved Game Editor"; })) << term.dump();
+    term.wait_idle();
+    term.tap(Key::Enter);
+    std::string first = "Cannot open locked.sav";
+    EXPECT_EQ(term.text(3, 2, static_cast<int>(first.size())), first) << term.dump();
+    EXPECT_EQ(term.text(3, 3, 17), "Permission denied") << term.dump();
+    term.tap(Key::Home);
+    EXPECT_EQ(term.text(2, 2, 10), "locked.sav") << term.dump();
+    term.tap(Key::Escape);
+    std::optional<int> status = term.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(term.left_clean());
+    EXPECT_TRUE(same_files(before, snapshot_folder(install.save_folder())));
+}
+
+// A folder whose name ends in ".sav" is listed (every entry is), and
+// refused when opened.
+TEST(BadOpenTest, FolderNamedLikeASaveIsListedAndRefused) {
+    TempInstall install;
+    install.folder().write("game/core/user/save/x.sav/inside.txt", "not a save");
+    install.add_save_bytes("y.sav", save_of("Kess"));
+    FolderSnapshot before = snapshot_folder(install.save_folder());
+    EditorSession editor(install, InputForm::Legacy);
+    ASSERT_TRUE(editor.start());
+    ASSERT_EQ(editor.entry(1), "x.sav");
+    editor.tap(Key::Enter);
+    EXPECT_TRUE(open_failure_shown(editor, "x.sav", "Is a directory"));
+    // The next key uncovers the list and acts: Down goes to the real save,
+    // which opens.
+    editor.tap(Key::Down);
+    EXPECT_EQ(editor.highlighted_row(), 2) << editor.term().dump();
+    editor.tap(Key::Enter);
+    EXPECT_TRUE(editor.wait_for_entry(1, "Kess")) << editor.term().dump();
+    editor.tap(Key::Escape, 2);
+    EXPECT_TRUE(editor.ended_cleanly());
+    EXPECT_TRUE(same_files(before, snapshot_folder(install.save_folder())));
+}
+
+// The save goes after the listing: the open fails with a message, and the
+// save is not made again.
+TEST(BadOpenTest, SaveDeletedAfterTheListingIsReportedAndNotCreated) {
+    TempInstall install;
+    install.add_save_bytes("gone.sav", save_of("Kess"));
+    EditorSession editor(install, InputForm::Legacy);
+    ASSERT_TRUE(editor.start());
+    ASSERT_EQ(editor.entry(1), "gone.sav");
+    ASSERT_EQ(::unlink(install.save_path("gone.sav").c_str()), 0);
+    editor.tap(Key::Enter);
+    EXPECT_TRUE(open_failure_shown(editor, "gone.sav", "No such file or directory"));
+    editor.tap(Key::Escape);  // uncovers the list, then ends the run
+    EXPECT_TRUE(editor.ended_cleanly());
+    EXPECT_FALSE(install.folder().exists("game/core/user/save/gone.sav"));
+}
+
+// The save is replaced by another file of the same name after the listing:
+// the editor opens what is there now and edits that, and the old file
+// (kept under another name) is untouched.
+TEST(BadOpenTest, SaveReplacedAfterTheListingOpensTheNewFile) {
+    TempInstall install;
+    install.add_save_bytes("slot.sav", save_of("Old"));
+    EditorSession editor(install, InputForm::Legacy);
+    ASSERT_TRUE(editor.start());
+    ASSERT_EQ(::rename(install.save_path("slot.sav").c_str(), install.folder().file("old-copy").c_str()), 0);
+    install.add_save_bytes("slot.sav", save_of("New"));
+    FolderSnapshot before = snapshot_folder(install.root());
+    editor.tap(Key::Enter);
+    ASSERT_TRUE(editor.wait_for_entry(1, "New")) << editor.term().dump();
+    editor.tap(Key::Enter);
+    editor.tap(Key::Enter);
+    editor.tap(Key::Right);
+    EXPECT_EQ(editor.field_value(1), "6");
+    editor.tap(Key::Escape, 4);
+    EXPECT_TRUE(editor.ended_cleanly());
+    savegen::Generated made = savegen::generate(squad({named("New", {{-1669, 5}})}));
+    put_value(before, "game/core/user/save/slot.sav", made.anchors[0] - 1669, 6);
+    EXPECT_TRUE(same_files(before, snapshot_folder(install.root())));
+}
+
+// Replaced by a named pipe that nobody writes: refused at once, no hang.
+TEST(BadOpenTest, SaveReplacedByAPipeIsRefusedWithoutWaiting) {
+    TempInstall install;
+    install.add_save_bytes("slot.sav", save_of("Kess"));
+    EditorSession editor(install, InputForm::Legacy);
+    ASSERT_TRUE(editor.start());
+    ASSERT_EQ(::unlink(install.save_path("slot.sav").c_str()), 0);
+    ASSERT_EQ(::mkfifo(install.save_path("slot.sav").c_str(), 0644), 0);
+    editor.tap(Key::Enter);
+    EXPECT_TRUE(open_failure_shown(editor, "slot.sav", "Invalid argument"));
+    editor.tap(Key::Escape);
+    EXPECT_TRUE(editor.ended_cleanly());
+}
+
+// A save of zero bytes holds no character: the no-characters screen, and
+// the file stays empty.
+TEST(BadOpenTest, ZeroByteSaveGivesTheNoCharactersScreen) {
+    TempInstall install;
+    install.add_save_bytes("empty.sav", "");
+    EditorSession editor(install, InputForm::Legacy);
+    ASSERT_TRUE(editor.start());
+    editor.tap(Key::Enter);
+    ASSERT_TRUE(editor.ended_cleanly());
+    EXPECT_FALSE(editor.message_from("Sorry, no valid characters found.", 1).empty()) << editor.term().dump();
+    EXPECT_EQ(install.save_bytes("empty.sav"), "");
+    EXPECT_TRUE(install.folder().exists("game/core/user/save/empty.sav"));
+}
+
+}  // namespace
+}  // namespace qvn::test
