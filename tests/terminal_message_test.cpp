@@ -1,5 +1,6 @@
 // The closing messages as plain text: no byte of them reaches the terminal
-// as a control; and the open save closed from a signal handler.
+// as a control; and the open save, known to the signal handlers and closed
+// by them.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include <string>
 
+#include "host/files.h"
 #include "host/posix/message_text.h"
 #include "host/posix/open_save_fd.h"
 #include "support/savedata_files.h"
@@ -88,6 +90,23 @@ TEST(OpenSaveFromSignal, FlushesAndClosesTheOpenSaveOnce) {
     std::vector<unsigned char> bytes = testing::read_bytes(path);
     EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), "EDIT");
     close_open_save_from_signal();  // nothing open: nothing happens
+    EXPECT_EQ(openSaveFd.load(), -1);
+}
+
+TEST(OpenSaveFromSignal, TheFileHostKeepsTheOpenSaveKnown) {
+    testing::TempFolder folder;
+    ASSERT_TRUE(testing::write_bytes(folder.file("slot.sav"), std::vector<unsigned char>(16, 0)));
+    openSaveFd.store(-1);
+    HostFile config = host_open_read((folder.path() + "/slot.sav").c_str());
+    ASSERT_TRUE(is_open(config));
+    EXPECT_EQ(openSaveFd.load(), -1) << "a file opened for reading is no save";
+    int error = 0;
+    HostFile save = host_open_save((folder.path() + "/").c_str(), "slot.sav", &error);
+    ASSERT_TRUE(is_open(save)) << "error " << error;
+    EXPECT_EQ(openSaveFd.load(), static_cast<int>(save.handle));
+    host_close(config);
+    EXPECT_EQ(openSaveFd.load(), static_cast<int>(save.handle)) << "closing another file forgot the save";
+    host_close(save);
     EXPECT_EQ(openSaveFd.load(), -1);
 }
 

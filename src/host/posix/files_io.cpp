@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/files.h"
+#include "host/posix/open_save_fd.h"
 
 namespace qvn {
 
@@ -81,6 +82,7 @@ HostFile host_open_save(const char* folderDesignPath, const char* hostName, int*
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    openSaveFd.store(fd);  // a signal that ends the process still closes it
     return HostFile{fd};
 }
 
@@ -155,6 +157,8 @@ void host_unmap_file(const unsigned char* data, int64_t size) {
 
 void host_close(HostFile f) {
     if (!is_open(f)) return;
+    int expected = fd_of(f);
+    openSaveFd.compare_exchange_strong(expected, -1);
     fsync(fd_of(f));
     close(fd_of(f));
 }
