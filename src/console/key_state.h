@@ -36,7 +36,9 @@ struct KeyState {
     // wait for a change instead of spinning.
     std::atomic<uint32_t> changes;
     // Bumped (and notified) by every test the main loop makes, so the host
-    // can hold back a tap's release until the press has been seen.
+    // can hold back a tap's release until the press has been seen; also by
+    // install_keyboard once it has cleared the table, so the host plays no
+    // key before that.
     std::atomic<uint32_t> tests;
     // What the main loop's last test of each entry found (kSeenHeld or
     // kSeenFree); the host's key reader resets it to kSeenNothing before it
