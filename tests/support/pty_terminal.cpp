@@ -34,8 +34,10 @@ int remaining_ms(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// A terminal's lone ESC is taken as Escape only after this long.
+// A terminal's lone ESC is taken as Escape only after this long; a legacy
+// tap of Escape waits at most kEscapeAnswerMs for the program to answer it.
 constexpr int kLoneEscapeMs = 50;
+constexpr int kEscapeAnswerMs = 1000;
 
 struct KeyCodes {
     Key key;
@@ -243,12 +245,14 @@ void PtyTerminal::tap(Key key) {
         wait_idle();
         return;
     }
+    size_t written = output_.size();
     send(legacy_key_press(key));
     if (key == Key::Escape) {
-        // The reader sleeps while it waits to see whether more bytes follow
-        // the ESC, so idleness alone does not show that Escape was taken.
-        wait_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kLoneEscapeMs));
+        // The program sleeps while it waits to see whether more bytes follow
+        // the ESC, so idleness alone does not show that Escape was taken:
+        // wait for what it draws (or its end), for a while.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLoneEscapeMs));
+        wait_until([&] { return output_.size() != written || exited_; }, kEscapeAnswerMs);
     }
     wait_idle();
 }

@@ -111,8 +111,9 @@ public:
     // One complete key stroke, waited for: Kitty form sends the press,
     // waits until the program is idle (it has acted and waits for the
     // release), sends the release and waits again; Legacy form sends the
-    // bytes and waits until idle (for Escape also past the terminal's lone
-    // ESC delay).
+    // bytes and waits until idle; for Escape, whose lone ESC the program
+    // takes only after a short delay, it first waits (up to a second) for
+    // the program to draw something or end.
     void tap(Key key);
 
     // ---- Output and waiting ----------------------------------------------
