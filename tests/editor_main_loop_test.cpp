@@ -9,12 +9,12 @@
 // for the release, after the action. Each mark is an atomic store, so all
 // that the loop did before it is visible to the test.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -63,20 +63,18 @@ protected:
     void SetUp() override {
         for (auto& key : keyState.keys) key.store(0);
         for (auto& mark : keyState.seen) mark.store(kSeenNothing);
-        char cwd[4096];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        startFolder_ = cwd;
+        startFolder_ = std::filesystem::current_path();
     }
 
     void TearDown() override {
         stop();
         close_open_save();
-        ASSERT_EQ(::chdir(startFolder_.c_str()), 0);
+        std::filesystem::current_path(startFolder_);
     }
 
     // Start-up in the installation's folder, then the main loop on its thread.
     void start(const TempInstall& install) {
-        ASSERT_EQ(::chdir(install.root().c_str()), 0);
+        std::filesystem::current_path(install.root());
         ASSERT_TRUE(prepare_editor());
         done_.store(false);
         loop_ = std::thread([this] {
@@ -154,7 +152,7 @@ protected:
 
     std::thread loop_;
     std::atomic<bool> done_{false};
-    std::string startFolder_;
+    std::filesystem::path startFolder_;
 };
 
 // Two saves with characters in unsorted order, and one more save.
@@ -448,8 +446,9 @@ TEST_F(MainLoopTest, ASaveThatCannotBeOpenedIsReportedInTheFrame) {
     EXPECT_EQ(selected_entry(editor.saveListCursor), 1);
     EXPECT_FALSE(is_open(openSave));
     EXPECT_EQ(screen_text(3, 2, 20), "Cannot open beta.sav");
-    const char* reason = host_error_text(scanOpenError);
-    EXPECT_EQ(screen_text(3, 3, static_cast<int>(std::strlen(reason))), reason);
+    // The reason as the host words it, cut at the right border.
+    std::string reason = std::string(host_error_text(scanOpenError)).substr(0, 77);
+    EXPECT_EQ(screen_text(3, 3, static_cast<int>(reason.size())), reason);
     EXPECT_TRUE(attributes_are(3, 2, 20, kAttrText));
     EXPECT_TRUE(attributes_are(3, 4, 76, kAttrHidden));
 

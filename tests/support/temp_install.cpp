@@ -1,10 +1,9 @@
 // A game installation in a temporary folder. See temp_install.h.
 #include "support/temp_install.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace qvn::test {
 
@@ -29,8 +28,8 @@ std::string TempFolder::read(const std::string& relative) const {
 }
 
 bool TempFolder::exists(const std::string& relative) const {
-    struct stat s;
-    return ::lstat(file(relative).c_str(), &s) == 0;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(file(relative), error));
 }
 
 TempInstall::TempInstall() {
