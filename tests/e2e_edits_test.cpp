@@ -60,10 +60,7 @@ TEST_P(EditsTest, EachEditKeyChangesExactlyTheValueBytes) {
 
     EditorSession editor(install, GetParam());
     ASSERT_TRUE(editor.start());
-    editor.tap(Key::Enter);
-    editor.tap(Key::Enter);
-    editor.tap(Key::Down);
-    editor.tap(Key::Enter);  // Skills
+    editor.open_field_list(0, 0, 1);  // Skills
     for (int row = 1; row <= 18; ++row) {
         const EditCase& c = kSkillCases[row - 1];
         ASSERT_EQ(editor.field_name(row), c.field);
@@ -120,10 +117,7 @@ TEST_P(EditsTest, AShorterValueHidesTheOldDigits) {
     install.add_save("one.sav", squad({named("Kess", {{kSkillsStart, 100}})}));
     EditorSession editor(install, GetParam());
     ASSERT_TRUE(editor.start());
-    editor.tap(Key::Enter);
-    editor.tap(Key::Enter);
-    editor.tap(Key::Down);
-    editor.tap(Key::Enter);
+    editor.open_field_list(0, 0, 1);
     ASSERT_EQ(editor.field_value(1), "100");
     editor.tap(Key::Left);
     EXPECT_EQ(editor.field_value(1), "99");

@@ -33,6 +33,12 @@ int row_of(const PtyTerminal& term, const std::string& text) {
     return term.find_text(text, x, y) && x == 1 ? y : 0;
 }
 
+// The message stands on the screen line by line, from column 1, in light grey.
+void expect_message(const EditorSession& editor, const std::vector<std::string>& expected) {
+    EXPECT_EQ(editor.message_from(expected[0], static_cast<int>(expected.size())), expected) << editor.term().dump();
+    EXPECT_TRUE(light_grey(editor.term(), row_of(editor.term(), expected[0]), expected));
+}
+
 // A configuration naming a folder with "%" directives in it, and no save
 // folder below: the screen shows the path tried, verbatim.
 TEST_P(ExitsTest, DirectoryErrorShowsThePathTriedPieceByPiece) {
@@ -57,9 +63,7 @@ TEST_P(ExitsTest, DirectoryErrorShowsThePathTriedPieceByPiece) {
         "except delete the trailing \"\\QorvaneLauncher.exe\".",
         "",
     };
-    EXPECT_EQ(editor.message_from(expected[0], static_cast<int>(expected.size())), expected)
-        << editor.term().dump();
-    EXPECT_TRUE(light_grey(editor.term(), row_of(editor.term(), expected[0]), expected));
+    expect_message(editor, expected);
     // Nothing was painted before: no frame anywhere.
     EXPECT_EQ(editor.term().output().find("\xE2\x95\x94"), std::string::npos);  // U+2554
 }
@@ -94,9 +98,7 @@ TEST_P(ExitsTest, NoCharactersScreenLeavesTheSaveUnchanged) {
         "It always seems to work (that I've tried) if you save it on the map screen.",
         "",
     };
-    EXPECT_EQ(editor.message_from(expected[0], static_cast<int>(expected.size())), expected)
-        << editor.term().dump();
-    EXPECT_TRUE(light_grey(editor.term(), row_of(editor.term(), expected[0]), expected));
+    expect_message(editor, expected);
     EXPECT_EQ(install.save_bytes("small.sav"), before);
 }
 
@@ -115,9 +117,7 @@ TEST_P(ExitsTest, EscapeOnTheSaveListSaysFarewell) {
         "There is no undo: keep a copy of any save you care about.",
         "",
     };
-    EXPECT_EQ(editor.message_from(expected[0], static_cast<int>(expected.size())), expected)
-        << editor.term().dump();
-    EXPECT_TRUE(light_grey(editor.term(), row_of(editor.term(), expected[0]), expected));
+    expect_message(editor, expected);
 }
 
 // The farewell after a visit to a save: the save was closed on the way up,
@@ -127,9 +127,7 @@ TEST_P(ExitsTest, FarewellAfterAnEditKeepsTheEdit) {
     savegen::Generated save = install.add_save("one.sav", squad({named("Kess", {{-1669, 5}})}));
     EditorSession editor(install, GetParam());
     ASSERT_TRUE(editor.start());
-    editor.tap(Key::Enter);
-    editor.tap(Key::Enter);
-    editor.tap(Key::Enter);  // Statistics, "ST" = 5
+    editor.open_field_list(0, 0, 0);  // Statistics, "ST" = 5
     ASSERT_EQ(editor.field_value(1), "5");
     editor.tap(Key::Right);
     ASSERT_EQ(editor.field_value(1), "6");

@@ -93,9 +93,7 @@ TEST(HoldsTest, HoldingRightAddsOne) {
     savegen::Generated save = install.add_save("one.sav", squad({named("Abe", {{-1669, 5}})}));
     EditorSession editor(install, InputForm::Kitty);
     ASSERT_TRUE(editor.start());
-    editor.tap(Key::Enter);
-    editor.tap(Key::Enter);
-    editor.tap(Key::Enter);
+    editor.open_field_list(0, 0, 0);
     ASSERT_EQ(editor.field_value(1), "5");
     editor.term().press(Key::Right);
     ASSERT_TRUE(editor.term().wait_idle());

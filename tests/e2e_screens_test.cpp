@@ -152,10 +152,7 @@ TEST_P(ScreensTest, PerksPageDownAndBack) {
     install.add_save("one.sav", squad({named("Kess")}));
     EditorSession editor(install, GetParam());
     ASSERT_TRUE(editor.start());
-    editor.tap(Key::Enter);
-    editor.tap(Key::Enter);
-    editor.tap(Key::Down, 2);
-    editor.tap(Key::Enter);
+    editor.open_field_list(0, 0, 2);
     const FieldCategory& perks = fieldCatalogue.categories[2];
     ASSERT_EQ(editor.field_name(1), "Awareness");
     ASSERT_EQ(editor.field_name(23), perks.entries[22].name);

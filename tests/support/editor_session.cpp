@@ -33,6 +33,13 @@ bool EditorSession::start() {
     return term_.wait_until([&] { return title_shown(); }) && term_.wait_idle();
 }
 
+void EditorSession::open_field_list(int save, int character, int category) {
+    for (int downs : {save, character, category}) {
+        tap(Key::Down, downs);
+        tap(Key::Enter);
+    }
+}
+
 std::string EditorSession::cells(int x, int y, int length) const { return term_.text(x, y, length); }
 
 std::string EditorSession::entry(int row) const { return trimmed(cells(2, row + 1, 78)); }

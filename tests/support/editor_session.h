@@ -33,6 +33,10 @@ public:
         for (int i = 0; i < times; ++i) term_.tap(key);
     }
 
+    // Opens a field list as a player does: Down `save` times and Enter, Down
+    // `character` times and Enter, Down `category` times and Enter.
+    void open_field_list(int save, int character, int category);
+
     // List row `row` (1 to 23): its text from column 2 to the right border,
     // or up to the value column in a field list; trailing blanks cut.
     std::string entry(int row) const;
