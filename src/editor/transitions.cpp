@@ -54,7 +54,7 @@ void show_open_failure(int32_t entry, int error) {
     paint_frame();
     put_texts(kMessageColumn, 2, "Cannot open ", saveNames.names[entry]);
     put_text(kMessageColumn, 3, host_error_text(error));
-    put_text(kMessageColumn, 5, "Nothing was written. The next key returns to the save list.");
+    put_text(kMessageColumn, 5, "Nothing was written. Press an arrow key to go back to the save list.");
     editor.listCovered = true;
 }
 
