@@ -17,7 +17,7 @@
 namespace qvn::test {
 namespace {
 
-constexpr char kNothingWritten[] = "Nothing was written. The next key returns to the save list.";
+constexpr char kNothingWritten[] = "Nothing was written. Press an arrow key to go back to the save list.";
 
 std::string save_of(const std::string& characterName) {
     savegen::Bytes bytes = savegen::generate(squad({named(characterName, {{-1669, 5}})})).bytes;
