@@ -19,6 +19,15 @@
 namespace qvn::test {
 namespace {
 
+// Under a sanitizer the editor's resident memory grows with the sanitizer's
+// own records of what it watched, so only the heap is held to no growth
+// there (and AddressSanitizer's leak check at the normal end adds its own).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr char kSaveName[] = "squad.sav";
 constexpr int kStrength = -1669;  // "ST", the first statistic
 constexpr uint32_t kFirstStrength = 5;
@@ -209,7 +218,9 @@ TEST(BurstTest, ThousandEditsInARowGiveTheExactValueWithoutGrowingMemory) {
     ASSERT_TRUE(editor.term().wait_idle());
     ProcessMemory after = process_memory(editor.term().pid());
     EXPECT_EQ(after.dataKiB, warm.dataKiB) << "heap and private mappings grew";
-    EXPECT_LE(after.residentKiB - warm.residentKiB, 64) << "resident memory grew from " << warm.residentKiB << " KiB";
+    if (!kSanitized) {
+        EXPECT_LE(after.residentKiB - warm.residentKiB, 64) << "resident memory grew from " << warm.residentKiB << " KiB";
+    }
     EXPECT_EQ(squad.strength_on_disk(), kFirstStrength + 1100);
 
     editor.tap(Key::Escape, 4);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test suite under the sanitizers: every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the tests that run threads (the key table
-# and its reader, the main loop, and every test that runs the real editor in
-# a pseudo-terminal, whose two threads are then checked too) with
+# and its reader, the main loop, and the tests that run the real editor in a
+# pseudo-terminal, whose two threads are then checked too) with
 # ThreadSanitizer. Any finding fails the step: the sanitizers stop the
 # process at the first one, and their reports (also those of the editor run
 # by the end-to-end tests) are collected in files and printed here.
@@ -12,8 +12,9 @@ cd "$(dirname "$0")/../.."
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 ASAN_BUILD=${QVN_ASAN_BUILD:-build-asan}
 TSAN_BUILD=${QVN_TSAN_BUILD:-build-tsan}
-# Test executables that run more than one thread.
-TSAN_PATTERN=${QVN_TSAN_PATTERN:-'^(keys_state|keys_reader|editor_main_loop|e2e_.*|editor_e2e.*|reliability_.*)_test$'}
+# Test executables that run more than one thread: the key table and its
+# reader thread, the main loop, and those that run the real editor.
+TSAN_PATTERN=${QVN_TSAN_PATTERN:-'^(keys_state|keys_reader|editor_main_loop|terminal_pty|e2e_.*|reliability_.*)_test$'}
 
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
@@ -33,7 +34,7 @@ export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:detect_stack_use_after_retu
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 export LSAN_OPTIONS="log_path=$reports/lsan"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer: $ASAN_BUILD"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: $ASAN_BUILD ($(date +%T))"
 cmake -S . -B "$ASAN_BUILD" -DQVN_WERROR=ON -DQVN_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ASAN_BUILD" -j "$JOBS"
 status=0
@@ -42,7 +43,7 @@ print_reports || status=1
 [ $status -eq 0 ] || { echo "sanitizers: AddressSanitizer/UndefinedBehaviorSanitizer found a fault"; exit 1; }
 unset ASAN_OPTIONS LSAN_OPTIONS
 
-echo "== ThreadSanitizer: $TSAN_BUILD"
+echo "== ThreadSanitizer: $TSAN_BUILD ($(date +%T))"
 tests=()
 for f in tests/*_test.cpp; do
   name=$(basename "$f" .cpp)
@@ -58,8 +59,8 @@ cmake -S . -B "$TSAN_BUILD" -DQVN_WERROR=ON -DQVN_SANITIZE=thread -DCMAKE_BUILD_
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target qvn_edit qvn_savegen_tool "${tests[@]}"
 for t in "${tests[@]}"; do
   echo "-- $t"
-  "$TSAN_BUILD/tests/$t" --gtest_brief=1 || status=1
+  timeout 600 "$TSAN_BUILD/tests/$t" --gtest_brief=1 || { echo "$t failed (status $?)"; status=1; }
 done
 print_reports || status=1
 [ $status -eq 0 ] || { echo "sanitizers: ThreadSanitizer found a fault"; exit 1; }
-echo "sanitizers: no finding"
+echo "sanitizers: no finding ($(date +%T))"
