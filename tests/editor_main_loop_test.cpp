@@ -216,9 +216,12 @@ TEST_F(MainLoopTest, UpOnTheFirstEntryDrawsNothing) {
 TEST_F(MainLoopTest, DownAndEnterTogetherOpenTheNextSave) {
     TempInstall install;
     add_two_squads(install);
-    start(install);
+    // Both held before the loop runs, so its first pass finds both (pressed
+    // one after the other, the loop could test Down before it is pressed
+    // and Enter after).
     press(kKeyDown);
     press(kKeyEnter);
+    start(install);
     acted(kKeyDown);
     EXPECT_EQ(editor.mode, SaveList);
     EXPECT_EQ(editor.saveListCursor.row, 2);
