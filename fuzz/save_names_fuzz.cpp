@@ -234,13 +234,13 @@ void check_listing(const std::vector<std::string>& names) {
     }
 
     // The folder as the editor forms it: ending in a backslash.
-    std::string designFolder = folder + "\\";
-    if (!qvn::list_saves(designFolder.c_str())) fail("folder could not be listed", folder);
+    std::string dosFolder = folder + "\\";
+    if (!qvn::list_saves(dosFolder.c_str())) fail("folder could not be listed", folder);
     size_t accepted = 0;
     for (const auto& [host, what] : made) {
         std::string reported = reference_reported(host);
         bool fits = reported.size() < static_cast<size_t>(qvn::kSaveNameSize) &&
-                    designFolder.size() + reported.size() < static_cast<size_t>(qvn::kPathSize);
+                    dosFolder.size() + reported.size() < static_cast<size_t>(qvn::kPathSize);
         if (reported.size() >= 4 && reported.compare(reported.size() - 4, 4, ".sav") == 0 && fits) ++accepted;
     }
     if (static_cast<size_t>(qvn::saveNames.count) != accepted) {
@@ -261,7 +261,7 @@ void check_listing(const std::vector<std::string>& names) {
 
         // The host name opens the very file that was listed; a folder is refused.
         int error = 0;
-        qvn::HostFile f = qvn::host_open_save(designFolder.c_str(), host.c_str(), &error);
+        qvn::HostFile f = qvn::host_open_save(dosFolder.c_str(), host.c_str(), &error);
         if (it->second.folder) {
             if (qvn::is_open(f)) fail("a folder opened as a save", host);
         } else {

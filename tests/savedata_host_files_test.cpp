@@ -20,9 +20,9 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using testing::TempFolder;
 
-std::string resolve(const std::string& design, int capacity = 4096) {
+std::string resolve(const std::string& dosPath, int capacity = 4096) {
     std::vector<char> out(static_cast<size_t>(capacity));
-    if (!host_resolve_path(design.c_str(), out.data(), capacity)) return "<does not fit>";
+    if (!host_resolve_path(dosPath.c_str(), out.data(), capacity)) return "<does not fit>";
     return out.data();
 }
 
@@ -31,7 +31,7 @@ TEST(HostResolvePath, BackslashesBecomeSlashesAndCaseIsMatched) {
     t.make_folders("Alpha/beta/GAMMA");
     const std::string base = t.path();
     struct Case {
-        std::string design;
+        std::string dosPath;
         std::string host;
     };
     const Case cases[] = {
@@ -43,7 +43,7 @@ TEST(HostResolvePath, BackslashesBecomeSlashesAndCaseIsMatched) {
         {base + "\\alpha\\nothing\\Gamma\\", base + "/Alpha/nothing/Gamma/"},
         {base + "\\Alpha\\.\\..\\alpha", base + "/Alpha/./../Alpha"},
     };
-    for (const Case& c : cases) EXPECT_EQ(resolve(c.design), c.host) << c.design;
+    for (const Case& c : cases) EXPECT_EQ(resolve(c.dosPath), c.host) << c.dosPath;
 }
 
 TEST(HostResolvePath, DoesNotFitTheBuffer) {

@@ -26,7 +26,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using testing::TempFolder;
 
-std::string to_design(const std::string& hostPath) {
+std::string to_dos_path(const std::string& hostPath) {
     std::string s = hostPath;
     std::replace(s.begin(), s.end(), '/', '\\');
     return s;
@@ -127,7 +127,7 @@ TEST_F(ListingTest, AcceptsExactlyTheNamesEndingInDotSav) {
         touch(folder + "/" + name);
     }
     mkdir((folder + "/folder.sav").c_str(), 0755);  // a sub-folder takes part like a file
-    ASSERT_TRUE(list_saves(to_design(folder + "/").c_str()));
+    ASSERT_TRUE(list_saves(to_dos_path(folder + "/").c_str()));
     std::vector<std::string> got = listed();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{".hidden.sav", ".sav", "a.sav", "folder.sav", "x.sav.sav"}));
@@ -221,15 +221,15 @@ TEST_F(ListingTest, SkipsNamesWhoseFullPathPasses255Characters) {
         mkdir(folder.c_str(), 0755);
     }
     ASSERT_EQ(folder.size(), 199u);
-    std::string design = folder + "/";
+    std::string dosPath = folder + "/";
     std::string fits = std::string(51, 'a') + ".sav";     // 200 + 55 = 255
     std::string passes = std::string(52, 'b') + ".sav";   // 256
     touch(folder + "/" + fits);
     touch(folder + "/" + passes);
-    ASSERT_TRUE(list_saves(design.c_str()));
+    ASSERT_TRUE(list_saves(dosPath.c_str()));
     EXPECT_EQ(listed(), (std::vector<std::string>{fits}));
-    std::snprintf(saveFolderPath, sizeof saveFolderPath, "%s", design.c_str());
-    EXPECT_EQ(std::string(save_file_path(0)), design + fits);
+    std::snprintf(saveFolderPath, sizeof saveFolderPath, "%s", dosPath.c_str());
+    EXPECT_EQ(std::string(save_file_path(0)), dosPath + fits);
 }
 
 TEST_F(ListingTest, FolderThatCannotBeOpened) {
@@ -251,10 +251,10 @@ TEST_F(ListingTest, BackslashesAndWrongLetterCaseAreResolved) {
     std::string install = work_.file("Games/qorvane");
     work_.make_folders("Games/qorvane/Core/USER/save");
     touch(install + "/Core/USER/save/one.sav", savegen::generate(savegen::typical_save(1, false, 0, 1)).bytes);
-    write_config(to_design(work_.file("games/Qorvane")) + "\r\n");
+    write_config(to_dos_path(work_.file("games/Qorvane")) + "\r\n");
     read_install_path();
     // Messages show the path as formed from the configuration.
-    EXPECT_EQ(std::string(saveFolderPath), to_design(work_.file("games/Qorvane")) + "\\core\\user\\save\\");
+    EXPECT_EQ(std::string(saveFolderPath), to_dos_path(work_.file("games/Qorvane")) + "\\core\\user\\save\\");
     ASSERT_TRUE(list_saves(saveFolderPath));
     ASSERT_EQ(listed(), (std::vector<std::string>{"one.sav"}));
     EXPECT_EQ(scan_characters(0), 1);

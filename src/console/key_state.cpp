@@ -33,7 +33,7 @@ void keyboard_interrupt(uint8_t scanByte) {
 
 void install_keyboard() {
     host_start_keyboard();
-    // Cleared after the keyboard is taken, as the design orders: a press
+    // Cleared after the keyboard is taken, in that order: a press
     // that came in between is forgotten.
     for (std::atomic<uint32_t>& key : keyState.keys) key.store(0);
     bump(keyState.changes);

@@ -1,6 +1,6 @@
 // Files on the host: the configuration file, the save folder's listing and
 // the open save, read and written at absolute positions without buffering.
-// Paths come as the design forms them: '\' separators, perhaps a drive
+// Paths come in DOS form, as the configuration gives them: '\' separators, perhaps a drive
 // letter; the host resolves them (see host_resolve_path).
 #pragma once
 
@@ -14,19 +14,19 @@ struct HostFile {
 constexpr HostFile kNoFile{-1};
 inline bool is_open(HostFile f) { return f.handle != -1; }
 
-// Turns a design path into the host path actually opened: '\' becomes '/',
+// Turns a DOS-form path into the host path actually opened: '\' becomes '/',
 // a drive letter goes through the Wine prefix, and a component that does
 // not exist with its exact case is matched case-insensitively. Returns false
 // when the result does not fit `capacity` bytes.
-bool host_resolve_path(const char* designPath, char* out, int capacity);
+bool host_resolve_path(const char* dosPath, char* out, int capacity);
 
 // Opens a file for reading only (the configuration file). kNoFile on failure.
-HostFile host_open_read(const char* designPath);
+HostFile host_open_read(const char* dosPath);
 
 // Opens an existing save for reading and writing, never creating or
-// truncating it: the folder as the design formed it, the name as the host
+// truncating it: the folder in DOS form, the name as the host
 // stores it. On failure returns kNoFile and sets *error (an errno value).
-HostFile host_open_save(const char* folderDesignPath, const char* hostName, int* error);
+HostFile host_open_save(const char* folderDosPath, const char* hostName, int* error);
 
 // A short text for a host error code, for messages.
 const char* host_error_text(int error);
@@ -47,6 +47,6 @@ void host_close(HostFile f);
 // its order, with the name reported in code page 437 (short upper-case names
 // lowered) and the host's real name. False when the folder cannot be opened.
 using ListingEntryFn = void (*)(const char* reportedName, const char* hostName, void* context);
-bool host_list_folder(const char* folderDesignPath, ListingEntryFn entry, void* context);
+bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context);
 
 }  // namespace qvn

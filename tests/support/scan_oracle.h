@@ -1,5 +1,5 @@
 // The reference scan: a literal, byte-by-byte walk of a save through a byte
-// stream with the file-position rules of the scanner's design (a read at the
+// stream with these file-position rules (a read at the
 // end of the file yields an end-of-file value that equals no byte and sets
 // the end-of-file flag; positioning clears it). It re-searches from every
 // record's 'C' and re-reads the rest of the file for every anchor search,

@@ -43,8 +43,8 @@ bool listed(const Listing& listing, const std::string& reported, const std::stri
     return false;
 }
 
-// The folder as the design forms it: '\' separators and a trailing '\'.
-std::string design_folder(const TempFolder& folder) {
+// The folder in DOS form: '\' separators and a trailing '\'.
+std::string dos_folder(const TempFolder& folder) {
     std::string path = folder.path() + "\\";
     for (char& c : path) {
         if (c == '/') c = '\\';
@@ -60,7 +60,7 @@ TEST(WindowsListing, ReportsWideNamesInCodePage437AndKeepsTheRealName) {
     folder.make_folders("SUB.SAV");
 
     Listing listing;
-    ASSERT_TRUE(host_list_folder(design_folder(folder).c_str(), collect, &listing));
+    ASSERT_TRUE(host_list_folder(dos_folder(folder).c_str(), collect, &listing));
     EXPECT_TRUE(listed(listing, "slot1.sav", "SLOT1.SAV")) << "a plain short upper-case name is lowered";
     EXPECT_TRUE(listed(listing, "Slot2.SAV", "Slot2.SAV")) << "mixed case is no short name";
     EXPECT_TRUE(listed(listing, "caf\x82.sav", "caf\xC3\xA9.sav"));
@@ -81,7 +81,7 @@ TEST(WindowsListing, TheSaveListTakesTheLoweredShortNameAndOpensEveryListedSave)
     make_file(folder.file("caf\xC3\xA9.sav"), "second");
     make_file(folder.file("\xE6\x97\xA5\xE6\x9C\xAC.sav"), "third");
     make_file(folder.file("Quick.SAV"), "not taken");
-    std::string path = design_folder(folder);
+    std::string path = dos_folder(folder);
     snprintf(saveFolderPath, sizeof saveFolderPath, "%s", path.c_str());
 
     ASSERT_TRUE(list_saves(saveFolderPath));
@@ -107,15 +107,15 @@ TEST(WindowsListing, TheSaveListTakesTheLoweredShortNameAndOpensEveryListedSave)
 TEST(WindowsListing, AFolderThatCannotBeListed) {
     TempFolder folder;
     make_file(folder.file("plain.txt"), "x");
-    EXPECT_FALSE(host_list_folder((design_folder(folder) + "missing\\").c_str(), collect, nullptr));
-    EXPECT_FALSE(host_list_folder((design_folder(folder) + "plain.txt\\").c_str(), collect, nullptr));
+    EXPECT_FALSE(host_list_folder((dos_folder(folder) + "missing\\").c_str(), collect, nullptr));
+    EXPECT_FALSE(host_list_folder((dos_folder(folder) + "plain.txt\\").c_str(), collect, nullptr));
 }
 
 TEST(WindowsListing, AnEmptyFolderIsListedWithItsDotEntriesOnly) {
     TempFolder folder;
     folder.make_folders("empty");
     Listing listing;
-    ASSERT_TRUE(host_list_folder((design_folder(folder) + "empty\\").c_str(), collect, &listing));
+    ASSERT_TRUE(host_list_folder((dos_folder(folder) + "empty\\").c_str(), collect, &listing));
     EXPECT_EQ(listing.size(), 2u);
 }
 
@@ -124,7 +124,7 @@ TEST(WindowsListing, AFolderNamedWithAnEAcute) {
     folder.make_folders("Qorvan\xC3\xA9/core/user/save");
     make_file(folder.file("Qorvan\xC3\xA9/core/user/save/SLOT1.SAV"), "x");
     Listing listing;
-    std::string path = design_folder(folder) + "Qorvan\xC3\xA9\\core\\user\\save\\";
+    std::string path = dos_folder(folder) + "Qorvan\xC3\xA9\\core\\user\\save\\";
     ASSERT_TRUE(host_list_folder(path.c_str(), collect, &listing));
     EXPECT_TRUE(listed(listing, "slot1.sav", "SLOT1.SAV"));
 }
@@ -137,7 +137,7 @@ protected:
         ASSERT_TRUE(testing::write_bytes(folder.file("slot.sav"), content));
     }
     HostFile open_save(const char* name, int* error) {
-        return host_open_save(design_folder(folder).c_str(), name, error);
+        return host_open_save(dos_folder(folder).c_str(), name, error);
     }
     TempFolder folder;
     Bytes content;
@@ -244,7 +244,7 @@ TEST(WindowsPaths, AConfigurationFileInAFolderWithAnEAcute) {
     TempFolder folder;
     folder.make_folders("Qorvan\xC3\xA9");
     make_file(folder.file("Qorvan\xC3\xA9/qvn_edit.cfg"), "C:\\Games");
-    HostFile f = host_open_read((design_folder(folder) + "Qorvan\xC3\xA9\\qvn_edit.cfg").c_str());
+    HostFile f = host_open_read((dos_folder(folder) + "Qorvan\xC3\xA9\\qvn_edit.cfg").c_str());
     ASSERT_TRUE(is_open(f));
     char buffer[16] = {};
     EXPECT_EQ(host_read_at(f, 0, buffer, sizeof buffer - 1), 8);
@@ -262,7 +262,7 @@ TEST(WindowsPaths, APathInTheAnsiCodePageIsReadAsSuch) {
     TempFolder folder;
     folder.make_folders("Qorvan\xC3\xA9");
     make_file(folder.file("Qorvan\xC3\xA9/qvn_edit.cfg"), "x");
-    HostFile f = host_open_read((design_folder(folder) + "Qorvan\xE9\\qvn_edit.cfg").c_str());
+    HostFile f = host_open_read((dos_folder(folder) + "Qorvan\xE9\\qvn_edit.cfg").c_str());
     EXPECT_TRUE(is_open(f));
     host_close(f);
 }

@@ -23,9 +23,9 @@ int fd_of(HostFile f) { return static_cast<int>(f.handle); }
 
 }  // namespace
 
-HostFile host_open_read(const char* designPath) {
+HostFile host_open_read(const char* dosPath) {
     char path[kHostPathSize];
-    if (!host_resolve_path(designPath, path, kHostPathSize)) return kNoFile;
+    if (!host_resolve_path(dosPath, path, kHostPathSize)) return kNoFile;
     int fd;
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -39,10 +39,10 @@ HostFile host_open_read(const char* designPath) {
     return HostFile{fd};
 }
 
-HostFile host_open_save(const char* folderDesignPath, const char* hostName, int* error) {
+HostFile host_open_save(const char* folderDosPath, const char* hostName, int* error) {
     char path[kHostPathSize];
     *error = 0;
-    if (!host_resolve_path(folderDesignPath, path, kHostPathSize)) {
+    if (!host_resolve_path(folderDosPath, path, kHostPathSize)) {
         *error = ENAMETOOLONG;
         return kNoFile;
     }

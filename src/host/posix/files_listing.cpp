@@ -16,9 +16,9 @@ constexpr int kReportedNameSize = 256;  // a host name has at most 255 bytes
 
 }  // namespace
 
-bool host_list_folder(const char* folderDesignPath, ListingEntryFn entry, void* context) {
+bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
     char path[kHostPathSize];
-    if (!host_resolve_path(folderDesignPath, path, kHostPathSize)) return false;
+    if (!host_resolve_path(folderDosPath, path, kHostPathSize)) return false;
     DIR* dir = opendir(path);  // an empty path names no folder
     if (dir == nullptr) return false;
     while (struct dirent* e = readdir(dir)) {

@@ -1,4 +1,4 @@
-// Resolving a path as the design forms it ('\' separators, perhaps a drive
+// Resolving a path in DOS form ('\' separators, perhaps a drive
 // letter, any letter case) into the path that exists on this host.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -89,19 +89,19 @@ bool wine_drive_folder(char letter, char* out, int capacity) {
 
 }  // namespace
 
-bool host_resolve_path(const char* designPath, char* out, int capacity) {
+bool host_resolve_path(const char* dosPath, char* out, int capacity) {
     if (capacity < 1) return false;
     char path[kWorkPathSize];
     PathBuilder p{path, 0, kWorkPathSize, true};
     path[0] = 0;
-    const char* rest = designPath;
-    bool letter = (designPath[0] >= 'A' && designPath[0] <= 'Z') ||
-                  (designPath[0] >= 'a' && designPath[0] <= 'z');
-    if (letter && designPath[1] == ':') {
+    const char* rest = dosPath;
+    bool letter = (dosPath[0] >= 'A' && dosPath[0] <= 'Z') ||
+                  (dosPath[0] >= 'a' && dosPath[0] <= 'z');
+    if (letter && dosPath[1] == ':') {
         char drive[kWorkPathSize];
-        if (wine_drive_folder(designPath[0], drive, kWorkPathSize)) {
+        if (wine_drive_folder(dosPath[0], drive, kWorkPathSize)) {
             append(p, drive);
-            rest = designPath + 2;
+            rest = dosPath + 2;
             if (*rest != '\\' && *rest != '/') append(p, "/");
         }
     }

@@ -1,7 +1,10 @@
 // The key reader thread: poll, read, decode, play. It blocks in poll while
 // no key comes, so an idle editor costs nothing; a lone ESC is resolved by
-// a short poll timeout. It also takes the process signals: a resize wakes
-// the main loop to redraw, any other ends the process.
+// a short poll timeout. A second thread takes the process signals: a resize
+// wakes the main loop to redraw, any other ends the process. It is a thread
+// of its own so that a signal is taken even while the reader waits for the
+// main loop to see a tap and the main loop is stuck writing to a terminal
+// that has stopped reading.
 #include "host/posix/key_reader.h"
 
 #include <errno.h>
@@ -40,12 +43,16 @@ struct KeyReader {
     int wakeWrite;
     pthread_t thread;
     bool running;
+    int watcherWakeRead;   // wakes the signal watcher when the reader stops
+    int watcherWakeWrite;
+    pthread_t watcher;
+    bool watching;
     std::atomic<bool> stopping;
     std::atomic<bool> ended;
     uint32_t testsAtStart;  // keyState.tests when the reader was started
 };
 
-KeyReader reader{-1, -1, false, {}, {}, 0, {}, -1, -1, {}, false, {}, {}, 0};
+KeyReader reader{-1, -1, false, {}, {}, 0, {}, -1, -1, {}, false, -1, -1, {}, false, {}, {}, 0};
 
 bool other_key_held(int code) {
     for (int k = 0; k < kKeyCount; ++k) {
@@ -138,17 +145,17 @@ void* run_reader(void*) {
     while (!reader.stopping.load()) {
         // Nothing is played before the key table has been cleared for the
         // editor (the clear counts as a test), so no key read before is
-        // cleared away with it; meanwhile only signals are taken.
+        // cleared away with it; meanwhile the reader only waits.
         if (!playing && table_cleared()) {
             playing = true;
             play_bytes(reader.kept, reader.keptCount);
             continue;
         }
-        pollfd fds[3] = {{reader.wakeRead, POLLIN, 0}, {reader.signals, POLLIN, 0}, {reader.input, POLLIN, 0}};
+        pollfd fds[2] = {{reader.wakeRead, POLLIN, 0}, {reader.input, POLLIN, 0}};
         int timeout = !playing                           ? kClearedTablePollMilliseconds
                       : key_decoder_pending(reader.decoder) ? kLoneEscapeMilliseconds
                                                             : -1;
-        int ready = poll(fds, playing ? 3 : 2, timeout);
+        int ready = poll(fds, playing ? 2 : 1, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             end_of_input();
@@ -156,14 +163,13 @@ void* run_reader(void*) {
         }
         if (fds[0].revents != 0) drain_wake_pipe();
         if (reader.stopping.load()) break;
-        if (fds[1].revents != 0) take_signals();
         if (!playing) continue;
         if (ready == 0) {
             KeyEvent event[1];
             if (decode_key_timeout(reader.decoder, event) == 1) play(event[0]);
             continue;
         }
-        if (fds[2].revents == 0) continue;
+        if (fds[1].revents == 0) continue;
         ssize_t n = read(reader.input, bytes, sizeof bytes);
         if (n > 0) {
             play_bytes(bytes, static_cast<int>(n));
@@ -175,11 +181,23 @@ void* run_reader(void*) {
     return nullptr;
 }
 
-void wake_reader() {
+void* run_signal_watcher(void*) {
+    while (!reader.stopping.load()) {
+        pollfd fds[2] = {{reader.watcherWakeRead, POLLIN, 0}, {reader.signals, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (reader.stopping.load()) break;
+        if (fds[1].revents != 0) take_signals();
+    }
+    return nullptr;
+}
+
+void wake(int fd) {
     char byte = 'w';
-    ssize_t ignored = write(reader.wakeWrite, &byte, 1);
+    ssize_t ignored = write(fd, &byte, 1);
     (void)ignored;
 }
+
+void wake_reader() { wake(reader.wakeWrite); }
 
 }  // namespace
 
@@ -204,8 +222,19 @@ bool start_key_reader(const KeyReaderOptions& options) {
         close(reader.wakeRead);
         close(reader.wakeWrite);
         reader.wakeRead = reader.wakeWrite = -1;
+        return false;
     }
-    return reader.running;
+    if (reader.signals >= 0 && pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        reader.watcherWakeRead = pipeFds[0];
+        reader.watcherWakeWrite = pipeFds[1];
+        reader.watching = pthread_create(&reader.watcher, nullptr, run_signal_watcher, nullptr) == 0;
+        if (!reader.watching) {
+            close(reader.watcherWakeRead);
+            close(reader.watcherWakeWrite);
+            reader.watcherWakeRead = reader.watcherWakeWrite = -1;
+        }
+    }
+    return true;
 }
 
 void stop_key_reader() {
@@ -219,6 +248,14 @@ void stop_key_reader() {
     close(reader.wakeRead);
     close(reader.wakeWrite);
     reader.wakeRead = reader.wakeWrite = -1;
+    if (reader.watching) {
+        wake(reader.watcherWakeWrite);
+        pthread_join(reader.watcher, nullptr);
+        reader.watching = false;
+        close(reader.watcherWakeRead);
+        close(reader.watcherWakeWrite);
+        reader.watcherWakeRead = reader.watcherWakeWrite = -1;
+    }
 }
 
 bool key_reader_ended() { return reader.ended.load(); }

@@ -22,7 +22,7 @@ struct KeyReaderOptions {
     const uint8_t* kept;   // bytes read before the reader started
     int keptCount;
     bool endProcessAtEnd;  // end of input ends the process as a hang-up does
-    int signals;           // signalfd of the process signals the reader takes, or -1
+    int signals;           // signalfd of the process signals, taken by the reader's signal watcher; or -1
 };
 
 // Starts the reader thread; false when it could not be started.

@@ -3,6 +3,7 @@
 #include "host/posix/terminal_session.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +54,15 @@ void undo_terminal_modes() {
         length += n;
     }
     if (length > 0) write_terminal(bytes, length);
+}
+
+void undo_terminal_modes_without_waiting() {
+    // Non-blocking only for these few writes: the terminal's file description
+    // is shared with the shell, which must get it back as it was.
+    int flags = fcntl(terminal.output, F_GETFL);
+    if (flags != -1) fcntl(terminal.output, F_SETFL, flags | O_NONBLOCK);
+    undo_terminal_modes();
+    if (flags != -1) fcntl(terminal.output, F_SETFL, flags);
 }
 
 void lock_terminal_output() { pthread_mutex_lock(&outputLock); }

@@ -34,6 +34,11 @@ bool write_terminal(const char* bytes, int count);
 // shown. Async-signal-safe.
 void undo_terminal_modes();
 
+// The same, for the way out on a signal: never waits for a terminal that
+// has stopped reading (what it cannot take at once is dropped), so the
+// process still ends. Async-signal-safe.
+void undo_terminal_modes_without_waiting();
+
 // The main thread holds the output lock while it writes a screen or a
 // message, so that an ending signal taken by the key reader does not mix
 // its restore with them. The timed form gives up after `milliseconds`.

@@ -62,7 +62,7 @@ int take_signal(int signalFd) {
 }
 
 void end_by_signal(int signal) {
-    undo_terminal_modes();
+    undo_terminal_modes_without_waiting();
     restore_termios(false);
     close_open_save_from_signal();
     struct sigaction action {};

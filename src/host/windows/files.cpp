@@ -73,21 +73,21 @@ constexpr int64_t kLargestTransfer = 1 << 30;
 
 }  // namespace
 
-HostFile host_open_read(const char* designPath) {
+HostFile host_open_read(const char* dosPath) {
     wchar_t path[kWidePathSize];
-    if (!wide_host_path(designPath, nullptr, path, kWidePathSize)) return kNoFile;
+    if (!wide_host_path(dosPath, nullptr, path, kWidePathSize)) return kNoFile;
     int error = 0;
     return open_wide(path, GENERIC_READ, &error);
 }
 
-HostFile host_open_save(const char* folderDesignPath, const char* hostName, int* error) {
+HostFile host_open_save(const char* folderDosPath, const char* hostName, int* error) {
     *error = 0;
     if (hostName[0] == 0) {
         *error = ENOENT;
         return kNoFile;
     }
     wchar_t path[kWidePathSize];
-    if (!wide_host_path(folderDesignPath, hostName, path, kWidePathSize)) {
+    if (!wide_host_path(folderDosPath, hostName, path, kWidePathSize)) {
         *error = ENAMETOOLONG;
         return kNoFile;
     }

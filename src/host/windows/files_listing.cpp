@@ -19,8 +19,8 @@ constexpr int kNameUnits = MAX_PATH;         // WIN32_FIND_DATAW.cFileName
 constexpr int kHostNameBytes = kNameUnits * 3;  // each unit at most three UTF-8 bytes
 
 // The folder's search pattern: the folder followed by "*".
-bool search_pattern(const char* folderDesignPath, wchar_t* out, int capacity) {
-    if (!wide_host_path(folderDesignPath, nullptr, out, capacity)) return false;
+bool search_pattern(const char* folderDosPath, wchar_t* out, int capacity) {
+    if (!wide_host_path(folderDosPath, nullptr, out, capacity)) return false;
     int length = static_cast<int>(wcslen(out));
     bool separator = length > 0 && out[length - 1] != L'\\' && out[length - 1] != L'/' &&
                      !(length == 2 && out[1] == L':');
@@ -33,9 +33,9 @@ bool search_pattern(const char* folderDesignPath, wchar_t* out, int capacity) {
 
 }  // namespace
 
-bool host_list_folder(const char* folderDesignPath, ListingEntryFn entry, void* context) {
+bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
     wchar_t pattern[kWidePathSize];
-    if (!search_pattern(folderDesignPath, pattern, kWidePathSize)) return false;
+    if (!search_pattern(folderDosPath, pattern, kWidePathSize)) return false;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern, &found);
     if (search == INVALID_HANDLE_VALUE) {

@@ -1,4 +1,4 @@
-// Resolving a design path on Windows. The file system itself takes '\' and
+// Resolving a DOS-form path on Windows. The file system itself takes '\' and
 // drive letters and ignores letter case, so all that is left is the text's
 // encoding: a configuration file written as UTF-8 is read as UTF-8 (a
 // leading byte-order mark dropped), anything else in the ANSI code page, as
@@ -13,25 +13,25 @@
 
 namespace qvn {
 
-bool host_resolve_path(const char* designPath, char* out, int capacity) {
+bool host_resolve_path(const char* dosPath, char* out, int capacity) {
     if (capacity < 1) return false;
     out[0] = 0;
-    if (std::strncmp(designPath, "\xEF\xBB\xBF", 3) == 0) designPath += 3;
-    if (is_utf8_text(designPath)) {
-        size_t length = std::strlen(designPath);
+    if (std::strncmp(dosPath, "\xEF\xBB\xBF", 3) == 0) dosPath += 3;
+    if (is_utf8_text(dosPath)) {
+        size_t length = std::strlen(dosPath);
         if (length >= static_cast<size_t>(capacity)) return false;
-        std::memcpy(out, designPath, length + 1);
+        std::memcpy(out, dosPath, length + 1);
         return true;
     }
     wchar_t wide[kWidePathSize];
-    int units = MultiByteToWideChar(CP_ACP, 0, designPath, -1, wide, kWidePathSize);
+    int units = MultiByteToWideChar(CP_ACP, 0, dosPath, -1, wide, kWidePathSize);
     if (units <= 0) return false;
     return wide_to_utf8(wide, out, capacity) < capacity;
 }
 
-bool wide_host_path(const char* designPath, const char* name, wchar_t* out, int capacity) {
+bool wide_host_path(const char* dosPath, const char* name, wchar_t* out, int capacity) {
     char path[kWidePathSize * 3];
-    if (!host_resolve_path(designPath, path, sizeof path)) return false;
+    if (!host_resolve_path(dosPath, path, sizeof path)) return false;
     if (name != nullptr) {
         size_t folder = std::strlen(path);
         bool separator = folder > 0 && path[folder - 1] != '\\' && path[folder - 1] != '/' &&
