@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -228,6 +229,88 @@ TEST(BurstTest, ThousandEditsInARowGiveTheExactValueWithoutGrowingMemory) {
     put_value(squad.expected, kSaveName, squad.strength_position(), kFirstStrength + 1100);
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
+
+// ---- A terminal that stops reading ---------------------------------------
+
+// The process has ended (it is a zombie, not yet reaped), seen from /proc
+// without reading any of its output.
+bool ended_unread(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    return close == std::string::npos || (close + 2 < line.size() && line[close + 2] == 'Z');
+}
+
+// The terminal stops reading what the editor writes (a stalled connection,
+// a frozen window) while keys keep coming: edits of the first perk, each
+// followed by End and Home, which redraw the whole list, so the editor
+// soon blocks writing the screen. A signal, or the terminal then
+// going away, still ends it within a second, and every edit it made is in
+// the file.
+class StalledTerminalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(StalledTerminalTest, EndsWithinASecondWhileBlockedWriting) {
+    int signal = GetParam();
+    TempInstall install;
+    savegen::Generated save = savegen::generate(squad({named("Kess", {{-1365, 0}})}));
+    install.add_save_bytes(kSaveName, text_of(save.bytes));
+    FolderSnapshot expected = snapshot_folder(install.save_folder());
+    int64_t awareness = save.anchors[0] - 1365;
+    EditorSession editor(install, InputForm::Legacy);
+    ASSERT_TRUE(editor.start());
+    editor.tap(Key::Enter);
+    editor.tap(Key::Enter);
+    editor.tap(Key::Down, 2);
+    editor.tap(Key::Enter);  // Perks
+    ASSERT_EQ(editor.field_name(1), "Awareness") << editor.term().dump();
+
+    // Keys are fed for as long as the editor takes them; once its screen
+    // output fills what the terminal buffers, it blocks and takes no more.
+    const std::string round = legacy_key_press(Key::Right) + legacy_key_press(Key::End) + legacy_key_press(Key::Home);
+    std::string pending;
+    size_t rounds = 0;
+    auto lastTaken = std::chrono::steady_clock::now();
+    auto feeding = lastTaken;
+    while (std::chrono::steady_clock::now() - lastTaken < std::chrono::milliseconds(300)) {
+        ASSERT_LT(std::chrono::steady_clock::now() - feeding, std::chrono::seconds(20)) << "the editor never blocked";
+        while (pending.size() < 4 * round.size()) {
+            pending += round;
+            ++rounds;
+        }
+        size_t taken = editor.term().send_unread(pending);
+        pending.erase(0, taken);
+        if (taken > 0) lastTaken = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(ended_unread(editor.term().pid()));
+    uint32_t before = value_at(install.save_bytes(kSaveName), awareness);
+    ASSERT_GT(before, 0u);
+    ASSERT_LT(before, rounds);
+
+    auto sent = std::chrono::steady_clock::now();
+    if (signal != 0) {
+        editor.term().send_signal(signal);
+    } else {
+        editor.term().close_master();
+    }
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(1000)) {
+        ended = ended_unread(editor.term().pid());
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "still running 1 s after " << fault_name(signal);
+    if (!ended) editor.term().send_signal(SIGKILL);
+    ASSERT_TRUE(editor.term().wait_exit(2000).has_value());
+    uint32_t onDisk = value_at(install.save_bytes(kSaveName), awareness);
+    EXPECT_GE(onDisk, before);
+    EXPECT_GT(onDisk, 0u);
+    put_value(expected, kSaveName, awareness, onDisk);
+    EXPECT_TRUE(same_files(expected, snapshot_folder(install.save_folder())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StalledTerminalTest, ::testing::Values(SIGTERM, SIGHUP, 0),
+                         [](const ::testing::TestParamInfo<int>& info) { return fault_name(info.param); });
 
 }  // namespace
 }  // namespace qvn::test

@@ -226,6 +226,21 @@ void PtyTerminal::send(std::string_view bytes) {
     }
 }
 
+size_t PtyTerminal::send_unread(std::string_view bytes) {
+    size_t taken = 0;
+    while (taken < bytes.size() && master_ >= 0) {
+        ssize_t n = ::write(master_, bytes.data() + taken, bytes.size() - taken);
+        if (n > 0) {
+            taken += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // full (EAGAIN) or gone
+        }
+    }
+    return taken;
+}
+
 void PtyTerminal::press(Key key) {
     send(options_.form == InputForm::Kitty ? kitty_key_event(key, false) : legacy_key_press(key));
 }

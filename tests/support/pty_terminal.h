@@ -102,6 +102,10 @@ public:
 
     // ---- Input -----------------------------------------------------------
     void send(std::string_view bytes);
+    // Writes as much of `bytes` as the terminal takes now, reading none of
+    // the program's output meanwhile (a terminal that has stopped reading);
+    // returns how many bytes were taken.
+    size_t send_unread(std::string_view bytes);
     // Kitty form: a press event. Legacy form: the key's bytes (a tap).
     void press(Key key);
     // Kitty form: a release event, as long as the program runs and has
