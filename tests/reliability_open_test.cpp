@@ -150,6 +150,29 @@ TEST(BadOpenTest, SaveReplacedByAPipeIsRefusedWithoutWaiting) {
     EXPECT_TRUE(editor.ended_cleanly());
 }
 
+// Links where a save should be: to a device that never ends, to nothing,
+// and to themselves. Each is refused with the system's reason; nothing
+// hangs and nothing is read or written.
+TEST(BadOpenTest, LinksToDevicesNothingOrThemselvesAreRefused) {
+    struct Case {
+        const char* target;  // relative to the save folder
+        const char* reason;
+    };
+    for (const Case& c : {Case{"/dev/zero", "Invalid argument"}, Case{"missing.bin", "No such file or directory"},
+                          Case{"link.sav", "Too many levels of symbolic links"}}) {
+        TempInstall install;
+        ASSERT_EQ(::symlink(c.target, install.save_path("link.sav").c_str()), 0);
+        EditorSession editor(install, InputForm::Legacy);
+        ASSERT_TRUE(editor.start());
+        ASSERT_EQ(editor.entry(1), "link.sav");
+        editor.tap(Key::Enter);
+        EXPECT_TRUE(open_failure_shown(editor, "link.sav", c.reason)) << c.target;
+        editor.tap(Key::Escape);
+        EXPECT_TRUE(editor.ended_cleanly());
+        EXPECT_FALSE(install.folder().exists("game/core/user/save/missing.bin"));
+    }
+}
+
 // A save of zero bytes holds no character: the no-characters screen, and
 // the file stays empty.
 TEST(BadOpenTest, ZeroByteSaveGivesTheNoCharactersScreen) {

@@ -15,8 +15,10 @@ namespace qvn::testing {
 
 namespace {
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    chmod(path, 0700);
+int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
+    // chmod follows a link: a link's target, which may lie outside the
+    // folder (a device, a system file), is not this folder's to change.
+    if (type != FTW_SL && type != FTW_SLN) chmod(path, 0700);
     return ::remove(path);
 }
 
