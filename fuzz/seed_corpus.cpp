@@ -32,15 +32,15 @@ void write_seed(const std::string& target, const std::string& name, const std::s
     write_seed(target, name, Bytes(text.begin(), text.end()));
 }
 
-RecordSpec record(const std::string& kind, const std::string& number) {
-    RecordSpec r;
+RecordLayout record(const std::string& kind, const std::string& number) {
+    RecordLayout r;
     r.kind = kind;
     r.number = number;
     return r;
 }
 
-RecordSpec named(const std::string& kind, const std::string& number, const std::string& name) {
-    RecordSpec r = record(kind, number);
+RecordLayout named(const std::string& kind, const std::string& number, const std::string& name) {
+    RecordLayout r = record(kind, number);
     r.hasCustomName = true;
     r.customName = name;
     return r;
@@ -50,17 +50,17 @@ void scanner_seeds() {
     write_seed("scanner", "typical-3", generate(typical_save(3, false, -1, 1)).bytes);
     write_seed("scanner", "typical-4-named", generate(typical_save(4, true, -1, 2)).bytes);
 
-    SaveSpec kinds;
+    SaveLayout kinds;
     for (const char* kind : {"hm", "hf", "tr", "go", "dc", "ra", "sm", "rv"}) kinds.records.push_back(record(kind, "01"));
     kinds.records.push_back(record("ro", "bb"));
     kinds.records.push_back(record("xx", "01"));
     kinds.records.push_back(record("hm", "17"));
-    for (RecordSpec& r : kinds.records) r.ownAnchor = false;
+    for (RecordLayout& r : kinds.records) r.ownAnchor = false;
     kinds.records.back().ownAnchor = true;
     write_seed("scanner", "every-kind-shared-anchor", generate(kinds).bytes);
 
     // A record with a custom name, cut inside each of its parts.
-    SaveSpec one;
+    SaveLayout one;
     one.records.push_back(named("hm", "01", "Kess"));
     Generated whole = generate(one);
     int64_t at = whole.recordPositions.empty() ? 0 : whole.recordPositions[0];
@@ -70,16 +70,16 @@ void scanner_seeds() {
         write_seed("scanner", "cut-" + std::to_string(cut), bytes);
     }
 
-    SaveSpec longName;
+    SaveLayout longName;
     longName.records.push_back(named("xx", "", std::string(300, 'N')));
     write_seed("scanner", "name-300", generate(longName).bytes);
 
-    SaveSpec unterminated;
+    SaveLayout unterminated;
     unterminated.records.push_back(named("hf", "02", "Open"));
     unterminated.records[0].terminateName = false;
     write_seed("scanner", "name-unterminated", generate(unterminated).bytes);
 
-    SaveSpec cased;
+    SaveLayout cased;
     cased.records.push_back(named("hm", "03", "Case"));
     cased.records[0].recordMarker = other_case(kRecordMarker, 3);
     cased.records.push_back(named("hm", "04", "Fine"));
@@ -90,9 +90,9 @@ void scanner_seeds() {
     write_seed("scanner", "other-case-markers", generate(cased).bytes);
 
     // Many records, one anchor: the table keeps the first 100.
-    SaveSpec crowd;
+    SaveLayout crowd;
     for (int i = 0; i < 120; ++i) {
-        RecordSpec r = record(i % 2 ? "hm" : "zz", i % 2 ? "02" : "");
+        RecordLayout r = record(i % 2 ? "hm" : "zz", i % 2 ? "02" : "");
         r.ownAnchor = i == 119;
         crowd.records.push_back(r);
     }

@@ -70,14 +70,14 @@ TEST_P(ExitsTest, DirectoryErrorShowsThePathTriedPieceByPiece) {
 
 TEST_P(ExitsTest, NoCharactersScreenLeavesTheSaveUnchanged) {
     TempInstall install;
-    savegen::SaveSpec spec;
-    spec.filler = savegen::Filler::Text;
-    spec.totalSize = 4000;
+    savegen::SaveLayout layout;
+    layout.filler = savegen::Filler::Text;
+    layout.totalSize = 4000;
     // A record whose anchor lacks "Modifiers": still no character.
-    savegen::RecordSpec record = recruit("hm", "01");
+    savegen::RecordLayout record = recruit("hm", "01");
     record.withModifiers = false;
-    spec.records = {record};
-    install.add_save("small.sav", spec);
+    layout.records = {record};
+    install.add_save("small.sav", layout);
     std::string before = install.save_bytes("small.sav");
     EditorSession editor(install, GetParam());
     ASSERT_TRUE(editor.start());

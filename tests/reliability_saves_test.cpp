@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(EveryPoint, CutSaveTest, ::testing::ValuesIn(cut_points
 
 // The only record cut before its custom name ends: no character at all.
 TEST(BadSaveTest, OnlyRecordCutInsideItsNameGivesTheNoCharactersScreen) {
-    savegen::SaveSpec spec = squad({named("Cutname")});
-    savegen::Generated g = savegen::generate(spec);
+    savegen::SaveLayout layout = squad({named("Cutname")});
+    savegen::Generated g = savegen::generate(layout);
     OneSave save(text_of(g.bytes).substr(0, static_cast<size_t>(g.recordPositions[0] + 39 + 3)));
     EditorSession& editor = save.editor;
     ASSERT_TRUE(editor.start());
@@ -135,7 +135,7 @@ TEST(BadSaveTest, CustomNameOf300BytesShowsNineAndEdits) {
 // 150 characters: the table keeps the first 100 of the file. The list
 // scrolls to the 100th, and an edit of it lands at its own anchor.
 TEST(BadSaveTest, HundredFiftyCharactersListTheFirstHundred) {
-    std::vector<savegen::RecordSpec> records;
+    std::vector<savegen::RecordLayout> records;
     for (int i = 1; i <= 150; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "C%03d", i);

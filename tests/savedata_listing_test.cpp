@@ -159,8 +159,8 @@ TEST_F(ListingTest, CaseOnlyDifferencesKeepTheListingOrder) {
 TEST_F(ListingTest, ShortUpperCaseNameIsListedLoweredAndOpenedByItsRealName) {
     std::string folder = work_.file("saves");
     mkdir(folder.c_str(), 0755);
-    savegen::SaveSpec spec = savegen::typical_save(1, false, 0, 3);
-    touch(folder + "/SLOT1.SAV", savegen::generate(spec).bytes);
+    savegen::SaveLayout layout = savegen::typical_save(1, false, 0, 3);
+    touch(folder + "/SLOT1.SAV", savegen::generate(layout).bytes);
     ASSERT_TRUE(list_saves((folder + "/").c_str()));
     ASSERT_EQ(listed(), (std::vector<std::string>{"slot1.sav"}));
     EXPECT_STREQ(saveNames.hostNames[0], "SLOT1.SAV");
@@ -172,8 +172,8 @@ TEST_F(ListingTest, ShortUpperCaseNameIsListedLoweredAndOpenedByItsRealName) {
 TEST_F(ListingTest, NamesAreReportedInCodePage437AndOpenedByTheirRealName) {
     std::string folder = work_.file("saves");
     mkdir(folder.c_str(), 0755);
-    savegen::SaveSpec spec = savegen::typical_save(2, true, 0, 5);
-    Bytes save = savegen::generate(spec).bytes;
+    savegen::SaveLayout layout = savegen::typical_save(2, true, 0, 5);
+    Bytes save = savegen::generate(layout).bytes;
     touch(folder + "/\xC3\x9C" "ber \xC3\xA9t\xC3\xA9.sav", save);  // "Über été.sav"
     touch(folder + "/\xE6\x97\xA5\xE6\x9C\xAC.sav", save);          // two CJK characters
     touch(folder + "/bad\xFF.sav", save);                           // not UTF-8

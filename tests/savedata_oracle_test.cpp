@@ -56,10 +56,10 @@ std::string variant(Rng& rng, const std::string& marker, int exactPercent) {
     }
 }
 
-savegen::RecordSpec random_record(Rng& rng) {
+savegen::RecordLayout random_record(Rng& rng) {
     static const char* const kKinds[] = {"hm", "hf", "tr", "go", "dc", "ra", "sm", "rv", "ro", "xx", "HM", "hM", "zz"};
     static const char* const kNumbers[] = {"01", "09", "10", "16", "17", "00", "05", "06", "bb", "b1", "1", ""};
-    savegen::RecordSpec r;
+    savegen::RecordLayout r;
     r.kind = kKinds[below(rng, sizeof kKinds / sizeof kKinds[0])];
     r.number = chance(rng, 85) ? kNumbers[below(rng, sizeof kNumbers / sizeof kNumbers[0])] : rich_text(rng, 2, true);
     r.hasCustomName = chance(rng, 55);
@@ -94,7 +94,7 @@ void append_anchor(Bytes& out, Rng& rng) {
     if (chance(rng, 20)) {
         // A record whose reading ends right at the marker, or a byte either side.
         Bytes record;
-        savegen::RecordSpec r = random_record(rng);
+        savegen::RecordLayout r = random_record(rng);
         savegen::append_record(record, r);
         if (!r.hasCustomName) record.push_back('X');
         size_t shift = below(rng, 3);
@@ -159,7 +159,7 @@ Bytes random_file(Rng& rng) {
             append_anchor(out, rng);
         } else if (kind < 12) {
             // A full value block as the generator writes it.
-            savegen::RecordSpec r = random_record(rng);
+            savegen::RecordLayout r = random_record(rng);
             r.withModifiers = chance(rng, 80);
             savegen::append_value_block(out, r, savegen::Filler::Text, fillerState);
         } else if (kind < 13) {
@@ -221,14 +221,14 @@ TEST(ScannerOracle, AgreesOnGeneratedAndMutatedFiles) {
 }
 
 TEST(ScannerOracle, AgreesOnEveryCutOfATypicalSave) {
-    savegen::SaveSpec spec = savegen::typical_save(3, true, 0, 7);
-    spec.records[1].ownAnchor = false;       // shares the third record's anchor
-    spec.records[2].withModifiers = false;   // ... which does not qualify, so both reach past it
-    savegen::RecordSpec last;
+    savegen::SaveLayout layout = savegen::typical_save(3, true, 0, 7);
+    layout.records[1].ownAnchor = false;       // shares the third record's anchor
+    layout.records[2].withModifiers = false;   // ... which does not qualify, so both reach past it
+    savegen::RecordLayout last;
     last.kind = "ro";
     last.number = "bb";
-    spec.records.push_back(last);
-    savegen::Generated g = savegen::generate(spec);
+    layout.records.push_back(last);
+    savegen::Generated g = savegen::generate(layout);
     Bytes whole = g.bytes;
     for (size_t cut = 0; cut <= whole.size(); cut += 7) {
         Bytes b(whole.begin(), whole.begin() + static_cast<long>(cut));

@@ -27,16 +27,16 @@ uint32_t value_at(const Bytes& b, int64_t p) {
 }
 
 TEST(Savegen, RecordLayoutAndValueBlock) {
-    savegen::SaveSpec spec;
-    savegen::RecordSpec r;
+    savegen::SaveLayout layout;
+    savegen::RecordLayout r;
     r.kind = "hf";
     r.number = "03";
     r.hasCustomName = true;
     r.customName = "Kess";
     r.values = {{-1669, 5}, {-889, 0x01020304}};
-    spec.records = {r};
-    spec.leadingFiller = 10;
-    savegen::Generated g = savegen::generate(spec);
+    layout.records = {r};
+    layout.leadingFiller = 10;
+    savegen::Generated g = savegen::generate(layout);
     ASSERT_EQ(g.recordPositions, (std::vector<int64_t>{10}));
     const int64_t rec = 10;
     EXPECT_TRUE(text_at(g.bytes, rec, "CORE_rec_hf03"));
@@ -54,25 +54,25 @@ TEST(Savegen, RecordLayoutAndValueBlock) {
 }
 
 TEST(Savegen, OptionsShapeTheFile) {
-    savegen::SaveSpec spec;
-    savegen::RecordSpec shared;
+    savegen::SaveLayout layout;
+    savegen::RecordLayout shared;
     shared.ownAnchor = false;
-    savegen::RecordSpec noModifiers;
+    savegen::RecordLayout noModifiers;
     noModifiers.withModifiers = false;
     noModifiers.anchorMarker = savegen::other_case(savegen::kAnchorMarker, 4);
-    spec.records = {shared, noModifiers};
-    spec.totalSize = 9000;
-    spec.filler = savegen::Filler::Text;
-    savegen::Generated g = savegen::generate(spec);
+    layout.records = {shared, noModifiers};
+    layout.totalSize = 9000;
+    layout.filler = savegen::Filler::Text;
+    savegen::Generated g = savegen::generate(layout);
     EXPECT_EQ(g.bytes.size(), 9000u);
     EXPECT_EQ(g.anchors[0], -1);
     EXPECT_FALSE(text_at(g.bytes, g.anchors[1] - 877, "Modifiers"));
     EXPECT_FALSE(text_at(g.bytes, g.anchors[1], "Current Attributes"));
     EXPECT_TRUE(text_at(g.bytes, g.anchors[1], noModifiers.anchorMarker));
     // Text filler never holds the 'C' that begins a marker.
-    spec.leadingFiller = 500;
-    spec.cutAt = 400;
-    Bytes cut = savegen::generate(spec).bytes;
+    layout.leadingFiller = 500;
+    layout.cutAt = 400;
+    Bytes cut = savegen::generate(layout).bytes;
     EXPECT_EQ(cut.size(), 400u);
     int blanks = 0;
     for (unsigned char c : cut) {
@@ -93,19 +93,19 @@ TEST(Savegen, OtherCaseNeverEqualsTheText) {
 
 TEST(Savegen, TypicalSaveFindsEveryCharacterWithItsValues) {
     build_field_catalogue();
-    savegen::SaveSpec spec = savegen::typical_save(40, true, 256 * 1024, 11);
-    savegen::Generated g = savegen::generate(spec);
+    savegen::SaveLayout layout = savegen::typical_save(40, true, 256 * 1024, 11);
+    savegen::Generated g = savegen::generate(layout);
     EXPECT_EQ(g.bytes.size(), 256u * 1024u);
     ASSERT_EQ(scan_buffer(g.bytes.data(), static_cast<int64_t>(g.bytes.size())), 40);
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(characters.anchors[i], g.anchors[i]);
-        for (const savegen::FieldValue& v : spec.records[i].values) {
+        for (const savegen::FieldValue& v : layout.records[i].values) {
             EXPECT_EQ(value_at(g.bytes, g.anchors[i] + v.offset), v.value);
         }
     }
     EXPECT_STREQ(characters.names[0], "Kess");
     EXPECT_STREQ(characters.names[12], "Kess1");
-    EXPECT_EQ(spec.records[0].values.size(), 134u);
+    EXPECT_EQ(layout.records[0].values.size(), 134u);
 }
 
 TEST(Savegen, Floods) {
@@ -138,24 +138,24 @@ TEST(Savegen, TextDescription) {
         "record go 03 name=\"Billy Jo\" value=-1493:45 value=0x10:1\n"
         "record xx - nomodifiers gap=20 case=3\n"
         "size 16K\n";
-    savegen::SaveSpec spec;
+    savegen::SaveLayout layout;
     std::string error;
-    ASSERT_TRUE(savegen::parse_description(text, spec, error)) << error;
-    ASSERT_EQ(spec.records.size(), 3u);
-    EXPECT_EQ(spec.filler, savegen::Filler::Text);
-    EXPECT_EQ(spec.leadingFiller, 100);
-    EXPECT_EQ(spec.totalSize, 16 * 1024);
-    EXPECT_FALSE(spec.records[0].ownAnchor);
-    EXPECT_EQ(spec.records[1].customName, "Billy Jo");
-    ASSERT_EQ(spec.records[1].values.size(), 2u);
-    EXPECT_EQ(spec.records[1].values[0].offset, -1493);
-    EXPECT_EQ(spec.records[1].values[0].value, 45u);
-    EXPECT_EQ(spec.records[2].number, "");
-    EXPECT_FALSE(spec.records[2].withModifiers);
-    EXPECT_NE(spec.records[2].recordMarker, "CORE_rec_");
-    EXPECT_EQ(spec.records[2].gapBeforeAnchor, 20);
+    ASSERT_TRUE(savegen::parse_description(text, layout, error)) << error;
+    ASSERT_EQ(layout.records.size(), 3u);
+    EXPECT_EQ(layout.filler, savegen::Filler::Text);
+    EXPECT_EQ(layout.leadingFiller, 100);
+    EXPECT_EQ(layout.totalSize, 16 * 1024);
+    EXPECT_FALSE(layout.records[0].ownAnchor);
+    EXPECT_EQ(layout.records[1].customName, "Billy Jo");
+    ASSERT_EQ(layout.records[1].values.size(), 2u);
+    EXPECT_EQ(layout.records[1].values[0].offset, -1493);
+    EXPECT_EQ(layout.records[1].values[0].value, 45u);
+    EXPECT_EQ(layout.records[2].number, "");
+    EXPECT_FALSE(layout.records[2].withModifiers);
+    EXPECT_NE(layout.records[2].recordMarker, "CORE_rec_");
+    EXPECT_EQ(layout.records[2].gapBeforeAnchor, 20);
 
-    savegen::Generated g = savegen::generate(spec);
+    savegen::Generated g = savegen::generate(layout);
     ASSERT_EQ(scan_buffer(g.bytes.data(), static_cast<int64_t>(g.bytes.size())), 2);
     EXPECT_STREQ(characters.names[0], "Robin");
     EXPECT_STREQ(characters.names[1], "Billy Jo");
@@ -164,7 +164,7 @@ TEST(Savegen, TextDescription) {
 
     for (const char* bad : {"record hm\n", "record hm 01 bogus\n", "size lots\n", "frobnicate 3\n",
                             "record hm 01 value=12\n"}) {
-        savegen::SaveSpec s;
+        savegen::SaveLayout s;
         EXPECT_FALSE(savegen::parse_description(bad, s, error)) << bad;
         EXPECT_NE(error.find("line 1"), std::string::npos) << error;
     }

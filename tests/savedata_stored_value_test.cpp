@@ -230,12 +230,12 @@ TEST_F(StoredValueTest, AnchorTooCloseToTheStartShowsAllBitsAndRefusesEdits) {
 }
 
 TEST_F(StoredValueTest, AcceptedEditIsInTheFileAtOnceAndSurvivesARescan) {
-    savegen::SaveSpec spec;
-    savegen::RecordSpec r;
+    savegen::SaveLayout layout;
+    savegen::RecordLayout r;
     r.values = {{-1493, 45}};
-    spec.records = {r};
-    spec.filler = savegen::Filler::Text;
-    savegen::Generated g = savegen::generate(spec);
+    layout.records = {r};
+    layout.filler = savegen::Filler::Text;
+    savegen::Generated g = savegen::generate(layout);
     ASSERT_TRUE(testing::write_bytes(folder_.file("edit.sav"), g.bytes));
     testing::use_single_save(folder_.path(), "edit.sav");
     ASSERT_EQ(scan_characters(0), 1);

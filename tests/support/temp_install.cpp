@@ -39,8 +39,8 @@ TempInstall::TempInstall() {
 
 void TempInstall::write_config(const std::string& bytes) const { folder_.write("qvn_edit.cfg", bytes); }
 
-savegen::Generated TempInstall::add_save(const std::string& name, const savegen::SaveSpec& spec) const {
-    savegen::Generated generated = savegen::generate(spec);
+savegen::Generated TempInstall::add_save(const std::string& name, const savegen::SaveLayout& layout) const {
+    savegen::Generated generated = savegen::generate(layout);
     add_save_bytes(name, std::string(generated.bytes.begin(), generated.bytes.end()));
     return generated;
 }
@@ -53,29 +53,29 @@ std::string TempInstall::save_bytes(const std::string& name) const {
     return folder_.read(std::string(kSaveFolder) + "/" + name);
 }
 
-savegen::RecordSpec recruit(const std::string& kind, const std::string& number,
+savegen::RecordLayout recruit(const std::string& kind, const std::string& number,
                             std::vector<savegen::FieldValue> values) {
-    savegen::RecordSpec r;
+    savegen::RecordLayout r;
     r.kind = kind;
     r.number = number;
     r.values = std::move(values);
     return r;
 }
 
-savegen::RecordSpec named(const std::string& customName, std::vector<savegen::FieldValue> values) {
-    savegen::RecordSpec r = recruit("hm", "01", std::move(values));
+savegen::RecordLayout named(const std::string& customName, std::vector<savegen::FieldValue> values) {
+    savegen::RecordLayout r = recruit("hm", "01", std::move(values));
     r.hasCustomName = true;
     r.customName = customName;
     return r;
 }
 
-savegen::SaveSpec squad(std::vector<savegen::RecordSpec> records) {
-    savegen::SaveSpec spec;
-    spec.records = std::move(records);
-    spec.filler = savegen::Filler::Text;
-    spec.leadingFiller = 300;
-    spec.fillerBetween = 200;
-    return spec;
+savegen::SaveLayout squad(std::vector<savegen::RecordLayout> records) {
+    savegen::SaveLayout layout;
+    layout.records = std::move(records);
+    layout.filler = savegen::Filler::Text;
+    layout.leadingFiller = 300;
+    layout.fillerBetween = 200;
+    return layout;
 }
 
 uint32_t value_at(const std::string& bytes, int64_t position) {

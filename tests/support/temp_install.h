@@ -38,7 +38,7 @@ public:
     void write_config(const std::string& bytes) const;
 
     // Writes a save into the save folder; returns what the generator made.
-    savegen::Generated add_save(const std::string& name, const savegen::SaveSpec& spec) const;
+    savegen::Generated add_save(const std::string& name, const savegen::SaveLayout& layout) const;
     void add_save_bytes(const std::string& name, const std::string& bytes) const;
     std::string save_path(const std::string& name) const { return save_folder() + "/" + name; }
     std::string save_bytes(const std::string& name) const;
@@ -49,11 +49,11 @@ private:
 
 // Records for squads of characters: a recruit by kind and number, or one
 // with a custom name; each with its own anchor and the values given.
-savegen::RecordSpec recruit(const std::string& kind, const std::string& number,
+savegen::RecordLayout recruit(const std::string& kind, const std::string& number,
                             std::vector<savegen::FieldValue> values = {});
-savegen::RecordSpec named(const std::string& customName, std::vector<savegen::FieldValue> values = {});
+savegen::RecordLayout named(const std::string& customName, std::vector<savegen::FieldValue> values = {});
 // A save of these records with text filler between them.
-savegen::SaveSpec squad(std::vector<savegen::RecordSpec> records);
+savegen::SaveLayout squad(std::vector<savegen::RecordLayout> records);
 
 // The 32-bit little-endian value at `position` of `bytes`.
 uint32_t value_at(const std::string& bytes, int64_t position);

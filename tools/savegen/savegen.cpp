@@ -52,7 +52,7 @@ void put_value(Bytes& out, int64_t position, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[static_cast<size_t>(position + i)] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-void append_record(Bytes& out, const RecordSpec& record) {
+void append_record(Bytes& out, const RecordLayout& record) {
     append_text(out, record.recordMarker);
     append_text(out, record.kind);
     append_text(out, record.number);
@@ -67,7 +67,7 @@ void append_record(Bytes& out, const RecordSpec& record) {
     if (record.terminateName) out.push_back(9);
 }
 
-int64_t append_value_block(Bytes& out, const RecordSpec& record, Filler filler, uint64_t& state) {
+int64_t append_value_block(Bytes& out, const RecordLayout& record, Filler filler, uint64_t& state) {
     append_filler(out, kValueBlockBefore, filler, state);
     int64_t anchor = static_cast<int64_t>(out.size());
     for (const FieldValue& v : record.values) {
@@ -78,21 +78,21 @@ int64_t append_value_block(Bytes& out, const RecordSpec& record, Filler filler, 
     return anchor;
 }
 
-Generated generate(const SaveSpec& spec) {
+Generated generate(const SaveLayout& layout) {
     Generated g;
-    uint64_t state = spec.seed;
-    append_filler(g.bytes, spec.leadingFiller, spec.filler, state);
-    for (const RecordSpec& record : spec.records) {
+    uint64_t state = layout.seed;
+    append_filler(g.bytes, layout.leadingFiller, layout.filler, state);
+    for (const RecordLayout& record : layout.records) {
         g.recordPositions.push_back(static_cast<int64_t>(g.bytes.size()));
         append_record(g.bytes, record);
-        append_filler(g.bytes, record.gapBeforeAnchor, spec.filler, state);
-        g.anchors.push_back(record.ownAnchor ? append_value_block(g.bytes, record, spec.filler, state) : -1);
-        append_filler(g.bytes, spec.fillerBetween, spec.filler, state);
+        append_filler(g.bytes, record.gapBeforeAnchor, layout.filler, state);
+        g.anchors.push_back(record.ownAnchor ? append_value_block(g.bytes, record, layout.filler, state) : -1);
+        append_filler(g.bytes, layout.fillerBetween, layout.filler, state);
     }
     int64_t size = static_cast<int64_t>(g.bytes.size());
-    if (spec.totalSize > size) append_filler(g.bytes, spec.totalSize - size, spec.filler, state);
-    if (spec.cutAt >= 0 && spec.cutAt < static_cast<int64_t>(g.bytes.size())) {
-        g.bytes.resize(static_cast<size_t>(spec.cutAt));
+    if (layout.totalSize > size) append_filler(g.bytes, layout.totalSize - size, layout.filler, state);
+    if (layout.cutAt >= 0 && layout.cutAt < static_cast<int64_t>(g.bytes.size())) {
+        g.bytes.resize(static_cast<size_t>(layout.cutAt));
     }
     return g;
 }
@@ -133,7 +133,7 @@ std::vector<FieldValue> typical_values(uint64_t seed) {
     return values;
 }
 
-SaveSpec typical_save(int characters, bool customNames, int64_t totalSize, uint64_t seed) {
+SaveLayout typical_save(int characters, bool customNames, int64_t totalSize, uint64_t seed) {
     struct Kind {
         const char* code;
         int count;
@@ -142,12 +142,12 @@ SaveSpec typical_save(int characters, bool customNames, int64_t totalSize, uint6
                                   {"ra", 5},  {"sm", 5},  {"rv", 4}, {"ro", 1}};
     static const char* const kNames[] = {"Kess", "Orin", "Vala", "Tamsin", "Dax", "Morrow",
                                          "Quill", "Sable", "Ivo", "Rhea", "Bram", "Lune"};
-    SaveSpec spec;
-    spec.filler = Filler::Text;
-    spec.seed = seed;
+    SaveLayout layout;
+    layout.filler = Filler::Text;
+    layout.seed = seed;
     int kind = 0, number = 1;
     for (int i = 0; i < characters; ++i) {
-        RecordSpec r;
+        RecordLayout r;
         r.kind = kKinds[kind].code;
         char digits[16];
         std::snprintf(digits, sizeof digits, "%02d", number);
@@ -162,17 +162,17 @@ SaveSpec typical_save(int characters, bool customNames, int64_t totalSize, uint6
             if (i >= 12) r.customName += std::to_string(i / 12);
         }
         r.values = typical_values(seed + static_cast<uint64_t>(i));
-        spec.records.push_back(r);
+        layout.records.push_back(r);
     }
     // Spread the filler: as much before the first record as between records.
-    int64_t bare = static_cast<int64_t>(generate(spec).bytes.size());
+    int64_t bare = static_cast<int64_t>(generate(layout).bytes.size());
     if (totalSize > bare) {
         int64_t share = (totalSize - bare) / (characters + 1);
-        spec.leadingFiller = share;
-        spec.fillerBetween = share;
-        spec.totalSize = totalSize;
+        layout.leadingFiller = share;
+        layout.fillerBetween = share;
+        layout.totalSize = totalSize;
     }
-    return spec;
+    return layout;
 }
 
 Bytes record_flood(int64_t size) {
@@ -228,7 +228,7 @@ std::vector<std::string> split_words(const std::string& line) {
     return words;
 }
 
-bool parse_record(const std::vector<std::string>& words, uint64_t seed, RecordSpec& r,
+bool parse_record(const std::vector<std::string>& words, uint64_t seed, RecordLayout& r,
                   std::string& error) {
     if (words.size() < 3) {
         error = "record needs a kind and a number (\"-\" for none)";
@@ -295,7 +295,7 @@ bool parse_number(const std::string& text, int64_t& value) {
     return true;
 }
 
-bool parse_description(const std::string& text, SaveSpec& spec, std::string& error) {
+bool parse_description(const std::string& text, SaveLayout& layout, std::string& error) {
     std::istringstream in(text);
     std::string line;
     int lineNumber = 0;
@@ -307,17 +307,17 @@ bool parse_description(const std::string& text, SaveSpec& spec, std::string& err
         int64_t n = 0;
         bool ok = true;
         if (key == "record") {
-            RecordSpec r;
-            ok = parse_record(words, spec.seed + static_cast<uint64_t>(lineNumber), r, error);
-            if (ok) spec.records.push_back(r);
+            RecordLayout r;
+            ok = parse_record(words, layout.seed + static_cast<uint64_t>(lineNumber), r, error);
+            if (ok) layout.records.push_back(r);
         } else if (key == "filler" && words.size() == 2 && (words[1] == "zeros" || words[1] == "text")) {
-            spec.filler = words[1] == "text" ? Filler::Text : Filler::Zeros;
+            layout.filler = words[1] == "text" ? Filler::Text : Filler::Zeros;
         } else if (words.size() == 2 && parse_number(words[1], n)) {
-            if (key == "leading") spec.leadingFiller = n;
-            else if (key == "between") spec.fillerBetween = n;
-            else if (key == "size") spec.totalSize = n;
-            else if (key == "cut") spec.cutAt = n;
-            else if (key == "seed") spec.seed = static_cast<uint64_t>(n);
+            if (key == "leading") layout.leadingFiller = n;
+            else if (key == "between") layout.fillerBetween = n;
+            else if (key == "size") layout.totalSize = n;
+            else if (key == "cut") layout.cutAt = n;
+            else if (key == "seed") layout.seed = static_cast<uint64_t>(n);
             else ok = false, error = "unknown setting " + key;
         } else {
             ok = false;

@@ -35,7 +35,7 @@ enum class Filler {
     Text,   // lower-case letters and blanks: never part of any marker
 };
 
-struct RecordSpec {
+struct RecordLayout {
     std::string kind = "hm";
     std::string number = "01";           // written as given; empty writes none
     bool hasCustomName = false;
@@ -52,8 +52,8 @@ struct RecordSpec {
     std::string anchorMarker = kAnchorMarker;
 };
 
-struct SaveSpec {
-    std::vector<RecordSpec> records;
+struct SaveLayout {
+    std::vector<RecordLayout> records;
     int64_t leadingFiller = 0;   // before the first record
     int64_t fillerBetween = 0;   // after each record's value block
     int64_t totalSize = -1;      // pad with filler to this size (never cuts)
@@ -70,15 +70,15 @@ struct Generated {
     std::vector<int64_t> recordPositions;
 };
 
-Generated generate(const SaveSpec& spec);
+Generated generate(const SaveLayout& layout);
 
 // Building blocks, appended to `out`.
 void append_filler(Bytes& out, int64_t count, Filler filler, uint64_t& state);
 void append_text(Bytes& out, const std::string& text);
 // The record header up to and including the TAB after a custom name.
-void append_record(Bytes& out, const RecordSpec& record);
+void append_record(Bytes& out, const RecordLayout& record);
 // The value block; returns the position of "Current Attributes" in `out`.
-int64_t append_value_block(Bytes& out, const RecordSpec& record, Filler filler, uint64_t& state);
+int64_t append_value_block(Bytes& out, const RecordLayout& record, Filler filler, uint64_t& state);
 void put_value(Bytes& out, int64_t position, uint32_t value);
 
 // The same text with the letter case of some letters changed, never equal
@@ -90,7 +90,7 @@ std::vector<FieldValue> typical_values(uint64_t seed);
 
 // A typical save: `characters` recruits in turn (custom names "Name<i>" when
 // asked), each with its value block, padded to `totalSize` bytes when larger.
-SaveSpec typical_save(int characters, bool customNames, int64_t totalSize, uint64_t seed);
+SaveLayout typical_save(int characters, bool customNames, int64_t totalSize, uint64_t seed);
 
 // Floods for the linear-time checks, `size` bytes each:
 Bytes record_flood(int64_t size);   // back-to-back "CORE_rec_hm01", no anchor at all
@@ -106,8 +106,8 @@ bool write_file(const std::string& path, const Bytes& bytes);
 // K or M for KiB or MiB. False when the text is anything else.
 bool parse_number(const std::string& text, int64_t& value);
 
-// Parses a text description (see savegen_main.cpp) into a spec. On a bad
+// Parses a text description (see savegen_main.cpp) into a layout. On a bad
 // line returns false and sets `error`.
-bool parse_description(const std::string& text, SaveSpec& spec, std::string& error);
+bool parse_description(const std::string& text, SaveLayout& layout, std::string& error);
 
 }  // namespace qvn::savegen

@@ -106,10 +106,10 @@ int main(int argc, char** argv) {
     Generated g;
     switch (mode) {
         case Mode::Typical: {
-            SaveSpec spec = typical_save(static_cast<int>(characters), customNames, size,
+            SaveLayout layout = typical_save(static_cast<int>(characters), customNames, size,
                                          static_cast<uint64_t>(seed));
-            spec.cutAt = cut;
-            g = generate(spec);
+            layout.cutAt = cut;
+            g = generate(layout);
             break;
         }
         case Mode::Describe: {
@@ -117,12 +117,12 @@ int main(int argc, char** argv) {
             if (!in) return usage("cannot read the description file");
             std::stringstream text;
             text << in.rdbuf();
-            SaveSpec spec;
-            spec.seed = static_cast<uint64_t>(seed);
+            SaveLayout layout;
+            layout.seed = static_cast<uint64_t>(seed);
             std::string error;
-            if (!parse_description(text.str(), spec, error)) return usage(error.c_str());
-            if (cut >= 0) spec.cutAt = cut;
-            g = generate(spec);
+            if (!parse_description(text.str(), layout, error)) return usage(error.c_str());
+            if (cut >= 0) layout.cutAt = cut;
+            g = generate(layout);
             break;
         }
         case Mode::RecordFlood: g.bytes = record_flood(flood); break;
