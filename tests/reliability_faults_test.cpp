@@ -243,11 +243,11 @@ bool ended_unread(pid_t pid) {
 }
 
 // The terminal stops reading what the editor writes (a stalled connection,
-// a frozen window) while keys keep coming: edits of the first perk, each
-// followed by End and Home, which redraw the whole list, so the editor
-// soon blocks writing the screen. A signal, or the terminal then
-// going away, still ends it within a second, and every edit it made is in
-// the file.
+// a frozen window) while edits of the first perk keep coming, and resizes
+// (SIGWINCH) make the editor draw the whole screen again and again, so it
+// soon blocks writing the screen. A signal, or the terminal then going
+// away, still ends it within a second, and every edit it made is in the
+// file.
 class StalledTerminalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StalledTerminalTest, EndsWithinASecondWhileBlockedWriting) {
@@ -265,28 +265,31 @@ TEST_P(StalledTerminalTest, EndsWithinASecondWhileBlockedWriting) {
     editor.tap(Key::Enter);  // Perks
     ASSERT_EQ(editor.field_name(1), "Awareness") << editor.term().dump();
 
-    // Keys are fed for as long as the editor takes them; once its screen
-    // output fills what the terminal buffers, it blocks and takes no more.
-    const std::string round = legacy_key_press(Key::Right) + legacy_key_press(Key::End) + legacy_key_press(Key::Home);
+    // Keys and resizes are fed until the edits stop reaching the file while
+    // more are waiting: the editor is blocked writing its screen.
+    const std::string round = legacy_key_press(Key::Right);
     std::string pending;
-    size_t rounds = 0;
-    auto lastTaken = std::chrono::steady_clock::now();
-    auto feeding = lastTaken;
-    while (std::chrono::steady_clock::now() - lastTaken < std::chrono::milliseconds(300)) {
+    uint32_t rounds = 0;
+    uint32_t before = 0;
+    auto changed = std::chrono::steady_clock::now();
+    auto feeding = changed;
+    while (rounds < before + 10 || std::chrono::steady_clock::now() - changed < std::chrono::milliseconds(300)) {
         ASSERT_LT(std::chrono::steady_clock::now() - feeding, std::chrono::seconds(20)) << "the editor never blocked";
         while (pending.size() < 4 * round.size()) {
             pending += round;
             ++rounds;
         }
-        size_t taken = editor.term().send_unread(pending);
-        pending.erase(0, taken);
-        if (taken > 0) lastTaken = std::chrono::steady_clock::now();
+        pending.erase(0, editor.term().send_unread(pending));
+        editor.term().send_signal(SIGWINCH);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        uint32_t now = value_at(install.save_bytes(kSaveName), awareness);
+        if (now != before) {
+            before = now;
+            changed = std::chrono::steady_clock::now();
+        }
     }
     ASSERT_FALSE(ended_unread(editor.term().pid()));
-    uint32_t before = value_at(install.save_bytes(kSaveName), awareness);
     ASSERT_GT(before, 0u);
-    ASSERT_LT(before, rounds);
 
     auto sent = std::chrono::steady_clock::now();
     if (signal != 0) {

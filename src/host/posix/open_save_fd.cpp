@@ -14,4 +14,9 @@ void close_open_save_from_signal() {
     close(fd);
 }
 
+void flush_open_save_from_signal() {
+    int fd = openSaveFd.exchange(-1);
+    if (fd >= 0) fsync(fd);
+}
+
 }  // namespace qvn

@@ -15,4 +15,10 @@ extern std::atomic<int> openSaveFd;
 // Async-signal-safe: only fsync and close.
 void close_open_save_from_signal();
 
+// Flushes the open save to disk, if one is open, and leaves closing it to
+// the end of the process, which follows at once: for a thread other than
+// the one that reads and writes the save, which may be inside a read or a
+// write of it at this moment. Async-signal-safe: only fsync.
+void flush_open_save_from_signal();
+
 }  // namespace qvn

@@ -61,10 +61,19 @@ int take_signal(int signalFd) {
     return static_cast<int>(info.ssi_signo);
 }
 
-void end_by_signal(int signal) {
+namespace {
+
+// `inOtherThread`: called by a thread other than the main one, which may be
+// reading or writing the save right now; the save is then flushed, and the
+// process's end, right after, closes it.
+[[noreturn]] void end_process(int signal, bool inOtherThread) {
     undo_terminal_modes_without_waiting();
     restore_termios(false);
-    close_open_save_from_signal();
+    if (inOtherThread) {
+        flush_open_save_from_signal();
+    } else {
+        close_open_save_from_signal();
+    }
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -77,10 +86,14 @@ void end_by_signal(int signal) {
     _exit(128 + signal);
 }
 
+}  // namespace
+
+void end_by_signal(int signal) { end_process(signal, false); }
+
 void end_by_signal_after_output(int signal) {
     bool locked = lock_terminal_output_within(kOutputWaitMilliseconds);
     (void)locked;  // a writer stuck on a dead terminal must not keep the process alive
-    end_by_signal(signal);
+    end_process(signal, true);
 }
 
 void note_resize() { resized.store(true); }

@@ -29,7 +29,9 @@ int take_signal(int signalFd);
 
 // Ends the process as `signal` would, from ordinary code in another thread
 // than the one that draws: waits (briefly) until no screen or message is
-// being written, then as end_by_signal.
+// being written, then as end_by_signal, except that the save is flushed and
+// not closed (the main thread may be reading or writing it), which the end
+// of the process then does.
 [[noreturn]] void end_by_signal_after_output(int signal);
 
 // The terminal was resized: noted here, taken (and cleared) by take_resize.
