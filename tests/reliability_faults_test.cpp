@@ -1,7 +1,8 @@
 // Faults while the real editor runs in a pseudo-terminal: SIGTERM, SIGHUP
 // and SIGQUIT on each of the four screens, the terminal closed (its master
-// side closed), kill -9 right after a burst of edits, and a thousand edits
-// in a row. The process ends within a second, by the signal it was sent;
+// side closed), the same while the terminal has stopped reading, kill -9
+// right after a burst of edits, and a thousand edits in a row. The process
+// ends within a second, by the signal it was sent;
 // the terminal, where it still exists, is as it was; and the save holds
 // every accepted edit and no other change.
 #include <gtest/gtest.h>
