@@ -71,6 +71,24 @@ OVERLAPPED at_position(int64_t position) {
 
 constexpr int64_t kLargestTransfer = 1 << 30;
 
+// Moves `count` bytes at `position` in pieces of at most kLargestTransfer,
+// each through `transfer(done, want, &moved, &overlapped)`, until all are
+// moved or a piece moves nothing (the end of the file). Returns the bytes
+// moved, or -1 when the first piece fails.
+template <typename Transfer>
+int64_t move_all(int64_t position, int64_t count, Transfer transfer) {
+    int64_t done = 0;
+    while (done < count) {
+        int64_t want = count - done < kLargestTransfer ? count - done : kLargestTransfer;
+        OVERLAPPED o = at_position(position + done);
+        DWORD moved = 0;
+        if (!transfer(done, static_cast<DWORD>(want), &moved, &o)) return done > 0 ? done : -1;
+        if (moved == 0) break;
+        done += moved;
+    }
+    return done;
+}
+
 }  // namespace
 
 HostFile host_open_read(const char* dosPath) {
@@ -113,36 +131,18 @@ const char* host_error_text(int error) {
 int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count) {
     if (!is_open(f) || position < 0 || count < 0) return -1;
     unsigned char* out = static_cast<unsigned char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        int64_t want = count - done < kLargestTransfer ? count - done : kLargestTransfer;
-        OVERLAPPED o = at_position(position + done);
-        DWORD got = 0;
-        if (!ReadFile(handle_of(f), out + done, static_cast<DWORD>(want), &got, &o)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) break;
-            return done > 0 ? done : -1;
-        }
-        if (got == 0) break;  // end of file
-        done += got;
-    }
-    return done;
+    return move_all(position, count, [&](int64_t done, DWORD want, DWORD* got, OVERLAPPED* o) {
+        // A read that starts at or past the end reports ERROR_HANDLE_EOF: nothing more to read.
+        return ReadFile(handle_of(f), out + done, want, got, o) || GetLastError() == ERROR_HANDLE_EOF;
+    });
 }
 
 int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count) {
     if (!is_open(f) || position < 0 || count < 0) return -1;
     const unsigned char* in = static_cast<const unsigned char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        int64_t want = count - done < kLargestTransfer ? count - done : kLargestTransfer;
-        OVERLAPPED o = at_position(position + done);
-        DWORD put = 0;
-        if (!WriteFile(handle_of(f), in + done, static_cast<DWORD>(want), &put, &o)) {
-            return done > 0 ? done : -1;
-        }
-        if (put == 0) break;
-        done += put;
-    }
-    return done;
+    return move_all(position, count, [&](int64_t done, DWORD want, DWORD* put, OVERLAPPED* o) {
+        return WriteFile(handle_of(f), in + done, want, put, o) != 0;
+    });
 }
 
 int64_t host_file_size(HostFile f) {
