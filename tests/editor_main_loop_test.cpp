@@ -105,10 +105,7 @@ protected:
         }
     }
 
-    static void wake_loop() {
-        keyState.changes.fetch_add(1);
-        keyState.changes.notify_all();
-    }
+    static void wake_loop() { wake_key_waiters(); }
 
     static void press(int code) {
         keyState.seen[code].store(kSeenNothing);

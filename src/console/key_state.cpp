@@ -4,6 +4,9 @@
 // waits on its change counter instead of spinning when nothing is held.
 #include "console/key_state.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "console/screen.h"
 #include "host/terminal.h"
 
@@ -13,9 +16,24 @@ KeyState keyState;
 
 namespace {
 
+// The main loop waits for a change of the table on a condition variable
+// rather than with std::atomic::wait: where the platform has no futex
+// (Windows), libstdc++ 12 checks the value outside its lock before it
+// sleeps, so a change in between is missed and a key press with it.
+std::mutex changeLock;
+std::condition_variable changeSignal;
+
 void bump(std::atomic<uint32_t>& counter) {
     counter.fetch_add(1);
     counter.notify_all();
+}
+
+void bump_changes() {
+    {
+        std::lock_guard<std::mutex> hold(changeLock);
+        keyState.changes.fetch_add(1);
+    }
+    changeSignal.notify_all();
 }
 
 }  // namespace
@@ -28,7 +46,7 @@ void keyboard_interrupt(uint8_t scanByte) {
     } else {
         keyState.keys[scanByte].store(1);
     }
-    bump(keyState.changes);
+    bump_changes();
 }
 
 void install_keyboard() {
@@ -36,7 +54,7 @@ void install_keyboard() {
     // Cleared after the keyboard is taken, in that order: a press
     // that came in between is forgotten.
     for (std::atomic<uint32_t>& key : keyState.keys) key.store(0);
-    bump(keyState.changes);
+    bump_changes();
     bump(keyState.tests);  // a tap waiting on a cleared entry gives up
 }
 
@@ -51,9 +69,10 @@ bool key_held(int code) {
 
 void wait_for_key_change(uint32_t seenChanges) {
     show_screen();
-    keyState.changes.wait(seenChanges);
+    std::unique_lock<std::mutex> hold(changeLock);
+    changeSignal.wait(hold, [seenChanges] { return keyState.changes.load() != seenChanges; });
 }
 
-void wake_key_waiters() { bump(keyState.changes); }
+void wake_key_waiters() { bump_changes(); }
 
 }  // namespace qvn
