@@ -100,15 +100,6 @@ protected:
 
     void TearDown() override { close_open_save(); }
 
-    // Shows the save list holding `names`, as start-up leaves it.
-    void show_saves(const std::vector<std::string>& names) {
-        saveNames.count = static_cast<int>(names.size());
-        for (size_t i = 0; i < names.size(); ++i) {
-            std::snprintf(saveNames.names[i], kSaveNameSize, "%s", names[i].c_str());
-        }
-        editor.entryCount = saveNames.count;
-        editor.visibleRows = std::min(saveNames.count, kListRows);
-    }
 
     // Enters `mode` with its cursor at (top, row), as a transition does.
     void enter(ScreenMode mode, int32_t count, ListCursor cursor) {
@@ -161,7 +152,7 @@ protected:
 };
 
 TEST_F(PainterTest, FirstPaintDrawsFrameTitleAndListAndHidesTheRest) {
-    show_saves({"alpha.sav", "beta.sav", "gamma.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav", "gamma.sav"});
     paint_list();
     expect_frame();
     expect_list_row(2, {{2, "alpha.sav", kAttrHighlight}});
@@ -182,7 +173,7 @@ TEST_F(PainterTest, FrameHidesTheInteriorWithoutErasingIt) {
 }
 
 TEST_F(PainterTest, EmptyListShowsFrameAndTitleAndNoHighlight) {
-    show_saves({});
+    testing::show_save_names({});
     paint_list();
     expect_frame();
     expect_hidden_rows(2, 24);
@@ -196,7 +187,7 @@ class PainterHighlightWidthTest : public PainterTest, public ::testing::WithPara
 TEST_P(PainterHighlightWidthTest, HighlightIsExactlyAsWideAsTheName) {
     const int length = GetParam();
     std::string name(length, 'n');
-    show_saves({"first", name, "last"});
+    testing::show_save_names({"first", name, "last"});
     editor.saveListCursor.row = 2;
     paint_list();
     expect_list_row(3, {{2, name, kAttrHighlight}});
@@ -207,7 +198,7 @@ TEST_P(PainterHighlightWidthTest, HighlightIsExactlyAsWideAsTheName) {
 INSTANTIATE_TEST_SUITE_P(NameLengths, PainterHighlightWidthTest, ::testing::Values(0, 1, 9, 19, 63));
 
 TEST_F(PainterTest, MovingDownMovesTheHighlightToTheNewRowOnly) {
-    show_saves({"alpha.sav", "beta.sav", "gamma.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav", "gamma.sav"});
     paint_list();
     editor.saveListCursor.row = 2;
     paint_list();
@@ -218,7 +209,7 @@ TEST_F(PainterTest, MovingDownMovesTheHighlightToTheNewRowOnly) {
 }
 
 TEST_F(PainterTest, UnchangedSelectionDrawsNothing) {
-    show_saves({"alpha.sav", "beta.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     // Marks that any drawing would overwrite.
     write_attribute(2, 2, 0x47);
@@ -231,7 +222,7 @@ TEST_F(PainterTest, UnchangedSelectionDrawsNothing) {
 }
 
 TEST_F(PainterTest, SameScreenRepaintLeavesTheFrameAlone) {
-    show_saves({"alpha.sav", "beta.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     write_cell(1, 1, 'X', 0x47);
     editor.saveListCursor.row = 2;
@@ -241,7 +232,7 @@ TEST_F(PainterTest, SameScreenRepaintLeavesTheFrameAlone) {
 }
 
 TEST_F(PainterTest, ForcedRepaintRedrawsTheListButNotTheFrame) {
-    show_saves({"alpha.sav", "beta.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     write_cell(1, 1, 'X', 0x47);
     write_attribute(3, 3, 0x30);
@@ -257,7 +248,7 @@ TEST_F(PainterTest, ShorterNameHidesTheTailOfALongerOne) {
     names.push_back("a rather long save name that fills the row.sav");
     names.push_back("short.sav");
     for (int i = 0; i < 22; ++i) names.push_back("save" + std::to_string(i) + ".sav");
-    show_saves(names);
+    testing::show_save_names(names);
     paint_list();
     expect_list_row(2, {{2, names[0], kAttrHighlight}});
     // Scroll one entry down: "short.sav" lands where the long name stood.
@@ -270,7 +261,7 @@ TEST_F(PainterTest, ShorterNameHidesTheTailOfALongerOne) {
 }
 
 TEST_F(PainterTest, RepaintHidesTheRestOfTheRowThroughColumn78) {
-    show_saves({"alpha.sav", "beta.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     // Anything left visible in a list row after the name must go at the next paint.
     for (int x = 2; x <= 78; ++x) write_cell(x, 3, '#', kAttrText);
@@ -281,21 +272,21 @@ TEST_F(PainterTest, RepaintHidesTheRestOfTheRowThroughColumn78) {
 
 TEST_F(PainterTest, ListTextUsesTheCurrentAttribute) {
     set_text_attribute(0x1E);
-    show_saves({"alpha.sav", "beta.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     expect_list_row(3, {{2, "beta.sav", 0x1E}});
     expect_list_row(2, {{2, "alpha.sav", kAttrHighlight}});
 }
 
 TEST_F(PainterTest, CursorEndsAfterTheLastTextPrinted) {
-    show_saves({"alpha.sav", "beta.sav", "gamma.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav", "gamma.sav"});
     paint_list();
     EXPECT_EQ(screen.cursorX, 2 + 9);
     EXPECT_EQ(screen.cursorY, 4);
 }
 
 TEST_F(PainterTest, PercentSignsArePrintedAsThemselves) {
-    show_saves({"100%s%d%n.sav"});
+    testing::show_save_names({"100%s%d%n.sav"});
     paint_list();
     expect_list_row(2, {{2, "100%s%d%n.sav", kAttrHighlight}});
 }
@@ -304,7 +295,7 @@ TEST_F(PainterTest, ControlBytesInANameStayCharactersOnTheirRow) {
     // A file or character name can hold any byte: none of them may move the
     // printing off its row or ring the bell.
     const std::string name = "a\nb\rc\bd\ae";
-    show_saves({name, "next.sav"});
+    testing::show_save_names({name, "next.sav"});
     uint32_t bells = screen.bells;
     paint_list();
     expect_list_row(2, {{2, name, kAttrHighlight}});
@@ -338,7 +329,7 @@ TEST_F(PainterTest, CategoryMenuShowsTheFiveLabels) {
 TEST_F(PainterTest, ScreenChangeHidesEveryCellOfThePreviousScreen) {
     std::vector<std::string> names;
     for (int i = 0; i < 30; ++i) names.push_back(std::string(40 + i % 20, 'a' + i % 26) + ".sav");
-    show_saves(names);
+    testing::show_save_names(names);
     editor.saveListCursor = {5, 23};
     paint_list();
     add_character("Tess", 100);
@@ -351,7 +342,7 @@ TEST_F(PainterTest, ScreenChangeHidesEveryCellOfThePreviousScreen) {
 }
 
 TEST_F(PainterTest, ScanningLineStaysUntilTheNextScreenIsPainted) {
-    show_saves({"alpha.sav"});
+    testing::show_save_names({"alpha.sav"});
     paint_list();
     paint_frame();
     EXPECT_EQ(editor.lastDrawnMode, SaveList);

@@ -29,6 +29,7 @@
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
+#include "support/screen_cells.h"
 #include "support/temp_install.h"
 
 namespace qvn {
@@ -41,20 +42,6 @@ using test::TempInstall;
 
 constexpr int32_t kSmallGuns = -1493;
 constexpr int32_t kBigGuns = -1489;
-
-std::string screen_text(int x, int y, int length) {
-    std::string s;
-    for (int i = 0; i < length; ++i) s.push_back(static_cast<char>(cell_char(x + i, y)));
-    return s;
-}
-
-// The attributes of `length` cells from (x, y) all equal `attribute`.
-bool attributes_are(int x, int y, int length, uint8_t attribute) {
-    for (int i = 0; i < length; ++i) {
-        if (cell_attr(x + i, y) != attribute) return false;
-    }
-    return true;
-}
 
 std::string screen_bytes() { return std::string(reinterpret_cast<const char*>(screen.cells), sizeof screen.cells); }
 
@@ -167,9 +154,9 @@ TEST_F(MainLoopTest, StartUpPaintsTheSortedSaveListWithTheFirstHighlighted) {
     EXPECT_EQ(editor.mode, SaveList);
     EXPECT_EQ(editor.entryCount, 3);
     EXPECT_EQ(editor.visibleRows, 3);
-    EXPECT_EQ(screen_text(2, 2, 9), "alpha.sav");
-    EXPECT_EQ(screen_text(2, 3, 8), "beta.sav");
-    EXPECT_EQ(screen_text(2, 4, 9), "gamma.sav");
+    EXPECT_EQ(row_text(2, 2, 9), "alpha.sav");
+    EXPECT_EQ(row_text(2, 3, 8), "beta.sav");
+    EXPECT_EQ(row_text(2, 4, 9), "gamma.sav");
     EXPECT_TRUE(attributes_are(2, 2, 9, kAttrHighlight));
     EXPECT_TRUE(attributes_are(2, 3, 8, kAttrText));
     EXPECT_EQ(screen.cursorShape, CursorShape::Hidden);
@@ -228,7 +215,7 @@ TEST_F(MainLoopTest, DownAndEnterTogetherOpenTheNextSave) {
     ASSERT_EQ(characters.count, 2);
     EXPECT_STREQ(characters.names[0], "Billy");
     EXPECT_STREQ(characters.names[1], "Sharon");
-    EXPECT_EQ(screen_text(2, 2, 5), "Billy");
+    EXPECT_EQ(row_text(2, 2, 5), "Billy");
     release(kKeyEnter);
 }
 
@@ -259,9 +246,9 @@ TEST_F(MainLoopTest, EnterScansTheSaveAndShowsItsCharactersSorted) {
     ASSERT_EQ(editor.mode, CharacterList);
     EXPECT_EQ(editor.entryCount, 3);
     EXPECT_EQ(editor.visibleRows, 3);
-    EXPECT_EQ(screen_text(2, 2, 3), "Ice");
-    EXPECT_EQ(screen_text(2, 3, 4), "Kess");
-    EXPECT_EQ(screen_text(2, 4, 5), "Robin");
+    EXPECT_EQ(row_text(2, 2, 3), "Ice");
+    EXPECT_EQ(row_text(2, 3, 4), "Kess");
+    EXPECT_EQ(row_text(2, 4, 5), "Robin");
     EXPECT_TRUE(attributes_are(2, 2, 3, kAttrHighlight));
     EXPECT_TRUE(is_open(openSave));
     // Nothing of the scanning line is left visible.
@@ -291,22 +278,22 @@ TEST_F(MainLoopTest, AnEditWritesTheFileAndRepaintsTheValue) {
     add_two_squads(install);
     start(install);
     open_field_list(0, 2, 1);  // alpha.sav, Robin, Skills
-    EXPECT_EQ(screen_text(2, 2, 10), "Small Guns");
-    EXPECT_EQ(screen_text(40, 2, 2), "45");
+    EXPECT_EQ(row_text(2, 2, 10), "Small Guns");
+    EXPECT_EQ(row_text(40, 2, 2), "45");
     tap(kKeyRight);
     int32_t anchor = characters.anchors[2];
     EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), anchor + kSmallGuns), 46u);
-    EXPECT_EQ(screen_text(40, 2, 2), "46");
+    EXPECT_EQ(row_text(40, 2, 2), "46");
     EXPECT_TRUE(attributes_are(40, 2, 2, kAttrHighlight));
     // Big Guns: 100, then minus twice: 0, then clamped at 0.
     tap(kKeyDown);
-    EXPECT_EQ(screen_text(40, 3, 3), "100");
+    EXPECT_EQ(row_text(40, 3, 3), "100");
     tap(kKeyMinus);
-    EXPECT_EQ(screen_text(40, 3, 1), "0");
+    EXPECT_EQ(row_text(40, 3, 1), "0");
     EXPECT_EQ(cell_attr(41, 3), kAttrHidden);  // the old digits are hidden
     tap(kKeyLeft);                              // refused at 0
     EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), anchor + kBigGuns), 0u);
-    EXPECT_EQ(screen_text(40, 3, 1), "0");
+    EXPECT_EQ(row_text(40, 3, 1), "0");
 }
 
 // minus and keypad minus are one action: held together they act once and
@@ -445,16 +432,16 @@ TEST_F(MainLoopTest, ASaveThatCannotBeOpenedIsReportedInTheFrame) {
     EXPECT_EQ(editor.mode, SaveList);
     EXPECT_EQ(selected_entry(editor.saveListCursor), 1);
     EXPECT_FALSE(is_open(openSave));
-    EXPECT_EQ(screen_text(3, 2, 20), "Cannot open beta.sav");
+    EXPECT_EQ(row_text(3, 2, 20), "Cannot open beta.sav");
     // The reason as the host words it, cut at the right border.
     std::string reason = std::string(host_error_text(scanOpenError)).substr(0, 77);
-    EXPECT_EQ(screen_text(3, 3, static_cast<int>(reason.size())), reason);
+    EXPECT_EQ(row_text(3, 3, static_cast<int>(reason.size())), reason);
     EXPECT_TRUE(attributes_are(3, 2, 20, kAttrText));
     EXPECT_TRUE(attributes_are(3, 4, 76, kAttrHidden));
 
     tap(kKeyLeft);  // does nothing on the save list, but brings the list back
-    EXPECT_EQ(screen_text(2, 2, 9), "alpha.sav");
-    EXPECT_EQ(screen_text(2, 3, 8), "beta.sav");
+    EXPECT_EQ(row_text(2, 2, 9), "alpha.sav");
+    EXPECT_EQ(row_text(2, 3, 8), "beta.sav");
     EXPECT_TRUE(attributes_are(2, 3, 8, kAttrHighlight));
     EXPECT_TRUE(attributes_are(2, 5, 78, kAttrHidden));
     EXPECT_TRUE(attributes_are(11, 2, 68, kAttrHidden));

@@ -56,14 +56,6 @@ protected:
         return bytes;
     }
 
-    void show_saves(const std::vector<std::string>& names) {
-        saveNames.count = static_cast<int>(names.size());
-        for (size_t i = 0; i < names.size(); ++i) {
-            std::snprintf(saveNames.names[i], kSaveNameSize, "%s", names[i].c_str());
-        }
-        editor.entryCount = saveNames.count;
-        editor.visibleRows = std::min(saveNames.count, kListRows);
-    }
 
     std::vector<char> buffer_;
 };
@@ -135,7 +127,7 @@ void expect_frame_and_title(const VtermView& term, int rows = kScreenRows) {
 }
 
 TEST_F(RenderTest, SaveListShowsFrameTitleAndCyanHighlight) {
-    show_saves({"alpha.sav", "beta.sav", "percent%s.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav", "percent%s.sav"});
     paint_list();
     RenderState state = make_render_state(80, 25, false);
     VtermView term(80, 25);
@@ -257,7 +249,7 @@ TEST_F(RenderTest, HiddenCellsAreBlankOnBlackWhateverTheyHold) {
 }
 
 TEST_F(RenderTest, UnchangedScreenSendsNothingAndOneCellSendsLittle) {
-    show_saves({"alpha.sav", "beta.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(80, 25, false);
     VtermView term(80, 25);
@@ -288,7 +280,7 @@ TEST_F(RenderTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
             names.push_back(name);
         }
         init_editor_state();
-        show_saves(names);
+        testing::show_save_names(names);
         paint_list();
         RenderState state = make_render_state(80, 25, false);
         VtermView term(80, 25);
@@ -305,7 +297,7 @@ TEST_F(RenderTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
 }
 
 TEST_F(RenderTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
-    show_saves({"alpha.sav", "beta.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(80, 24, false);
     VtermView term(80, 24);
@@ -316,7 +308,7 @@ TEST_F(RenderTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
 }
 
 TEST_F(RenderTest, TooSmallTerminalShowsANoticeInstead) {
-    show_saves({"alpha.sav"});
+    testing::show_save_names({"alpha.sav"});
     paint_list();
     struct Size {
         int columns;
@@ -341,7 +333,7 @@ TEST_F(RenderTest, TooSmallTerminalShowsANoticeInstead) {
 }
 
 TEST_F(RenderTest, ResizeRedrawsEverything) {
-    show_saves({"alpha.sav", "beta.sav"});
+    testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(40, 10, false);
     VtermView small(40, 10);
