@@ -25,6 +25,7 @@ constexpr int kFirstListRow = 2;
 constexpr int kNameColumn = 2;
 constexpr int kValueColumn = 40;
 constexpr int kLastHiddenColumn = 78;
+constexpr int kLastInnerColumn = 79;
 
 // The text of entry e of the screen shown; "" for an index the screen's
 // table does not hold.
@@ -55,18 +56,6 @@ uint32_t field_value(int32_t e) {
     return static_cast<uint32_t>(read_value(openSave, position));
 }
 
-// Prints a list text from (x, y) in the current attribute, every byte as the
-// character of its cell. Names come from file names and save files, so a
-// byte that print_text would take as a control (line feed, carriage return,
-// backspace, bell) must not move the cursor off its row or ring the bell:
-// here it is shown as its glyph like any other byte. Returns the length.
-int print_list_text(int x, int y, const char* text) {
-    int n = 0;
-    for (; text[n] != '\0'; ++n) write_cell(x + n, y, static_cast<uint8_t>(text[n]), screen.attribute);
-    set_cursor(x + n, y);
-    return n;
-}
-
 void highlight(int firstColumn, int lastColumn, int y) {
     for (int x = firstColumn; x <= lastColumn; ++x) write_attribute(x, y, kAttrHighlight);
 }
@@ -84,6 +73,18 @@ void paint_title() {
 }
 
 }  // namespace
+
+// A byte that print_text takes as a control (line feed, carriage return,
+// backspace, bell) must not move printing off its row or ring the bell when
+// it comes from a name: here it shows as its glyph like any other byte.
+int print_plain_text(int x, int y, const char* text) {
+    int n = 0;
+    for (; text[n] != '\0' && x + n <= kLastInnerColumn; ++n) {
+        write_cell(x + n, y, static_cast<uint8_t>(text[n]), screen.attribute);
+    }
+    set_cursor(x + n, y);
+    return n;
+}
 
 void paint_frame() {
     write_cell(1, 1, kTopLeft, kAttrText);
@@ -113,7 +114,7 @@ void paint_list() {
     for (int32_t k = 0; k < editor.visibleRows; ++k) {
         int32_t e = cursor.top + k;
         int y = kFirstListRow + k;
-        int n = print_list_text(kNameColumn, y, entry_text(e));
+        int n = print_plain_text(kNameColumn, y, entry_text(e));
         for (int x = n + 2; x <= kLastHiddenColumn; ++x) write_attribute(x, y, kAttrHidden);
         if (editor.mode == FieldList) {
             set_cursor(kValueColumn, y);

@@ -15,6 +15,12 @@ constexpr int kTitleColumn = 4;
 
 void paint_frame();
 void paint_list();
+
+// Prints a text from (x, y) in the current attribute, every byte as the
+// character of its cell, cut at the frame's right border; leaves the cursor
+// after it and returns the number of cells written. Texts from file names,
+// save files and the system go through it: none of their bytes is a control.
+int print_plain_text(int x, int y, const char* text);
 int digit_count(uint32_t value);
 
 }  // namespace qvn

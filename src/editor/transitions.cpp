@@ -20,7 +20,6 @@ namespace qvn {
 namespace {
 
 constexpr int kMessageColumn = 3;
-constexpr int kLastInnerColumn = 79;
 
 void enter_screen(ScreenMode mode, ListCursor& cursor, int32_t count) {
     editor.current = &cursor;
@@ -30,31 +29,15 @@ void enter_screen(ScreenMode mode, ListCursor& cursor, int32_t count) {
     editor.lastDrawnSelection = -1;
 }
 
-// Puts a text into the frame from (x, y), every byte shown as its glyph and
-// cut at the right border: a file name or a system text can neither wrap
-// into the frame nor act as a control.
-void put_text(int x, int y, const char* text) {
-    for (; *text != '\0' && x <= kLastInnerColumn; ++text, ++x) {
-        write_cell(x, y, static_cast<uint8_t>(*text), kAttrText);
-    }
-}
-
-// Puts `first` and then `second` on one row.
-void put_texts(int x, int y, const char* first, const char* second) {
-    int length = 0;
-    while (first[length] != '\0') ++length;
-    put_text(x, y, first);
-    put_text(x + length, y, second);
-}
-
 // The save could not be opened for reading and writing: says so inside a
 // fresh frame and stays on the save list, its cursor unchanged. Nothing was
 // opened, so nothing was written.
 void show_open_failure(int32_t entry, int error) {
     paint_frame();
-    put_texts(kMessageColumn, 2, "Cannot open ", saveNames.names[entry]);
-    put_text(kMessageColumn, 3, host_error_text(error));
-    put_text(kMessageColumn, 5, "Nothing was written. Press an arrow key to go back to the save list.");
+    int n = print_plain_text(kMessageColumn, 2, "Cannot open ");
+    print_plain_text(kMessageColumn + n, 2, saveNames.names[entry]);
+    print_plain_text(kMessageColumn, 3, host_error_text(error));
+    print_plain_text(kMessageColumn, 5, "Nothing was written. Press an arrow key to go back to the save list.");
     editor.listCovered = true;
 }
 
