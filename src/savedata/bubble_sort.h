@@ -5,9 +5,21 @@
 // comparison never orders keep the order they came in.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "savedata/save_list.h"
 
 namespace qvn {
+
+// Exchanges the contents of two fixed slots through a temporary of the same size.
+template <size_t N>
+void exchange_slots(char (&a)[N], char (&b)[N]) {
+    char held[N];
+    std::memcpy(held, a, N);
+    std::memcpy(a, b, N);
+    std::memcpy(b, held, N);
+}
 
 // name_of(i) gives the name of entry i; exchange(i) swaps entries i and i + 1.
 template <typename NameOf, typename Exchange>

@@ -106,14 +106,8 @@ void sort_save_names(int count) {
     bubble_sort_names(
         count, [](int i) { return saveNames.names[i]; },
         [](int i) {
-            char name[kSaveNameSize];
-            std::memcpy(name, saveNames.names[i], kSaveNameSize);
-            std::memcpy(saveNames.names[i], saveNames.names[i + 1], kSaveNameSize);
-            std::memcpy(saveNames.names[i + 1], name, kSaveNameSize);
-            char host[kHostNameSize];
-            std::memcpy(host, saveNames.hostNames[i], kHostNameSize);
-            std::memcpy(saveNames.hostNames[i], saveNames.hostNames[i + 1], kHostNameSize);
-            std::memcpy(saveNames.hostNames[i + 1], host, kHostNameSize);
+            exchange_slots(saveNames.names[i], saveNames.names[i + 1]);
+            exchange_slots(saveNames.hostNames[i], saveNames.hostNames[i + 1]);
         });
 }
 

@@ -263,10 +263,7 @@ void sort_characters(int count) {
     bubble_sort_names(
         count, [](int i) { return characters.names[i]; },
         [](int i) {
-            char name[kCharacterNameSize];
-            std::memcpy(name, characters.names[i], kCharacterNameSize);
-            std::memcpy(characters.names[i], characters.names[i + 1], kCharacterNameSize);
-            std::memcpy(characters.names[i + 1], name, kCharacterNameSize);
+            exchange_slots(characters.names[i], characters.names[i + 1]);
             int32_t anchor = characters.anchors[i];
             characters.anchors[i] = characters.anchors[i + 1];
             characters.anchors[i + 1] = anchor;
