@@ -3,7 +3,7 @@
 # beside the limit it was measured against in the same run.
 #   make bench                                   everything (a few minutes)
 #   make bench BENCH_FLAGS=--benchmark_filter=scan   some of it
-# Missing Debian packages are installed first (as root, or through sudo).
+# Missing Debian packages are installed first (tools/packages.sh).
 # Warnings do not stop this build: at -O3, GCC 12 warns falsely (-Wrestrict)
 # inside std::string code that the tests' support uses.
 BENCH_BUILD ?= build-bench
@@ -14,14 +14,7 @@ BENCH_PACKAGES = libbenchmark-dev libgtest-dev libvterm-dev pkg-config cmake g++
 .PHONY: bench bench-packages
 
 bench-packages:
-	@missing=""; for p in $(BENCH_PACKAGES); do \
-	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  if [ "$$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi; \
-	  $$sudo apt-get install -y $$missing || { $$sudo apt-get update && $$sudo apt-get install -y $$missing; }; \
-	fi
+	tools/packages.sh $(BENCH_PACKAGES)
 
 bench: bench-packages
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQVN_BENCH=ON -DQVN_TESTS=ON -DQVN_WERROR=OFF

@@ -10,18 +10,7 @@ cd "$(dirname "$0")/../.."
 FUZZ_BUILD=${FUZZ_BUILD:-build-fuzz}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
-missing=()
-for p in clang-14 libfuzzer-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  if ! command -v apt-get >/dev/null; then
-    echo "fuzz: ${missing[*]} missing and no apt-get to install them"
-    exit 1
-  fi
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+tools/packages.sh clang-14 libfuzzer-14-dev libclang-rt-14-dev
 
 make fuzz FUZZ_BUILD="$FUZZ_BUILD" JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 make fuzz-run FUZZ_BUILD="$FUZZ_BUILD" FUZZ_SECONDS="$FUZZ_SECONDS"

@@ -13,19 +13,4 @@ case "${1:-build}" in
   *) echo "usage: $0 build|test|e2e" >&2; exit 2 ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ "${#missing[@]}" -eq 0 ] && exit 0
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages: ${missing[*]} (run as root, or install them with apt-get)" >&2
-  exit 1
-fi
-echo "Installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends "${missing[@]}" || {
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-}
+exec "$(dirname "$0")/../packages.sh" "${packages[@]}"

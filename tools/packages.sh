@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages named on the command line that are not yet
+# installed, and nothing else. Every build step and CI step installs through
+# this one script, so that each names its own packages completely.
+#   tools/packages.sh PACKAGE...
+# As root it runs apt-get itself (updating the package lists first when they
+# are missing or an install fails); otherwise it uses sudo where there is
+# one, and says what to install where there is none.
+set -euo pipefail
+
+missing=()
+for p in "$@"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "Missing Debian packages: ${missing[*]}; install them as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "Missing Debian packages: ${missing[*]}, and no apt-get to install them" >&2
+  exit 1
+fi
+
+echo "Installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+install() { "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; }
+if ! ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1; then
+  "${sudo[@]}" apt-get update
+fi
+install || { "${sudo[@]}" apt-get update && install; }
