@@ -417,7 +417,7 @@ TEST_F(ScanFileTest, ScanLeavesTheSaveOpenForReadingAndWriting) {
     EXPECT_STREQ(characters.names[0], "Kess");
     EXPECT_EQ(characters.anchors[0], 3000);
     ASSERT_TRUE(is_open(openSave));
-    EXPECT_TRUE(write_value(openSave, 10, 0x41424344));
+    EXPECT_EQ(write_value(openSave, 10, 0x41424344), WriteOutcome::Written);
     unsigned char back[4] = {};
     EXPECT_EQ(host_read_at(openSave, 10, back, 4), 4);
     EXPECT_EQ(std::memcmp(back, "DCBA", 4), 0);

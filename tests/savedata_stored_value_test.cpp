@@ -91,7 +91,7 @@ TEST_F(StoredValueTest, WriteValuePutsFourBytesLeastSignificantFirstAndNothingEl
                           {0, {0x00, 0x00, 0x00, 0x00}},
                           {0x01020304, {0x04, 0x03, 0x02, 0x01}}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(write_value(openSave, 1331, c.value));
+        ASSERT_EQ(write_value(openSave, 1331, c.value), WriteOutcome::Written);
         Bytes expected = original_;
         std::memcpy(expected.data() + 1331, c.bytes, 4);
         EXPECT_EQ(file_now(), expected) << c.value;
@@ -100,13 +100,13 @@ TEST_F(StoredValueTest, WriteValuePutsFourBytesLeastSignificantFirstAndNothingEl
 
 TEST_F(StoredValueTest, WriteRefusedUnlessAllFourBytesLieInsideTheFile) {
     open_save(1000, 999);
-    EXPECT_FALSE(write_value(openSave, 997, 5));   // one byte would lie past the end
-    EXPECT_FALSE(write_value(openSave, 1000, 5));
-    EXPECT_FALSE(write_value(openSave, -1, 5));
-    EXPECT_FALSE(write_value(openSave, 10, -1));   // edits write 0 to 2147483647 only
-    EXPECT_FALSE(write_value(kNoFile, 10, 5));
+    EXPECT_EQ(write_value(openSave, 997, 5), WriteOutcome::Refused);   // one byte would lie past the end
+    EXPECT_EQ(write_value(openSave, 1000, 5), WriteOutcome::Refused);
+    EXPECT_EQ(write_value(openSave, -1, 5), WriteOutcome::Refused);
+    EXPECT_EQ(write_value(openSave, 10, -1), WriteOutcome::Refused);   // edits write 0 to 2147483647 only
+    EXPECT_EQ(write_value(kNoFile, 10, 5), WriteOutcome::Refused);
     EXPECT_EQ(file_now(), original_);
-    EXPECT_TRUE(write_value(openSave, 996, 5));    // the last four bytes
+    EXPECT_EQ(write_value(openSave, 996, 5), WriteOutcome::Written);    // the last four bytes
     EXPECT_EQ(file_now().size(), 1000u);
     EXPECT_EQ(bytes_at(file_now(), 996), 5u);
 }

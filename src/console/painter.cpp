@@ -60,16 +60,17 @@ void highlight(int firstColumn, int lastColumn, int y) {
     for (int x = firstColumn; x <= lastColumn; ++x) write_attribute(x, y, kAttrHighlight);
 }
 
-// The title sits in the top border between two joint characters:
-// column 2 ╡, a blank, the title from kTitleColumn, a blank, ╞; the border
-// goes on after it.
-void paint_title() {
-    write_cell(kTitleColumn - 2, 1, kTitleLeftJoint, kAttrText);
-    write_cell(kTitleColumn - 1, 1, ' ', kAttrText);
+// A text in a border row between two joint characters: column 2 ╡, a
+// blank, the text from kTitleColumn, a blank, ╞; the border goes on after it.
+void paint_in_border(int y, const char* text) {
+    write_cell(kTitleColumn - 2, y, kTitleLeftJoint, kAttrText);
+    write_cell(kTitleColumn - 1, y, ' ', kAttrText);
     int x = kTitleColumn;
-    for (const char* p = kTitle; *p != '\0'; ++p) write_cell(x++, 1, static_cast<uint8_t>(*p), kAttrText);
-    write_cell(x, 1, ' ', kAttrText);
-    write_cell(x + 1, 1, kTitleRightJoint, kAttrText);
+    for (const char* p = text; *p != '\0' && x < kScreenColumns - 2; ++p) {
+        write_cell(x++, y, static_cast<uint8_t>(*p), kAttrText);
+    }
+    write_cell(x, y, ' ', kAttrText);
+    write_cell(x + 1, y, kTitleRightJoint, kAttrText);
 }
 
 }  // namespace
@@ -102,7 +103,11 @@ void paint_frame() {
     for (int y = 2; y <= kScreenRows - 1; ++y) {
         for (int x = 2; x <= kScreenColumns - 1; ++x) write_attribute(x, y, kAttrHidden);
     }
-    paint_title();
+    paint_in_border(1, kTitle);
+    // Under the save list, in the bottom border, where no list row can
+    // cover it: how many saves the table had no room for, and why.
+    const char* note = left_out_note();
+    if (editor.mode == SaveList && note[0] != '\0') paint_in_border(kScreenRows, note);
 }
 
 void paint_list() {

@@ -35,8 +35,9 @@ struct EditorState {
     int32_t lastDrawnSelection;  // -1 forces a full repaint
     bool quitRequested;
     const FieldEntry* fieldTable;
-    // A message (a save that could not be opened) stands where the save
-    // list was; the next key the main loop finds held repaints the list.
+    // A message (a save that could not be opened or read, or was replaced)
+    // stands where the list was; the next key the main loop finds held
+    // repaints the list.
     bool listCovered;
 };
 

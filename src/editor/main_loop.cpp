@@ -74,6 +74,8 @@ void force_repaint() {
     paint_list();
 }
 
+// An edit refused because another program replaced the save says so
+// instead of painting the list.
 void perform(const KeyAction& action) {
     switch (action.kind) {
     case Kind::Navigate:
@@ -81,11 +83,19 @@ void perform(const KeyAction& action) {
         paint_list();
         break;
     case Kind::EditIfWritten:
-        if (editor.mode == FieldList && action.edit()) force_repaint();
+        if (editor.mode != FieldList) break;
+        if (action.edit()) {
+            force_repaint();
+        } else if (lastEditOutcome == WriteOutcome::Replaced) {
+            show_save_replaced();
+        }
         break;
     case Kind::Edit:
-        if (editor.mode == FieldList) {
-            action.edit();
+        if (editor.mode != FieldList) break;
+        action.edit();
+        if (lastEditOutcome == WriteOutcome::Replaced) {
+            show_save_replaced();
+        } else {
             force_repaint();
         }
         break;

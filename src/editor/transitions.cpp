@@ -29,16 +29,24 @@ void enter_screen(ScreenMode mode, ListCursor& cursor, int32_t count) {
     editor.lastDrawnSelection = -1;
 }
 
-// The save could not be opened for reading and writing: says so inside a
-// fresh frame and stays on the save list, its cursor unchanged. Nothing was
-// opened, so nothing was written.
-void show_open_failure(int32_t entry, int error) {
+// A message about save `entry` inside a fresh frame, over the list, which
+// the next key the main loop finds held draws again: "<what> <name>" on the
+// first line, the reason below it, then what the player can do.
+void show_save_message(const char* what, int32_t entry, const char* reason, const char* advice) {
     paint_frame();
-    int n = print_plain_text(kMessageColumn, 2, "Cannot open ");
+    int n = print_plain_text(kMessageColumn, 2, what);
     print_plain_text(kMessageColumn + n, 2, saveNames.names[entry]);
-    print_plain_text(kMessageColumn, 3, host_error_text(error));
-    print_plain_text(kMessageColumn, 5, "Nothing was written. Press an arrow key to go back to the save list.");
+    print_plain_text(kMessageColumn, 3, reason);
+    print_plain_text(kMessageColumn, 5, advice);
     editor.listCovered = true;
+}
+
+// The save could not be opened for reading and writing, or read for the
+// scan: says so and stays on the save list, its cursor unchanged. Nothing
+// was written.
+void show_open_failure(int32_t entry, int error) {
+    show_save_message("Cannot open ", entry, host_error_text(error),
+                      "Nothing was written. Press an arrow key to go back to the save list.");
 }
 
 void open_selected_save() {
@@ -115,6 +123,12 @@ void climb() {
     default:
         break;
     }
+}
+
+void show_save_replaced() {
+    show_save_message("Cannot edit ", selected_entry(editor.saveListCursor),
+                      "Another program has replaced or removed this save since it was opened.",
+                      "Nothing was written. Open it again from the save list (Escape goes back).");
 }
 
 void uncover_list() {

@@ -11,9 +11,13 @@ void descend();
 // Escape: back one screen; on the save list, requests the end of the run.
 void climb();
 
-// Draws the save list again over the message that covers it (a save that
-// could not be opened), if one does.
+// Draws the list again over the message that covers it (a save that could
+// not be opened or read, or one replaced by another program), if one does.
 void uncover_list();
+
+// On the field list: another program has replaced the open save, so the
+// edit was refused. Says so inside the frame, over the list, until the next key.
+void show_save_replaced();
 
 // The line shown while a save is scanned.
 constexpr const char kScanningLine[] = "Scanning file for valid (hopefully) characters...";

@@ -28,6 +28,12 @@ HostFile host_open_read(const char* dosPath);
 // stores it. On failure returns kNoFile and sets *error (an errno value).
 HostFile host_open_save(const char* folderDosPath, const char* hostName, int* error);
 
+// Whether the save that host_open_save opened as `f` is no longer the file
+// its path names (device and inode compared): another program has put
+// another file in its place, as a program that saves by writing a new file
+// and renaming it over the old one does, or has removed it.
+bool host_save_replaced(HostFile f);
+
 // A short text for a host error code, for messages.
 const char* host_error_text(int error);
 
@@ -36,8 +42,10 @@ int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count);
 int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count);
 int64_t host_file_size(HostFile f);  // -1 on failure
 
-// Maps the whole file read-only. nullptr (and *size 0) for an empty file or a failure.
-const unsigned char* host_map_file(HostFile f, int64_t* size);
+// Maps the whole file read-only. nullptr (and *size 0) for an empty file or
+// a failure; then *error, where given, is 0 for an empty file and the host's
+// error code when the file could not be mapped or read.
+const unsigned char* host_map_file(HostFile f, int64_t* size, int* error = nullptr);
 void host_unmap_file(const unsigned char* data, int64_t size);
 
 // Flushes the file to disk and closes it.

@@ -3,6 +3,7 @@
 // a chosen save.
 #include "savedata/save_list.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/files.h"
@@ -34,14 +35,18 @@ const char* read_install_path() {
     if (is_open(config)) {
         // Every byte but CR, LF and zero is kept; the path is cut at the
         // buffer's end, so what was tried can still be shown.
+        // A file of nothing but dropped bytes (a gigabyte of zeros) is not
+        // read to its end: past kConfigReadLimit no configuration is left.
         int length = 0;
-        unsigned char chunk[512];
+        unsigned char chunk[4096];
         int64_t position = 0;
-        while (length < kInstallPathSize - 1) {  // once full, nothing more can be kept
+        while (length < kInstallPathSize - 1 && position < kConfigReadLimit) {  // once full, nothing more can be kept
             int64_t got = host_read_at(config, position, chunk, sizeof chunk);
             if (got <= 0) break;
+            // A byte-order mark, as some editors put before UTF-8 text, is no part of the path.
+            int64_t first = (position == 0 && got >= 3 && std::memcmp(chunk, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
             position += got;
-            for (int64_t i = 0; i < got; ++i) {
+            for (int64_t i = first; i < got; ++i) {
                 unsigned char b = chunk[i];
                 if (b == 13 || b == 10 || b == 0) continue;
                 if (length < kInstallPathSize - 1) installPath[length++] = static_cast<char>(b);
@@ -66,13 +71,22 @@ void take_entry(const char* reportedName, const char* hostName, void* context) {
     const char* folderPath = static_cast<const char*>(context);
     size_t length = std::strlen(reportedName);
     if (!ends_in_sav(reportedName, length)) return;
-    // Entries the tables have no room for are left out: past the 255th save,
-    // a name of 64 bytes or more, a full save path of more than 255 characters.
-    if (saveNames.count >= kSaveSlots) return;
-    if (length >= static_cast<size_t>(kSaveNameSize)) return;
-    if (std::strlen(folderPath) + length >= static_cast<size_t>(kPathSize)) return;
+    // Entries the tables have no room for are left out, and counted by
+    // reason for the note under the list: a full save path of more than 255
+    // characters, a name of 64 bytes or more, and every save past the 255th.
     size_t hostLength = std::strlen(hostName);
-    if (hostLength >= static_cast<size_t>(kHostNameSize)) return;
+    if (std::strlen(folderPath) + length >= static_cast<size_t>(kPathSize)) {
+        ++saveNames.leftOutPathTooLong;
+        return;
+    }
+    if (length >= static_cast<size_t>(kSaveNameSize) || hostLength >= static_cast<size_t>(kHostNameSize)) {
+        ++saveNames.leftOutNameTooLong;
+        return;
+    }
+    if (saveNames.count >= kSaveSlots) {
+        ++saveNames.leftOutTableFull;
+        return;
+    }
     std::memcpy(saveNames.names[saveNames.count], reportedName, length + 1);
     std::memcpy(saveNames.hostNames[saveNames.count], hostName, hostLength + 1);
     ++saveNames.count;
@@ -82,7 +96,41 @@ void take_entry(const char* reportedName, const char* hostName, void* context) {
 
 bool list_saves(const char* folderPath) {
     saveNames.count = 0;
+    saveNames.leftOutPathTooLong = 0;
+    saveNames.leftOutNameTooLong = 0;
+    saveNames.leftOutTableFull = 0;
     return host_list_folder(folderPath, take_entry, const_cast<char*>(folderPath));
+}
+
+const char* left_out_note() {
+    struct Reason {
+        int count;
+        const char* alone;  // when it is the only reason
+        const char* beside;  // beside others
+    };
+    const Reason reasons[] = {
+        {saveNames.leftOutPathTooLong, "path longer than 255 characters", "path too long"},
+        {saveNames.leftOutNameTooLong, "name longer than 63 characters", "name too long"},
+        {saveNames.leftOutTableFull, "the list holds 255", "list full"},
+    };
+    static char note[80];
+    int total = 0;
+    int given = 0;
+    for (const Reason& r : reasons) {
+        total += r.count;
+        if (r.count > 0) ++given;
+    }
+    note[0] = 0;
+    if (total == 0) return note;
+    int n = std::snprintf(note, sizeof note, "%d save%s not listed:", total, total == 1 ? "" : "s");
+    const char* separator = " ";
+    for (const Reason& r : reasons) {
+        if (r.count == 0 || n < 0 || n >= static_cast<int>(sizeof note)) continue;
+        n += std::snprintf(note + n, sizeof note - static_cast<size_t>(n), "%s%s", separator,
+                           given == 1 ? r.alone : r.beside);
+        separator = ", ";
+    }
+    return note;
 }
 
 bool compare_names(const char* a, const char* b) {

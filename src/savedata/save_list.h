@@ -13,6 +13,7 @@ constexpr int kPathSize = 256;       // full save path, terminator included
 constexpr int kInstallPathSize = 256;
 constexpr const char kSaveFolderSuffix[] = "\\core\\user\\save\\";
 constexpr const char kConfigFileName[] = "qvn_edit.cfg";
+constexpr int64_t kConfigReadLimit = 1 << 20;  // far more than any path with its line ends
 
 // Slot i is entry i of the save list. The host's real name travels with
 // each slot, so the file opened is the one that was listed.
@@ -20,19 +21,30 @@ struct SaveNameTable {
     char names[kSaveSlots][kSaveNameSize];
     char hostNames[kSaveSlots][kHostNameSize];
     int count;
+    // Saves the listing found but the table has no room for, by reason.
+    int leftOutPathTooLong;  // full save path longer than 255 characters
+    int leftOutNameTooLong;  // name of 64 bytes or more
+    int leftOutTableFull;    // after the 255th
 };
 
 extern SaveNameTable saveNames;
 extern char installPath[kInstallPathSize];
 extern char saveFolderPath[kInstallPathSize + sizeof kSaveFolderSuffix];
 
-// Reads "qvn_edit.cfg" of the current folder into installPath (CR, LF and
-// zero bytes dropped, cut at the buffer's end; a missing file reads as empty)
-// and forms saveFolderPath. Returns installPath.
+// Reads "qvn_edit.cfg" of the current folder into installPath (a UTF-8
+// byte-order mark at its start, CR, LF and zero bytes dropped, cut at the
+// buffer's end; a missing file reads as empty) and forms saveFolderPath.
+// Reading stops once the buffer is full, and after the first
+// kConfigReadLimit bytes. Returns installPath.
 const char* read_install_path();
 
 // Lists the save folder into saveNames. False when the folder cannot be opened.
 bool list_saves(const char* folderPath);
+
+// The line under the save list that says how many saves were left out and
+// why, e.g. "3 saves not listed: path longer than 255 characters"; "" when
+// none was.
+const char* left_out_note();
 
 // Whether name a must come after name b.
 bool compare_names(const char* a, const char* b);

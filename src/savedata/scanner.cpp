@@ -253,7 +253,14 @@ int scan_characters(int entry) {
     if (!is_open(file)) return kScanOpenFailed;
     openSave = file;
     int64_t size = 0;
-    const unsigned char* data = host_map_file(file, &size);
+    int readError = 0;
+    const unsigned char* data = host_map_file(file, &size, &readError);
+    if (data == nullptr && readError != 0) {
+        // Not read is not "no characters": said as a failure to open.
+        close_open_save();
+        scanOpenError = readError;
+        return kScanOpenFailed;
+    }
     int count = scan_buffer(data, size);
     host_unmap_file(data, size);
     return count;

@@ -18,7 +18,8 @@ struct CharacterTable {
 extern CharacterTable characters;
 
 // Result of scan_characters when the save cannot be opened for reading and
-// writing; scanOpenError then holds the host's error code.
+// writing, or cannot be mapped or read for the scan (it is then closed
+// again); scanOpenError then holds the host's error code.
 constexpr int kScanOpenFailed = -1;
 extern int scanOpenError;
 

@@ -28,12 +28,21 @@ int32_t read_value(HostFile file, int32_t position) {
     return static_cast<int32_t>(u);
 }
 
-bool write_value(HostFile file, int32_t position, int32_t value) {
+WriteOutcome lastEditOutcome = WriteOutcome::Refused;
+
+WriteOutcome write_value(HostFile file, int32_t position, int32_t value) {
     // A write never changes the file's length: all four bytes must already
     // lie inside the file.
-    if (!is_open(file) || position < 0 || value < 0) return false;
+    if (!is_open(file) || position < 0 || value < 0) return WriteOutcome::Refused;
     int64_t size = host_file_size(file);
-    if (size < 0 || int64_t(position) + 4 > size) return false;
+    if (size < 0 || int64_t(position) + 4 > size) return WriteOutcome::Refused;
+    // Another program may have saved the game anew, putting a new file in
+    // place of the one open here: edits of the old one would be lost.
+    if (host_save_replaced(file)) return WriteOutcome::Replaced;
+    // The bytes as they are, to put back if the write stops short (a full
+    // disk where the write must allocate).
+    unsigned char before[4];
+    if (host_read_at(file, position, before, 4) != 4) return WriteOutcome::Refused;
     uint32_t u = static_cast<uint32_t>(value);
     unsigned char bytes[4] = {
         static_cast<unsigned char>(u & 0xFF),
@@ -41,7 +50,10 @@ bool write_value(HostFile file, int32_t position, int32_t value) {
         static_cast<unsigned char>((u >> 16) & 0xFF),
         static_cast<unsigned char>(u >> 24),
     };
-    return host_write_at(file, position, bytes, 4) == 4;
+    int64_t put = host_write_at(file, position, bytes, 4);
+    if (put == 4) return WriteOutcome::Written;
+    if (put <= 0) return WriteOutcome::Refused;  // nothing went in
+    return host_write_at(file, position, before, put) == put ? WriteOutcome::Refused : WriteOutcome::Damaged;
 }
 
 int32_t value_position() {
@@ -67,6 +79,7 @@ int32_t wrapping_add(int32_t v, int32_t delta) {
 enum class Edit { DownOne, UpOne, DownHundred, UpHundred, Zero, Maximum };
 
 bool edit_value(Edit edit) {
+    lastEditOutcome = WriteOutcome::Refused;
     if (editor.mode != FieldList) return false;
     int32_t position = value_position();
     int32_t next = 0;
@@ -94,7 +107,8 @@ bool edit_value(Edit edit) {
             next = kMaximum;
             break;
     }
-    return write_value(openSave, position, next);
+    lastEditOutcome = write_value(openSave, position, next);
+    return lastEditOutcome == WriteOutcome::Written || lastEditOutcome == WriteOutcome::Damaged;
 }
 
 }  // namespace

@@ -16,14 +16,31 @@ void close_open_save();
 // The value at `position`; a byte that cannot be read counts as 0xFF.
 int32_t read_value(HostFile file, int32_t position);
 
-// Writes the four bytes of `value` at `position`. Refused (false, nothing
-// written) unless all four bytes lie inside the file.
-bool write_value(HostFile file, int32_t position, int32_t value);
+// What a write did to the file.
+enum class WriteOutcome {
+    Written,   // all four bytes
+    Refused,   // nothing changed: refused before writing, or the bytes that
+               // went in before the write failed were put back
+    Replaced,  // nothing written: the open save is no longer the file its path names
+    Damaged,   // the write failed and the bytes that went in could not all be
+               // put back: the file holds part of the value
+};
+
+// Writes the four bytes of `value` at `position`, all or nothing. Refused
+// unless all four bytes lie inside the file and the open save is still the
+// file its path names.
+WriteOutcome write_value(HostFile file, int32_t position, int32_t value);
+
+// What the last edit operation's write did; Refused also when the edit
+// refused the value without writing.
+extern WriteOutcome lastEditOutcome;
 
 // The position of the selected field of the selected character.
 int32_t value_position();
 
-// Each returns whether it wrote a value. Nothing happens off the field list.
+// Each returns whether it changed the file (a value written, or part of one
+// left by a failed write), so that the list is painted anew from the file.
+// Nothing happens off the field list.
 bool decrement_by_one();
 bool increment_by_one();
 bool decrement_by_hundred();

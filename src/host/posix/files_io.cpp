@@ -1,6 +1,7 @@
 // The open files: the configuration file and the save, read and written at
 // absolute positions with pread/pwrite, never buffered; mapping a save for
-// the scan; closing with a flush to disk.
+// the scan; telling whether the open save is still the file its path names;
+// closing with a flush to disk.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,6 +13,7 @@
 
 #include "host/files.h"
 #include "host/posix/open_save_fd.h"
+#include "host/posix/positioned_io.h"
 
 namespace qvn {
 
@@ -20,6 +22,14 @@ namespace {
 constexpr int kHostPathSize = 4096;
 
 int fd_of(HostFile f) { return static_cast<int>(f.handle); }
+
+// The path the open save was opened by, to tell later whether it still
+// names that file.
+struct OpenSavePath {
+    int fd = -1;
+    char path[kHostPathSize] = {};
+};
+OpenSavePath openSavePath;
 
 }  // namespace
 
@@ -83,7 +93,20 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
     int flags = fcntl(fd, F_GETFL);
     if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     openSaveFd.store(fd);  // a signal that ends the process still closes it
+    openSavePath.fd = fd;
+    std::memcpy(openSavePath.path, path, std::strlen(path) + 1);
     return HostFile{fd};
+}
+
+bool host_save_replaced(HostFile f) {
+    if (!is_open(f) || fd_of(f) != openSavePath.fd) return false;
+    struct stat open;
+    struct stat named;
+    if (fstat(fd_of(f), &open) != 0) return false;
+    // Nothing to be found at the path (removed, or a folder on it made
+    // unreadable) counts as replaced: the open file is then not the save.
+    if (stat(openSavePath.path, &named) != 0) return true;
+    return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
 }
 
 const char* host_error_text(int error) { return std::strerror(error); }
@@ -113,7 +136,7 @@ int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count) 
     if (!is_open(f) || position < 0 || count < 0) return -1;
     unsigned char* out = static_cast<unsigned char*>(buffer);
     return move_all(count, [&](int64_t done) {
-        return pread(fd_of(f), out + done, static_cast<size_t>(count - done), position + done);
+        return positionedIo.read(fd_of(f), out + done, static_cast<size_t>(count - done), position + done);
     });
 }
 
@@ -121,7 +144,7 @@ int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t 
     if (!is_open(f) || position < 0 || count < 0) return -1;
     const unsigned char* in = static_cast<const unsigned char*>(buffer);
     return move_all(count, [&](int64_t done) {
-        return pwrite(fd_of(f), in + done, static_cast<size_t>(count - done), position + done);
+        return positionedIo.write(fd_of(f), in + done, static_cast<size_t>(count - done), position + done);
     });
 }
 
@@ -131,18 +154,34 @@ int64_t host_file_size(HostFile f) {
     return st.st_size;
 }
 
-const unsigned char* host_map_file(HostFile f, int64_t* size) {
+const unsigned char* host_map_file(HostFile f, int64_t* size, int* error) {
+    int ignored = 0;
+    if (error == nullptr) error = &ignored;
     *size = 0;
+    *error = 0;
     int64_t length = host_file_size(f);
-    if (length <= 0 || static_cast<uint64_t>(length) > SIZE_MAX) return nullptr;
+    if (length < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    if (length == 0) return nullptr;
+    if (static_cast<uint64_t>(length) > SIZE_MAX) {
+        *error = EFBIG;
+        return nullptr;
+    }
     size_t bytes = static_cast<size_t>(length);
     void* data = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd_of(f), 0);
     if (data == MAP_FAILED) {
         // A file system that cannot map: read the file into anonymous memory.
         data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (data == MAP_FAILED) return nullptr;
+        if (data == MAP_FAILED) {
+            *error = errno;
+            return nullptr;
+        }
+        errno = 0;
         int64_t got = host_read_at(f, 0, data, length);
-        if (got < length) {  // the file shrank while being read
+        if (got < length) {  // a read failed, or the file shrank while being read
+            *error = errno != 0 ? errno : EIO;
             munmap(data, bytes);
             return nullptr;
         }
@@ -159,6 +198,7 @@ void host_close(HostFile f) {
     if (!is_open(f)) return;
     int expected = fd_of(f);
     openSaveFd.compare_exchange_strong(expected, -1);
+    if (openSavePath.fd == fd_of(f)) openSavePath.fd = -1;
     fsync(fd_of(f));
     close(fd_of(f));
 }

@@ -1,7 +1,8 @@
 // The open files on Windows: paths turned into wide-character paths, the
 // configuration file and the save opened with CreateFileW (the save never
 // created or truncated), reads and writes at absolute positions through
-// OVERLAPPED offsets, mapping for the scan, and a flush to disk at close.
+// OVERLAPPED offsets, mapping for the scan, telling whether the open save is
+// still the file its path names, and a flush to disk at close.
 #include <errno.h>
 #include <windows.h>
 
@@ -39,6 +40,10 @@ int errno_of(DWORD error) {
             return ENAMETOOLONG;
         case ERROR_DIRECTORY:
             return EISDIR;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_COMMITMENT_LIMIT:
+            return ENOMEM;
         default:
             return EIO;
     }
@@ -68,6 +73,17 @@ OVERLAPPED at_position(int64_t position) {
     o.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
     return o;
 }
+
+// The path the open save was opened by, to tell later whether it still
+// names that file.
+struct OpenSavePath {
+    HANDLE handle = nullptr;
+    wchar_t path[kWidePathSize] = {};
+};
+OpenSavePath openSavePath;
+
+// The volume and the file index: what tells one file from another.
+bool file_identity(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) { return GetFileInformationByHandle(h, info) != 0; }
 
 constexpr int64_t kLargestTransfer = 1 << 30;
 
@@ -112,8 +128,28 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
     // A folder cannot be opened this way: CreateFileW refuses it without
     // FILE_FLAG_BACKUP_SEMANTICS, so a folder named "x.sav" fails here.
     HostFile f = open_wide(path, GENERIC_READ | GENERIC_WRITE, error);
-    if (is_open(f)) note_open_save(handle_of(f));
+    if (is_open(f)) {
+        note_open_save(handle_of(f));
+        openSavePath.handle = handle_of(f);
+        std::memcpy(openSavePath.path, path, (wcslen(path) + 1) * sizeof(wchar_t));
+    }
     return f;
+}
+
+bool host_save_replaced(HostFile f) {
+    if (!is_open(f) || handle_of(f) != openSavePath.handle) return false;
+    BY_HANDLE_FILE_INFORMATION open;
+    if (!file_identity(handle_of(f), &open)) return false;
+    // Opened for no access at all, only to be told which file the path names.
+    HANDLE named = CreateFileW(openSavePath.path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return true;  // nothing to be found there now
+    BY_HANDLE_FILE_INFORMATION now;
+    bool known = file_identity(named, &now);
+    CloseHandle(named);
+    if (!known) return true;
+    return now.dwVolumeSerialNumber != open.dwVolumeSerialNumber || now.nFileIndexHigh != open.nFileIndexHigh ||
+           now.nFileIndexLow != open.nFileIndexLow;
 }
 
 const char* host_error_text(int error) {
@@ -124,6 +160,7 @@ const char* host_error_text(int error) {
         case ENAMETOOLONG: return "The path is too long";
         case EISDIR: return "It is a folder, not a file";
         case EINVAL: return "It is not a plain file";
+        case ENOMEM: return "Not enough memory to read the file";
         default: return "The file could not be opened";
     }
 }
@@ -151,16 +188,34 @@ int64_t host_file_size(HostFile f) {
     return size.QuadPart;
 }
 
-const unsigned char* host_map_file(HostFile f, int64_t* size) {
+const unsigned char* host_map_file(HostFile f, int64_t* size, int* error) {
+    int ignored = 0;
+    if (error == nullptr) error = &ignored;
     *size = 0;
+    *error = 0;
     int64_t length = host_file_size(f);
-    if (length <= 0 || static_cast<uint64_t>(length) > SIZE_MAX) return nullptr;
+    if (length < 0) {
+        *error = errno_of(GetLastError());
+        return nullptr;
+    }
+    if (length == 0) return nullptr;
+    if (static_cast<uint64_t>(length) > SIZE_MAX) {
+        *error = ENOMEM;
+        return nullptr;
+    }
     HANDLE mapping = CreateFileMappingW(handle_of(f), nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) return nullptr;
+    if (mapping == nullptr) {
+        *error = errno_of(GetLastError());
+        return nullptr;
+    }
     void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(length));
+    DWORD viewError = GetLastError();
     // The view keeps the mapping alive until it is unmapped.
     CloseHandle(mapping);
-    if (view == nullptr) return nullptr;
+    if (view == nullptr) {
+        *error = errno_of(viewError);
+        return nullptr;
+    }
     *size = length;
     return static_cast<const unsigned char*>(view);
 }
@@ -172,6 +227,7 @@ void host_unmap_file(const unsigned char* data, int64_t size) {
 void host_close(HostFile f) {
     if (!is_open(f)) return;
     forget_open_save(handle_of(f));
+    if (openSavePath.handle == handle_of(f)) openSavePath.handle = nullptr;
     FlushFileBuffers(handle_of(f));
     CloseHandle(handle_of(f));
 }

@@ -1,8 +1,9 @@
 // Resolving a DOS-form path on Windows. The file system itself takes '\' and
 // drive letters and ignores letter case, so all that is left is the text's
-// encoding: a configuration file written as UTF-8 is read as UTF-8 (a
-// leading byte-order mark dropped), anything else in the ANSI code page, as
-// Notepad of older Windows versions writes it.
+// encoding: a configuration file written as UTF-8 is read as UTF-8 (its
+// byte-order mark, if any, is dropped with the file's reading on every
+// host), anything else in the ANSI code page, as Notepad of older Windows
+// versions writes it.
 #include <windows.h>
 
 #include <cstring>
@@ -16,7 +17,6 @@ namespace qvn {
 bool host_resolve_path(const char* dosPath, char* out, int capacity) {
     if (capacity < 1) return false;
     out[0] = 0;
-    if (std::strncmp(dosPath, "\xEF\xBB\xBF", 3) == 0) dosPath += 3;
     if (is_utf8_text(dosPath)) {
         size_t length = std::strlen(dosPath);
         if (length >= static_cast<size_t>(capacity)) return false;
