@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace qvn::test {
 
@@ -27,6 +28,9 @@ TerminalOptions options_for(InputForm form, int rows) {
 
 EditorSession::EditorSession(const TempInstall& install, InputForm form, int rows)
     : term_(options_for(form, rows)), install_(install) {}
+
+EditorSession::EditorSession(const TempInstall& install, TerminalOptions options)
+    : term_(std::move(options)), install_(install) {}
 
 bool EditorSession::start() {
     if (!term_.start(install_.root())) return false;

@@ -23,6 +23,8 @@ constexpr int kValueColumn = 40;
 class EditorSession {
 public:
     EditorSession(const TempInstall& install, InputForm form, int rows = 25);
+    // With the terminal's options as given (another program, more environment).
+    EditorSession(const TempInstall& install, TerminalOptions options);
 
     // Starts the editor and waits for its first screen (the framed title).
     bool start();
