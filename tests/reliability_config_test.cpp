@@ -4,7 +4,9 @@
 // save changed, and no byte of the file reaching the terminal as a control.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,61 @@ TEST(BadConfigTest, HundredKibibytesOfTextGiveTheDirectoryErrorWithThePathCut) {
     for (int i = 0; text.size() < 100 * 1024; ++i) text += static_cast<char>('a' + i % 26);
     install.write_config(text);
     expect_directory_error(install, text.substr(0, 255) + "\\core\\user\\save\\");
+}
+
+// Bytes the process has read through read calls so far (rchar of
+// /proc/<pid>/io); -1 when it cannot be read.
+long long bytes_read_by(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+// The path, then a gigabyte of zero bytes (sparse): the path stands, the
+// saves are listed, and the editor read no more than the first MiB of the
+// file, not the whole gigabyte that only zeros follow in.
+TEST(BadConfigTest, GigabyteOfZerosAfterThePathIsNotReadToItsEnd) {
+    TempInstall install;
+    install.write_config(install.game());
+    std::string config = install.folder().file("qvn_edit.cfg");
+    ASSERT_EQ(::truncate(config.c_str(), 1LL << 30), 0);
+    install.add_save("one.sav", squad({named("Kess")}));
+    FolderSnapshot before = snapshot_folder(install.save_folder());
+    EditorSession editor(install, InputForm::Legacy);
+    ASSERT_TRUE(editor.start()) << editor.term().dump();
+    EXPECT_EQ(editor.entry(1), "one.sav") << editor.term().dump();
+    long long read = bytes_read_by(editor.term().pid());
+    ASSERT_GE(read, 0);
+    EXPECT_LT(read, 64LL << 20) << "the editor read " << read << " bytes";
+    editor.tap(Key::Escape);
+    ASSERT_TRUE(editor.ended_cleanly());
+    EXPECT_FALSE(editor.message_from(kFarewell, 1).empty()) << editor.term().dump();
+    EXPECT_TRUE(same_files(before, snapshot_folder(install.save_folder())));
+    struct stat st {};
+    ASSERT_EQ(::stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1LL << 30);
+}
+
+// A UTF-8 byte-order mark before the path, as some editors save text: it
+// is no part of the path, so the saves are listed; and a folder that does
+// not exist is shown without it.
+TEST(BadConfigTest, ByteOrderMarkAtTheStartIsDropped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    {
+        TempInstall install;
+        install.write_config(mark + install.game() + "\r\n");
+        install.add_save("one.sav", squad({named("Kess")}));
+        expect_save_list(install, "one.sav");
+    }
+    {
+        TempInstall install;
+        install.write_config(mark + install.root() + "\\missing\r\n");
+        expect_directory_error(install, install.root() + "\\missing\\core\\user\\save\\");
+    }
 }
 
 // Control bytes and escape sequences in the configuration are shown as

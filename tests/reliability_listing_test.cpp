@@ -70,6 +70,16 @@ std::string first_character_of(EditorSession& editor, int row) {
     return name;
 }
 
+// The note in the bottom border of the save list, between ╡ and ╞ from
+// column 2 on: how many saves were left out and why. "" when there is none.
+std::string left_out_note(const PtyTerminal& term) {
+    if (term.glyph(2, 25) != 0xB5 || term.glyph(3, 25) != ' ') return "";
+    std::string row = term.text(4, 25, 76);
+    size_t end = row.find("\xC6");
+    if (end == std::string::npos || end == 0 || row[end - 1] != ' ') return "<not closed: " + row + ">";
+    return row.substr(0, end - 1);
+}
+
 // 300 saves: the table holds 255. The list shows 255 different saves in
 // name order, scrolls to the last, and the last opens its own file.
 TEST(BadListingTest, ThreeHundredSavesListTheFirst255ThatFit) {
@@ -84,6 +94,7 @@ TEST(BadListingTest, ThreeHundredSavesListTheFirst255ThatFit) {
     FolderSnapshot before = snapshot_folder(install.save_folder());
     EditorSession editor(install, InputForm::Legacy);
     ASSERT_TRUE(editor.start());
+    EXPECT_EQ(left_out_note(editor.term()), "45 saves not listed: the list holds 255") << editor.term().dump();
     std::vector<std::string> list = whole_list(editor, kSaveSlots);
     EXPECT_EQ(std::set<std::string>(list.begin(), list.end()).size(), static_cast<size_t>(kSaveSlots));
     for (const std::string& name : list) EXPECT_EQ(made.count(name), 1u) << name;
@@ -117,11 +128,66 @@ TEST(BadListingTest, NamesOf63BytesAreListedAndLongerOnesLeftOut) {
     EXPECT_EQ(editor.entry(1), n63) << editor.term().dump();
     EXPECT_EQ(editor.entry(2), "short.sav");
     EXPECT_EQ(editor.entry(3), "");
+    EXPECT_EQ(left_out_note(editor.term()), "2 saves not listed: name longer than 63 characters") << editor.term().dump();
     EXPECT_EQ(editor.name_bar_width(1), 63);
     EXPECT_EQ(first_character_of(editor, 1), "Long");
     editor.tap(Key::Escape);
     ASSERT_TRUE(editor.ended_cleanly());
     EXPECT_TRUE(same_files(before, snapshot_folder(install.save_folder())));
+}
+
+// A game folder so deep that the save folder's path is 245 characters:
+// saves whose full path passes 255 characters cannot be opened by the
+// design's 256-byte path and are left out, and the note under the list says
+// how many and why, also when no save is left to list. The note belongs to
+// the save list: the screens below it do not show it, and it is back with
+// the list.
+TEST(BadListingTest, SavesWhosePathsPass255CharactersAreCountedUnderTheList) {
+    for (bool anyListed : {false, true}) {
+        TempInstall install;
+        std::string game = install.root() + "/";
+        int component = 0;
+        while (game.size() + 16 < 245) {
+            size_t room = 245 - 16 - game.size();
+            std::string name(std::min<size_t>(room, 100), static_cast<char>('k' + component++));
+            game += name;
+            if (game.size() + 16 < 245) game += "/";
+        }
+        ASSERT_EQ(game.size() + 16, 245u) << game;
+        install.write_config(game);
+        std::string folder = game.substr(install.root().size() + 1) + "/core/user/save/";
+        // 245 + 10 = 255 characters fit; 245 + 11 do not.
+        for (const char* name : {"eleven_.sav", "long_bb.sav", "too_long_c.sav"}) {
+            install.folder().write(folder + name, save_of("Far"));
+        }
+        if (anyListed) {
+            install.folder().write(folder + "fits.sav", save_of("Near"));
+            install.folder().write(folder + "ten_ch.sav", save_of("Ten"));
+        }
+        FolderSnapshot before = snapshot_folder(install.root());
+        EditorSession editor(install, InputForm::Legacy);
+        ASSERT_TRUE(editor.start()) << editor.term().dump();
+        EXPECT_EQ(left_out_note(editor.term()), "3 saves not listed: path longer than 255 characters")
+            << editor.term().dump();
+        if (anyListed) {
+            EXPECT_EQ(editor.entry(1), "fits.sav") << editor.term().dump();
+            EXPECT_EQ(editor.entry(2), "ten_ch.sav");
+            EXPECT_EQ(editor.entry(3), "");
+            EXPECT_EQ(first_character_of(editor, 2), "Ten");
+            editor.tap(Key::Enter);
+            ASSERT_TRUE(editor.wait_for_entry(1, "Ten")) << editor.term().dump();
+            EXPECT_EQ(left_out_note(editor.term()), "");
+            EXPECT_EQ(editor.term().glyph(2, 25), 0xCD);
+            editor.tap(Key::Escape);
+            ASSERT_TRUE(editor.wait_for_entry(1, "fits.sav")) << editor.term().dump();
+            EXPECT_EQ(left_out_note(editor.term()), "3 saves not listed: path longer than 255 characters");
+        } else {
+            EXPECT_TRUE(editor.rows_blank(1, 23)) << editor.term().dump();
+        }
+        editor.tap(Key::Escape);
+        ASSERT_TRUE(editor.ended_cleanly());
+        EXPECT_TRUE(same_files(before, snapshot_folder(install.root())));
+    }
 }
 
 // Names that hold ESC sequences, BEL, TAB, BS, LF and DEL are listed as the

@@ -1,15 +1,21 @@
 // Saves that cannot be opened or hold nothing, with the real editor in a
 // pseudo-terminal: a read-only save, a folder named like a save, a save
-// deleted or replaced after the listing, a zero-byte save. Each ends in a
-// clear message inside the frame (the next key returns to the save list)
-// or in the no-characters screen; the editor then ends with status 0 and
-// the terminal as it was, and no byte of any save has changed.
+// deleted or replaced after the listing, a save too large to be mapped or
+// read, a zero-byte save. Each ends in a clear message inside the frame
+// (the next key returns to the save list) or in the no-characters screen;
+// the editor then ends with status 0 and the terminal as it was, and no
+// byte of any save has changed.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/editor_session.h"
 #include "support/save_snapshot.h"
@@ -171,6 +177,107 @@ TEST(BadOpenTest, LinksToDevicesNothingOrThemselvesAreRefused) {
         EXPECT_TRUE(editor.ended_cleanly());
         EXPECT_FALSE(install.folder().exists("game/core/user/save/missing.bin"));
     }
+}
+
+// ---- Saves that cannot be mapped or read -----------------------------------
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What tells that no byte of a file too large to compare was written: its
+// size, its allocated blocks, its modification time and its first bytes.
+struct LargeFileState {
+    off_t size = 0;
+    blkcnt_t blocks = 0;
+    struct timespec modified {};
+    std::string head;
+    bool operator==(const LargeFileState& o) const {
+        return size == o.size && blocks == o.blocks && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && head == o.head;
+    }
+};
+
+LargeFileState large_file_state(const std::string& path, size_t headBytes) {
+    LargeFileState s;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.size = st.st_size;
+    s.blocks = st.st_blocks;
+    s.modified = st.st_mtim;
+    std::ifstream in(path, std::ios::binary);
+    s.head.resize(headBytes);
+    in.read(s.head.data(), static_cast<std::streamsize>(headBytes));
+    return s;
+}
+
+// Saves "big.sav" (a save with one character, made `size` bytes long with
+// zeros, sparse) and "small.sav". Enter on big.sav gives the open-failure
+// message with `reason`, not the no-characters screen; Down then brings the
+// list back and small.sav opens. No byte of either file changes.
+void expect_unreadable_save(TempInstall& install, TerminalOptions options, off_t size, const std::string& reason) {
+    install.add_save_bytes("small.sav", save_of("Kess"));
+    std::string head = save_of("Huge");
+    install.add_save_bytes("big.sav", head);
+    std::string big = install.save_path("big.sav");
+    ASSERT_EQ(::truncate(big.c_str(), size), 0) << std::strerror(errno);
+    FolderSnapshot smallBefore;
+    smallBefore.files["small.sav"] = install.save_bytes("small.sav");
+    LargeFileState bigBefore = large_file_state(big, head.size());
+
+    EditorSession editor(install, std::move(options));
+    ASSERT_TRUE(editor.start()) << editor.term().dump();
+    ASSERT_EQ(editor.entry(1), "big.sav");
+    editor.tap(Key::Enter);
+    ASSERT_TRUE(editor.term().wait_until([&] { return editor.term().text(3, 2, 8) != "Scanning"; }));
+    EXPECT_TRUE(open_failure_shown(editor, "big.sav", reason));
+    EXPECT_FALSE(editor.holds_open(big));
+    editor.tap(Key::Down);
+    EXPECT_EQ(editor.highlighted_row(), 2) << editor.term().dump();
+    editor.tap(Key::Enter);
+    EXPECT_TRUE(editor.wait_for_entry(1, "Kess")) << editor.term().dump();
+    editor.tap(Key::Escape, 2);
+    EXPECT_TRUE(editor.ended_cleanly());
+    FolderSnapshot smallAfter;
+    smallAfter.files["small.sav"] = install.save_bytes("small.sav");
+    EXPECT_TRUE(same_files(smallBefore, smallAfter));
+    EXPECT_TRUE(large_file_state(big, head.size()) == bigBefore) << "big.sav changed";
+}
+
+// The editor limited to 512 MiB of address space (ulimit -v) and a save of
+// 1 GiB: it can neither be mapped nor read into memory.
+TEST(UnreadableSaveTest, SaveLargerThanTheAddressSpaceLimitIsReportedWithTheReason) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
+    TempInstall install;
+    TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy);
+    options.program = "/usr/bin/prlimit";
+    options.arguments = {"--as=536870912", "--", QVN_EDIT_BINARY};
+    expect_unreadable_save(install, options, off_t(1) << 30, "Cannot allocate memory");
+}
+
+// A small memory file system on the save folder, unmounted when it goes.
+struct MemoryFolder {
+    std::string path;
+    bool mounted = false;
+    explicit MemoryFolder(const std::string& folder) : path(folder) {
+        mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~MemoryFolder() {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+// A save of 1 PiB (sparse, on a memory file system, which allows it): more
+// than the whole address space of the process, whatever its limits, so
+// also under the sanitizers. Mounting needs root, as CI runs the tests.
+TEST(UnreadableSaveTest, SaveLargerThanTheAddressSpaceIsReportedWithTheReason) {
+    TempInstall install;
+    MemoryFolder memory(install.save_folder());
+    if (!memory.mounted) GTEST_SKIP() << "cannot mount a memory file system here: " << std::strerror(errno);
+    expect_unreadable_save(install, TerminalOptions::for_form(InputForm::Legacy), off_t(1) << 50,
+                           "Cannot allocate memory");
 }
 
 // A save of zero bytes holds no character: the no-characters screen, and

@@ -91,6 +91,12 @@ TEST_F(ListingTest, ConfigurationLineEndsAndLinesAreDropped) {
         {std::string("C:\\Ga\0mes", 9), "C:\\Games"},
         {"\r\n\n\r", ""},
         {"", ""},
+        // A UTF-8 byte-order mark at the start is dropped; anywhere else it is text.
+        {"\xEF\xBB\xBF" "C:\\Games\\Qorvane\r\n", "C:\\Games\\Qorvane"},
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "C:", "\xEF\xBB\xBF" "C:"},
+        {"C:\xEF\xBB\xBF", "C:\xEF\xBB\xBF"},
+        {"\xEF\xBB" "C:", "\xEF\xBB" "C:"},
     };
     for (const Case& c : cases) {
         write_config(c.config);
@@ -117,6 +123,16 @@ TEST_F(ListingTest, OverlongConfigurationIsCutAtTheBuffersEnd) {
     read_install_path();
     EXPECT_EQ(std::string(installPath), longPath.substr(0, kInstallPathSize - 1));
     EXPECT_EQ(std::string(saveFolderPath), longPath.substr(0, kInstallPathSize - 1) + "\\core\\user\\save\\");
+}
+
+// Past the first MiB nothing is read: a file of a gigabyte of zeros (or of
+// line ends) does not hold up the start.
+TEST_F(ListingTest, ConfigurationIsReadNoFurtherThanItsFirstMebibyte) {
+    std::string text = std::string(kConfigReadLimit - 4, '\0') + "C:\\Q" + "\\rest";
+    write_config(text);
+    EXPECT_STREQ(read_install_path(), "C:\\Q");
+    ASSERT_EQ(truncate(work_.file(kConfigFileName).c_str(), int64_t(1) << 30), 0);
+    EXPECT_STREQ(read_install_path(), "C:\\Q");
 }
 
 TEST_F(ListingTest, AcceptsExactlyTheNamesEndingInDotSav) {
@@ -193,6 +209,8 @@ TEST_F(ListingTest, KeepsTheFirst255Saves) {
     for (int i = 0; i < 300; ++i) touch(folder + "/s" + std::to_string(i) + ".sav");
     ASSERT_TRUE(list_saves((folder + "/").c_str()));
     ASSERT_EQ(saveNames.count, kSaveSlots);
+    EXPECT_EQ(saveNames.leftOutTableFull, 45);
+    EXPECT_STREQ(left_out_note(), "45 saves not listed: the list holds 255");
     std::vector<std::string> expected;
     for (const std::string& n : readdir_order(folder)) {
         if (n != "." && n != ".." && expected.size() < static_cast<size_t>(kSaveSlots)) expected.push_back(n);
@@ -209,6 +227,7 @@ TEST_F(ListingTest, SkipsNamesOf64BytesOrMore) {
     touch(folder + "/" + tooLong);
     ASSERT_TRUE(list_saves((folder + "/").c_str()));
     EXPECT_EQ(listed(), (std::vector<std::string>{fits}));
+    EXPECT_STREQ(left_out_note(), "1 save not listed: name longer than 63 characters");
 }
 
 TEST_F(ListingTest, SkipsNamesWhoseFullPathPasses255Characters) {
@@ -228,8 +247,38 @@ TEST_F(ListingTest, SkipsNamesWhoseFullPathPasses255Characters) {
     touch(folder + "/" + passes);
     ASSERT_TRUE(list_saves(dosPath.c_str()));
     EXPECT_EQ(listed(), (std::vector<std::string>{fits}));
+    EXPECT_STREQ(left_out_note(), "1 save not listed: path longer than 255 characters");
     std::snprintf(saveFolderPath, sizeof saveFolderPath, "%s", dosPath.c_str());
     EXPECT_EQ(std::string(save_file_path(0)), dosPath + fits);
+}
+
+// The note under the list: nothing when every save was listed; one reason
+// in full; several in short, in a fixed order; a fresh listing starts the
+// counts again.
+TEST_F(ListingTest, LeftOutNoteNamesTheCountAndTheReasons) {
+    struct Case {
+        int path, name, full;
+        const char* note;
+    };
+    const Case cases[] = {
+        {0, 0, 0, ""},
+        {3, 0, 0, "3 saves not listed: path longer than 255 characters"},
+        {0, 1, 0, "1 save not listed: name longer than 63 characters"},
+        {0, 0, 1, "1 save not listed: the list holds 255"},
+        {2, 0, 1, "3 saves not listed: path too long, list full"},
+        {1, 1, 0, "2 saves not listed: path too long, name too long"},
+        {100, 200, 9000, "9300 saves not listed: path too long, name too long, list full"},
+    };
+    for (const Case& c : cases) {
+        saveNames.leftOutPathTooLong = c.path;
+        saveNames.leftOutNameTooLong = c.name;
+        saveNames.leftOutTableFull = c.full;
+        EXPECT_STREQ(left_out_note(), c.note);
+    }
+    std::string folder = make_save_folder(work_.file("game"));
+    touch(folder + "/a.sav");
+    ASSERT_TRUE(list_saves((folder + "/").c_str()));
+    EXPECT_STREQ(left_out_note(), "");
 }
 
 TEST_F(ListingTest, FolderThatCannotBeOpened) {

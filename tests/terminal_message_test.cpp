@@ -1,16 +1,21 @@
 // The closing messages as plain text: no byte of them reaches the terminal
 // as a control; and the open save, known to the signal handlers and closed
-// by them.
+// by them, and closed by the no-characters end before the process ends.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "editor/exits.h"
 #include "host/files.h"
 #include "host/posix/message_text.h"
 #include "host/posix/open_save_fd.h"
+#include "savedata/scanner.h"
+#include "savedata/stored_value.h"
 #include "support/savedata_files.h"
 
 namespace qvn {
@@ -108,6 +113,40 @@ TEST(OpenSaveFromSignal, TheFileHostKeepsTheOpenSaveKnown) {
     EXPECT_EQ(openSaveFd.load(), static_cast<int>(save.handle)) << "closing another file forgot the save";
     host_close(save);
     EXPECT_EQ(openSaveFd.load(), -1);
+}
+
+// The descriptor of the save the no-characters end must have closed by the
+// time the process ends, and the handler that looks, run by exit().
+int saveToBeClosed = -1;
+
+void fail_if_the_save_is_still_open() {
+    errno = 0;
+    bool stillOpen = fcntl(saveToBeClosed, F_GETFD) != -1 || errno != EBADF;
+    if (stillOpen || openSaveFd.load() != -1 || is_open(openSave)) _exit(3);
+}
+
+// A save without characters: the no-characters end closes it (and with it
+// the signal handlers' note of it) before the process ends with status 0.
+TEST(NoCharactersEnd, ClosesTheSaveBeforeTheProcessEnds) {
+    testing::TempFolder folder;
+    ASSERT_TRUE(testing::write_bytes(folder.file("empty.sav"), std::vector<unsigned char>(64, 'x')));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0) _exit(2);
+        testing::use_single_save(folder.path(), "empty.sav");
+        if (scan_characters(0) != 0 || !is_open(openSave)) _exit(2);
+        saveToBeClosed = static_cast<int>(openSave.handle);
+        std::atexit(fail_if_the_save_is_still_open);
+        no_characters_exit();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 3 ? "the save was still open at the end"
+                                                                  : "the child could not scan the save");
+    EXPECT_EQ(testing::read_bytes(folder.file("empty.sav")), std::vector<unsigned char>(64, 'x'));
 }
 
 }  // namespace
