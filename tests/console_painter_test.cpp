@@ -182,6 +182,33 @@ TEST_F(PainterTest, EmptyListShowsFrameAndTitleAndNoHighlight) {
     EXPECT_EQ(editor.lastDrawnSelection, 1);
 }
 
+// Saves left out of the table: the save list's frame says how many, in
+// the bottom border (where all 23 list rows stay free); the frame of any
+// other screen has the plain border.
+TEST_F(PainterTest, SavesLeftOutAreNotedInTheBottomBorderOfTheSaveListOnly) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) names.push_back("save" + std::to_string(100 + i) + ".sav");
+    testing::show_save_names(names);
+    saveNames.leftOutPathTooLong = 3;
+    paint_list();
+    const std::string note = "3 saves not listed: path longer than 255 characters";
+    const int end = 4 + static_cast<int>(note.size());
+    EXPECT_EQ(cell_char(2, 25), 0xB5);
+    EXPECT_EQ(cell_char(3, 25), ' ');
+    EXPECT_EQ(row_text(4, 25, static_cast<int>(note.size())), note);
+    EXPECT_EQ(cell_char(end, 25), ' ');
+    EXPECT_EQ(cell_char(end + 1, 25), 0xC6);
+    for (int x = end + 2; x <= 79; ++x) EXPECT_EQ(cell_char(x, 25), 0xCD) << "column " << x;
+    for (int x = 1; x <= 80; ++x) EXPECT_EQ(cell_attr(x, 25), kAttrText) << "column " << x;
+    expect_list_row(24, {{2, "save122.sav", kAttrText}});  // the 23rd row is a list row as before
+
+    add_character("Tess", 100);
+    enter(CharacterList, characters.count, {0, 1});
+    paint_list();
+    expect_frame();
+    saveNames.leftOutPathTooLong = 0;
+}
+
 class PainterHighlightWidthTest : public PainterTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(PainterHighlightWidthTest, HighlightIsExactlyAsWideAsTheName) {

@@ -235,9 +235,29 @@ TEST_F(WindowsSaveFile, AnEmptyFileMapsToNothing) {
     HostFile f = open_save("empty.sav", &error);
     ASSERT_TRUE(is_open(f));
     int64_t size = 5;
-    EXPECT_EQ(host_map_file(f, &size), nullptr);
+    int mapError = -1;
+    EXPECT_EQ(host_map_file(f, &size, &mapError), nullptr);
     EXPECT_EQ(size, 0);
+    EXPECT_EQ(mapError, 0) << "an empty file is no failure";
     host_close(f);
+}
+
+// The open save is the file its path names; another program cannot rename
+// a file over it while it is open (it is not shared for deletion), so it
+// stays so. Another file of the same name after the close is not the one
+// that was open: a handle opened again tells them apart.
+TEST_F(WindowsSaveFile, TheOpenSaveIsTheFileItsPathNames) {
+    int error = 0;
+    HostFile f = open_save("slot.sav", &error);
+    ASSERT_TRUE(is_open(f));
+    EXPECT_FALSE(host_save_replaced(f));
+    make_file(folder.file("new.sav"), "another save");
+    EXPECT_FALSE(MoveFileExW(wide(folder.file("new.sav")).c_str(), wide(folder.file("slot.sav")).c_str(),
+                             MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(host_save_replaced(f));
+    EXPECT_EQ(testing::read_bytes(folder.file("slot.sav")), content);
+    host_close(f);
+    EXPECT_FALSE(host_save_replaced(f)) << "a closed save is no open save";
 }
 
 TEST(WindowsPaths, AConfigurationFileInAFolderWithAnEAcute) {
@@ -267,10 +287,17 @@ TEST(WindowsPaths, APathInTheAnsiCodePageIsReadAsSuch) {
     host_close(f);
 }
 
+// Notepad saves UTF-8 with a byte-order mark: reading the configuration
+// drops it, so the path starts with the drive letter.
 TEST(WindowsPaths, AByteOrderMarkBeforeThePathIsDropped) {
-    char out[64];
-    ASSERT_TRUE(host_resolve_path("\xEF\xBB\xBF" "C:\\Games\\Qorvane", out, sizeof out));
-    EXPECT_STREQ(out, "C:\\Games\\Qorvane");
+    TempFolder folder;
+    make_file(folder.file("qvn_edit.cfg"), "\xEF\xBB\xBF" "C:\\Games\\Qorvan\xC3\xA9\r\n");
+    wchar_t previous[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(wide(folder.path()).c_str()));
+    EXPECT_STREQ(read_install_path(), "C:\\Games\\Qorvan\xC3\xA9");
+    EXPECT_STREQ(saveFolderPath, "C:\\Games\\Qorvan\xC3\xA9\\core\\user\\save\\");
+    ASSERT_TRUE(SetCurrentDirectoryW(previous));
 }
 
 TEST(WindowsPaths, APathThatDoesNotFitIsRefused) {

@@ -100,13 +100,13 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
 
 bool host_save_replaced(HostFile f) {
     if (!is_open(f) || fd_of(f) != openSavePath.fd) return false;
-    struct stat open;
+    struct stat opened;
     struct stat named;
-    if (fstat(fd_of(f), &open) != 0) return false;
+    if (fstat(fd_of(f), &opened) != 0) return false;
     // Nothing to be found at the path (removed, or a folder on it made
     // unreadable) counts as replaced: the open file is then not the save.
     if (stat(openSavePath.path, &named) != 0) return true;
-    return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
+    return named.st_dev != opened.st_dev || named.st_ino != opened.st_ino;
 }
 
 const char* host_error_text(int error) { return std::strerror(error); }

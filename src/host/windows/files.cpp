@@ -138,8 +138,8 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
 
 bool host_save_replaced(HostFile f) {
     if (!is_open(f) || handle_of(f) != openSavePath.handle) return false;
-    BY_HANDLE_FILE_INFORMATION open;
-    if (!file_identity(handle_of(f), &open)) return false;
+    BY_HANDLE_FILE_INFORMATION opened;
+    if (!file_identity(handle_of(f), &opened)) return false;
     // Opened for no access at all, only to be told which file the path names.
     HANDLE named = CreateFileW(openSavePath.path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -148,8 +148,8 @@ bool host_save_replaced(HostFile f) {
     bool known = file_identity(named, &now);
     CloseHandle(named);
     if (!known) return true;
-    return now.dwVolumeSerialNumber != open.dwVolumeSerialNumber || now.nFileIndexHigh != open.nFileIndexHigh ||
-           now.nFileIndexLow != open.nFileIndexLow;
+    return now.dwVolumeSerialNumber != opened.dwVolumeSerialNumber || now.nFileIndexHigh != opened.nFileIndexHigh ||
+           now.nFileIndexLow != opened.nFileIndexLow;
 }
 
 const char* host_error_text(int error) {
