@@ -79,6 +79,18 @@ TEST(BadOpenTest, ReadOnlySaveIsRefusedWithAMessage) {
     EXPECT_TRUE(same_files(before, snapshot_folder(install.save_folder())));
 }
 
+// The next key uncovers the list and acts: Down goes to the save on the
+// second row, which opens and shows `character`; Escape twice then ends the
+// run from the save list.
+void expect_next_save_opens(EditorSession& editor, const std::string& character) {
+    editor.tap(Key::Down);
+    EXPECT_EQ(editor.highlighted_row(), 2) << editor.term().dump();
+    editor.tap(Key::Enter);
+    EXPECT_TRUE(editor.wait_for_entry(1, character)) << editor.term().dump();
+    editor.tap(Key::Escape, 2);
+    EXPECT_TRUE(editor.ended_cleanly());
+}
+
 // A folder whose name ends in ".sav" is listed (every entry is), and
 // refused when opened.
 TEST(BadOpenTest, FolderNamedLikeASaveIsListedAndRefused) {
@@ -91,14 +103,7 @@ TEST(BadOpenTest, FolderNamedLikeASaveIsListedAndRefused) {
     ASSERT_EQ(editor.entry(1), "x.sav");
     editor.tap(Key::Enter);
     EXPECT_TRUE(open_failure_shown(editor, "x.sav", "Is a directory"));
-    // The next key uncovers the list and acts: Down goes to the real save,
-    // which opens.
-    editor.tap(Key::Down);
-    EXPECT_EQ(editor.highlighted_row(), 2) << editor.term().dump();
-    editor.tap(Key::Enter);
-    EXPECT_TRUE(editor.wait_for_entry(1, "Kess")) << editor.term().dump();
-    editor.tap(Key::Escape, 2);
-    EXPECT_TRUE(editor.ended_cleanly());
+    expect_next_save_opens(editor, "Kess");
     EXPECT_TRUE(same_files(before, snapshot_folder(install.save_folder())));
 }
 
@@ -234,12 +239,7 @@ void expect_unreadable_save(TempInstall& install, TerminalOptions options, off_t
     ASSERT_TRUE(editor.term().wait_until([&] { return editor.term().text(3, 2, 8) != "Scanning"; }));
     EXPECT_TRUE(open_failure_shown(editor, "big.sav", reason));
     EXPECT_FALSE(editor.holds_open(big));
-    editor.tap(Key::Down);
-    EXPECT_EQ(editor.highlighted_row(), 2) << editor.term().dump();
-    editor.tap(Key::Enter);
-    EXPECT_TRUE(editor.wait_for_entry(1, "Kess")) << editor.term().dump();
-    editor.tap(Key::Escape, 2);
-    EXPECT_TRUE(editor.ended_cleanly());
+    expect_next_save_opens(editor, "Kess");
     FolderSnapshot smallAfter;
     smallAfter.files["small.sav"] = install.save_bytes("small.sav");
     EXPECT_TRUE(same_files(smallBefore, smallAfter));

@@ -20,6 +20,7 @@
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
+#include "support/field_list_save.h"
 #include "support/io_faults.h"
 #include "support/savedata_files.h"
 
@@ -42,19 +43,7 @@ protected:
         original_.resize(8192);
         for (size_t i = 0; i < original_.size(); ++i) original_[i] = static_cast<unsigned char>(i * 7 + 3);
         for (int i = 0; i < 4; ++i) original_[kPosition + i] = static_cast<unsigned char>(kOld >> (8 * i));
-        path_ = folder_.file("slot.sav");
-        ASSERT_TRUE(testing::write_bytes(path_, original_));
-        int error = 0;
-        openSave = host_open_save(folder_.path().c_str(), "slot.sav", &error);
-        ASSERT_TRUE(is_open(openSave)) << error;
-        characters.count = 1;
-        characters.anchors[0] = kPosition + 1669;
-        std::strcpy(characters.names[0], "Robin");
-        build_field_catalogue();
-        init_editor_state();
-        editor.mode = FieldList;
-        editor.current = &editor.fieldListCursor;
-        editor.fieldTable = fieldCatalogue.categories[0].entries;
+        ASSERT_TRUE(testing::open_field_list_save(folder_, original_, kPosition + 1669, &path_));
     }
     void TearDown() override {
         test::clear_io_faults();

@@ -11,6 +11,7 @@
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "savegen/savegen.h"
+#include "support/field_list_save.h"
 #include "support/savedata_files.h"
 
 namespace qvn {
@@ -31,19 +32,7 @@ protected:
     void open_save(int64_t size, int32_t anchor) {
         original_.resize(static_cast<size_t>(size));
         for (size_t i = 0; i < original_.size(); ++i) original_[i] = static_cast<unsigned char>(i * 7 + 3);
-        path_ = folder_.file("slot.sav");
-        ASSERT_TRUE(testing::write_bytes(path_, original_));
-        int error = 0;
-        openSave = host_open_save(folder_.path().c_str(), "slot.sav", &error);
-        ASSERT_TRUE(is_open(openSave)) << error;
-        characters.count = 1;
-        characters.anchors[0] = anchor;
-        std::strcpy(characters.names[0], "Robin");
-        build_field_catalogue();
-        init_editor_state();
-        editor.mode = FieldList;
-        editor.current = &editor.fieldListCursor;
-        editor.fieldTable = fieldCatalogue.categories[0].entries;
+        ASSERT_TRUE(testing::open_field_list_save(folder_, original_, anchor, &path_));
     }
     void TearDown() override { close_open_save(); }
 
