@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -146,9 +147,39 @@ TEST_F(HostFileTest, MapsTheWholeFile) {
     host_unmap_file(data, size);
     host_close(f);
     f = host_open_save(folder().c_str(), "empty.sav", &error);
-    EXPECT_EQ(host_map_file(f, &size), nullptr);
+    int mapError = -1;
+    EXPECT_EQ(host_map_file(f, &size, &mapError), nullptr);
     EXPECT_EQ(size, 0);
+    EXPECT_EQ(mapError, 0) << "an empty file is no failure";
     host_close(f);
+}
+
+// The open save against its path: the same file, also through a link or
+// after it was written in place; another file
+// renamed over it, or none at all, is a replaced save; a file that is not
+// the open save is never one.
+TEST_F(HostFileTest, TellsWhetherTheOpenSaveIsStillTheFileItsPathNames) {
+    ASSERT_TRUE(testing::write_bytes(t_.file("Slot.sav"), Bytes(64, 'a')));
+    ASSERT_TRUE(testing::write_bytes(t_.file("other"), Bytes(64, 'b')));
+    ASSERT_EQ(symlink("Slot.sav", t_.file("link.sav").c_str()), 0);
+    int error = 0;
+    for (const char* name : {"Slot.sav", "link.sav"}) {
+        HostFile f = host_open_save(folder().c_str(), name, &error);
+        ASSERT_TRUE(is_open(f)) << name;
+        EXPECT_FALSE(host_save_replaced(f)) << name;
+        EXPECT_EQ(host_write_at(f, 0, "cc", 2), 2);
+        EXPECT_FALSE(host_save_replaced(f)) << name << ", written in place";
+        host_close(f);
+        EXPECT_FALSE(host_save_replaced(f)) << name << ", closed";
+    }
+    HostFile f = host_open_save(folder().c_str(), "Slot.sav", &error);
+    ASSERT_TRUE(is_open(f));
+    ASSERT_EQ(std::rename(t_.file("other").c_str(), t_.file("Slot.sav").c_str()), 0);
+    EXPECT_TRUE(host_save_replaced(f)) << "renamed over";
+    ASSERT_EQ(unlink(t_.file("Slot.sav").c_str()), 0);
+    EXPECT_TRUE(host_save_replaced(f)) << "removed";
+    host_close(f);
+    EXPECT_FALSE(host_save_replaced(kNoFile));
 }
 
 TEST_F(HostFileTest, OpenReadRefusesFolders) {
