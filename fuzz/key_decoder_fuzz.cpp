@@ -41,8 +41,9 @@ bool is_key_event(KeyEventType type) {
 void check_event(const KeyEvent& e, const std::string& context) {
     if (is_key_event(e.type)) {
         if (e.code < 1 || e.code > 127) fail("key event with a scan code outside 1-127", context);
-    } else if (e.type == KeyEventType::KittyFlags || e.type == KeyEventType::Attributes) {
-        if (e.code != 0) fail("query answer with a scan code", context);
+    } else if (e.type == KeyEventType::KittyFlags || e.type == KeyEventType::Attributes ||
+               e.type == KeyEventType::FocusIn || e.type == KeyEventType::FocusOut) {
+        if (e.code != 0) fail("query answer or focus event with a scan code", context);
     } else {
         fail("event of no known type", context);
     }

@@ -67,46 +67,74 @@ TEST(PtyTerminalTest, GivesExitStatusAndSignal) {
 }
 
 // The program asks as the editor does; what it reads back is what a kitty
-// terminal, or a terminal without the protocol, answers.
+// terminal, or a terminal without the protocol, answers: the flags of the
+// screen it is on, each screen with a stack of its own, and a push keeps
+// only the flags the terminal knows.
 TEST(PtyTerminalTest, AnswersTheKeyboardProtocolAndDeviceQueries) {
     struct Case {
         InputForm form;
+        int supportedFlags;
         const char* expected;
     };
-    for (const Case& c : {Case{InputForm::Kitty, "\x1b[?15u\x1b[?62c"}, Case{InputForm::Legacy, "\x1b[?62c"}}) {
+    const Case cases[] = {
+        {InputForm::Kitty, 31, "\x1b[?0u\x1b[?15u\x1b[?0u\x1b[?15u\x1b[?62c"},
+        {InputForm::Kitty, 1, "\x1b[?0u\x1b[?1u\x1b[?0u\x1b[?1u\x1b[?62c"},
+        {InputForm::Legacy, 31, "\x1b[?62c"},
+    };
+    for (const Case& c : cases) {
         TempFolder folder;
         int length = static_cast<int>(std::string(c.expected).size());
-        PtyTerminal term(shell("stty raw -echo; printf '\\033[?u\\033[c'; head -c " +
-                                   std::to_string(length) + " > reply; echo done",
-                               c.form));
+        TerminalOptions options = shell("stty raw -echo; printf '\\033[?u\\033[?1049h\\033[>15u\\033[?u"
+                                        "\\033[?1049l\\033[?u\\033[?1049h\\033[?u\\033[c'; head -c " +
+                                            std::to_string(length) + " > reply; echo done",
+                                        c.form);
+        options.kittySupportedFlags = c.supportedFlags;
+        PtyTerminal term(options);
         ASSERT_TRUE(term.start(folder.path()));
         ASSERT_TRUE(term.wait_exit().has_value());
         EXPECT_TRUE(term.kitty_queried());
-        EXPECT_EQ(read_file(folder.path() + "/reply"), c.expected) << input_form_name(c.form);
+        EXPECT_EQ(read_file(folder.path() + "/reply"), c.expected)
+            << input_form_name(c.form) << ", flags known " << c.supportedFlags;
     }
 }
 
 TEST(PtyTerminalTest, TracksScreenModesAndKeyboardFlags) {
     TempFolder folder;
-    PtyTerminal term(shell("printf '\\033[?1049h\\033[?25l\\033[>15u\\033[?9001hX'; sleep 5"));
+    PtyTerminal term(shell("printf '\\033[?1049h\\033[?25l\\033[>15u\\033[?9001h\\033[?1004hX'; sleep 5",
+                           InputForm::Kitty));
     ASSERT_TRUE(term.start(folder.path()));
     ASSERT_TRUE(term.wait_until([&] { return term.glyph(1, 1) == 'X'; }));
     EXPECT_TRUE(term.alternate_screen());
     EXPECT_FALSE(term.cursor_visible());
     EXPECT_EQ(term.kitty_flags_depth(), 1);
+    EXPECT_EQ(term.kitty_stack_depth(true), 1);
+    EXPECT_EQ(term.kitty_flags(true), 15);
+    EXPECT_EQ(term.kitty_flags(false), 0);
     EXPECT_TRUE(term.win32_input_mode());
+    EXPECT_TRUE(term.focus_events());
     EXPECT_FALSE(term.left_clean());
     term.send_signal(SIGKILL);
     term.wait_exit();
 
-    PtyTerminal tidy(shell("printf '\\033[?1049h\\033[?25l\\033[>15u\\033[?9001h"
-                           "\\033[<u\\033[?9001l\\033[?25h\\033[?1049l'"));
+    // Popped on the alternate screen, where they were pushed.
+    PtyTerminal tidy(shell("printf '\\033[?1049h\\033[?25l\\033[>15u\\033[?9001h\\033[?1004h"
+                           "\\033[?1004l\\033[<u\\033[?9001l\\033[?25h\\033[?1049l'",
+                           InputForm::Kitty));
     ASSERT_TRUE(tidy.start(folder.path()));
     EXPECT_EQ(tidy.wait_exit(), 0);
     EXPECT_FALSE(tidy.alternate_screen());
     EXPECT_TRUE(tidy.cursor_visible());
+    EXPECT_FALSE(tidy.focus_events());
     EXPECT_EQ(tidy.kitty_flags_depth(), 0);
     EXPECT_TRUE(tidy.left_clean());
+
+    // Popped after leaving the alternate screen: the pop empties nothing
+    // there, and the flags stay pushed.
+    PtyTerminal late(shell("printf '\\033[?1049h\\033[>15u\\033[?1049l\\033[<u'", InputForm::Kitty));
+    ASSERT_TRUE(late.start(folder.path()));
+    EXPECT_EQ(late.wait_exit(), 0);
+    EXPECT_EQ(late.kitty_stack_depth(true), 1);
+    EXPECT_FALSE(late.left_clean());
 }
 
 TEST(PtyTerminalTest, NoticesTermiosLeftChanged) {
@@ -147,6 +175,35 @@ TEST(PtyTerminalTest, SendsKeysInBothForms) {
                   expected);
     }
 
+    // What a kitty terminal sends depends on the flags in force.
+    struct FlagCase {
+        int flags;
+        Key key;
+        bool release;
+        const char* bytes;
+    };
+    const FlagCase flagCases[] = {
+        {0, Key::Down, false, "\x1b[B"},
+        {0, Key::Down, true, ""},
+        {0, Key::Escape, false, "\x1b"},
+        {0, Key::KeypadPlus, false, "+"},
+        {1, Key::Escape, false, "\x1b[27u"},
+        {1, Key::KeypadPlus, false, "\x1b[57413u"},
+        {1, Key::Down, false, "\x1b[B"},
+        {1, Key::Minus, false, "-"},
+        {1, Key::Down, true, ""},
+        {3, Key::Down, true, "\x1b[1;1:3B"},
+        {3, Key::Minus, false, "-"},
+        {3, Key::Minus, true, ""},
+        {3, Key::Enter, false, "\r"},
+        {15, Key::Minus, false, "\x1b[45;1:1u"},
+        {15, Key::Enter, true, "\x1b[13;1:3u"},
+    };
+    for (const FlagCase& c : flagCases) {
+        EXPECT_EQ(kitty_terminal_key(c.key, c.release, c.flags), c.bytes)
+            << "flags " << c.flags << (c.release ? ", release" : ", press");
+    }
+
     TempFolder folder;
     // Releases are sent only while the program has pushed kitty flags.
     PtyTerminal term(shell("stty raw -echo; printf '\\033[>15u'; head -c 16 > keys", InputForm::Kitty));
@@ -164,7 +221,37 @@ TEST(PtyTerminalTest, SendsKeysInBothForms) {
     unpushed.press(Key::Up);
     unpushed.release(Key::Up);
     ASSERT_EQ(unpushed.wait_exit(), 4);
-    EXPECT_EQ(read_file(folder.path() + "/keys"), "\x1b[1;1:1A");
+    EXPECT_EQ(read_file(folder.path() + "/keys"), "\x1b[A");
+
+    // Flags pushed on the normal screen do not hold on the alternate one.
+    PtyTerminal elsewhere(shell("stty raw -echo min 0 time 5; printf '\\033[>15u\\033[?1049h'; cat > keys; exit 4",
+                                InputForm::Kitty));
+    ASSERT_TRUE(elsewhere.start(folder.path()));
+    ASSERT_TRUE(elsewhere.wait_until([&] { return elsewhere.alternate_screen(); }));
+    ASSERT_TRUE(elsewhere.wait_idle());
+    elsewhere.press(Key::Down);
+    elsewhere.release(Key::Down);
+    ASSERT_EQ(elsewhere.wait_exit(), 4);
+    EXPECT_EQ(read_file(folder.path() + "/keys"), "\x1b[B");
+}
+
+// Focus events go to a program that asked for them, and only then.
+TEST(PtyTerminalTest, SendsFocusEventsWhenAskedFor) {
+    TempFolder folder;
+    PtyTerminal term(shell("stty raw -echo min 0 time 5; printf '\\033[?1004h'; cat > events; exit 4"));
+    ASSERT_TRUE(term.start(folder.path()));
+    ASSERT_TRUE(term.wait_until([&] { return term.focus_events(); }));
+    term.focus_out();
+    term.focus_in();
+    ASSERT_EQ(term.wait_exit(), 4);
+    EXPECT_EQ(read_file(folder.path() + "/events"), "\x1b[O\x1b[I");
+
+    PtyTerminal unasked(shell("stty raw -echo min 0 time 5; cat > events; exit 4"));
+    ASSERT_TRUE(unasked.start(folder.path()));
+    ASSERT_TRUE(unasked.wait_idle());
+    unasked.focus_out();
+    ASSERT_EQ(unasked.wait_exit(), 4);
+    EXPECT_EQ(read_file(folder.path() + "/events"), "");
 }
 
 // wait_idle returns only once the program has taken all input and sleeps.

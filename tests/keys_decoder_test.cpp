@@ -12,11 +12,14 @@
 
 namespace qvn {
 
-bool operator==(const KeyEvent& a, const KeyEvent& b) { return a.type == b.type && a.code == b.code; }
+bool operator==(const KeyEvent& a, const KeyEvent& b) {
+    return a.type == b.type && a.code == b.code && a.flags == b.flags;
+}
 
 void PrintTo(const KeyEvent& e, std::ostream* os) {
-    static const char* const kNames[] = {"Press", "Release", "Tap", "KittyFlags", "Attributes"};
-    *os << kNames[static_cast<int>(e.type)] << "(0x" << std::hex << static_cast<int>(e.code) << ")";
+    static const char* const kNames[] = {"Press", "Release", "Tap", "KittyFlags", "Attributes", "FocusIn", "FocusOut"};
+    *os << kNames[static_cast<int>(e.type)] << "(0x" << std::hex << static_cast<int>(e.code) << ", flags 0x"
+        << static_cast<int>(e.flags) << ")";
 }
 
 namespace {
@@ -300,14 +303,29 @@ TEST(Decoder, TenRightTapsInOneReadAreTenTaps) {
     EXPECT_EQ(decode(bytes, false), Events(10, tap(kKeyRight)));
 }
 
+KeyEvent kitty_flags(uint8_t flags) { return {KeyEventType::KittyFlags, 0, flags}; }
+
 TEST(Decoder, StartUpAnswersAreReported) {
-    EXPECT_EQ(decode("\x1b[?15u", false), (Events{KeyEvent{KeyEventType::KittyFlags, 0}}));
-    EXPECT_EQ(decode("\x1b[?0u", false), (Events{KeyEvent{KeyEventType::KittyFlags, 0}}));
+    EXPECT_EQ(decode("\x1b[?15u", false), (Events{kitty_flags(15)}));
+    EXPECT_EQ(decode("\x1b[?0u", false), (Events{kitty_flags(0)}));
+    EXPECT_EQ(decode("\x1b[?u", true), (Events{kitty_flags(0)}));
+    EXPECT_EQ(decode("\x1b[?31u", true), (Events{kitty_flags(31)}));
     EXPECT_EQ(decode("\x1b[?62;22c", false), (Events{KeyEvent{KeyEventType::Attributes, 0}}));
     EXPECT_EQ(decode("\x1b[?1;2c", true), (Events{KeyEvent{KeyEventType::Attributes, 0}}));
     EXPECT_EQ(decode("\x1b[>1;2;3c", false), Events{});  // secondary attributes
     EXPECT_EQ(decode("\x1b[?15u\x1b[A\x1b[?62c", false),
-              (Events{KeyEvent{KeyEventType::KittyFlags, 0}, tap(kKeyUp), KeyEvent{KeyEventType::Attributes, 0}}));
+              (Events{kitty_flags(15), tap(kKeyUp), KeyEvent{KeyEventType::Attributes, 0}}));
+}
+
+TEST(Decoder, FocusEventsAreReported) {
+    const KeyEvent in{KeyEventType::FocusIn, 0};
+    const KeyEvent out{KeyEventType::FocusOut, 0};
+    EXPECT_EQ(decode("\x1b[O", false), Events{out});
+    EXPECT_EQ(decode("\x1b[I", true), Events{in});
+    EXPECT_EQ(decode("\x1b[B\x1b[O\x1b[I\x1b[B", true), (Events{press(kKeyDown), out, in, press(kKeyDown)}));
+    // With parameters they are no focus events; SS3 O is no CSI.
+    EXPECT_EQ(decode("\x1b[1O", false), Events{});
+    EXPECT_EQ(decode("\x1bOI", false), Events{});
 }
 
 TEST(Decoder, RandomBytesNeverGiveAnythingButValidEvents) {
@@ -324,8 +342,12 @@ TEST(Decoder, RandomBytesNeverGiveAnythingButValidEvents) {
             ASSERT_GE(n, 0);
             ASSERT_LE(n, kKeyEventsPerByte);
             for (int e = 0; e < n; ++e) {
-                bool answer = out[e].type == KeyEventType::KittyFlags || out[e].type == KeyEventType::Attributes;
-                ASSERT_TRUE(answer ? out[e].code == 0 : out[e].code >= 1 && out[e].code <= 127);
+                KeyEventType type = out[e].type;
+                bool key = type == KeyEventType::Press || type == KeyEventType::Release || type == KeyEventType::Tap;
+                ASSERT_TRUE(key ? out[e].code >= 1 && out[e].code <= 127 : out[e].code == 0);
+                if (type != KeyEventType::KittyFlags) {
+                    ASSERT_EQ(out[e].flags, 0);
+                }
             }
             ASSERT_LE(decoder.length, kKeySequenceMax);
         }

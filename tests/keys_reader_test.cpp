@@ -176,8 +176,87 @@ TEST_F(ReaderTest, Win32EventsPressAndRelease) {
     start(false);
     send("\x1b[13;28;13;1;0;1_");
     ASSERT_TRUE(entry_becomes(kKeyEnter, 1));
+    EXPECT_TRUE(key_held(kKeyEnter));
     send("\x1b[13;28;13;0;0;1_");
     EXPECT_TRUE(entry_becomes(kKeyEnter, 0));
+}
+
+// A release that comes before the main loop has looked waits for it, in
+// every form that reports releases: otherwise a press and its release that
+// arrive in one read would go by unseen.
+TEST_F(ReaderTest, ReleaseWaitsUntilThePressHasBeenSeen) {
+    for (const char* pair : {"\x1b[1;1:1B\x1b[1;1:3B", "\x1b[B\x1b[1;1:3B", "\x1b[40;80;0;1;0;1_\x1b[40;80;0;0;0;1_"}) {
+        start(true);
+        send(pair);
+        ASSERT_TRUE(entry_becomes(kKeyDown, 1)) << pair;
+        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_EQ(keyState.keys[kKeyDown].load(), 1u) << pair << ": released before the press was seen";
+        EXPECT_TRUE(key_held(kKeyDown));
+        EXPECT_TRUE(entry_becomes(kKeyDown, 0)) << pair;
+        stop_key_reader();
+    }
+}
+
+TEST_F(ReaderTest, TenPressReleasePairsInOneWriteActTenTimes) {
+    struct Form {
+        const char* name;
+        const char* pair;
+    };
+    const Form forms[] = {
+        {"kitty, press type given", "\x1b[1;1:1C\x1b[1;1:3C"},
+        {"kitty, press type left out", "\x1b[C\x1b[1;1:3C"},
+        {"win32-input-mode", "\x1b[39;77;0;1;0;1_\x1b[39;77;0;0;0;1_"},
+    };
+    for (const Form& form : forms) {
+        start(true);
+        std::string burst;
+        for (int i = 0; i < 10; ++i) burst += form.pair;
+        send(burst);
+        EXPECT_EQ(poll_keys(milliseconds(3000), 10), std::vector<int>(10, kKeyRight)) << form.name;
+        EXPECT_EQ(poll_keys(milliseconds(200)), std::vector<int>{}) << form.name << ": more than ten";
+        EXPECT_EQ(keyState.keys[kKeyRight].load(), 0u) << form.name;
+        stop_key_reader();
+    }
+}
+
+// Keys the main loop never tests (here Shift, in win32 form) are not held
+// back: nothing would ever look at them.
+TEST_F(ReaderTest, ReleaseOfAnUntestedKeyDoesNotWait) {
+    start(false);
+    send("\x1b[16;42;0;1;16;1_\x1b[16;42;0;0;0;1_\x1b[39;77;0;1;0;1_\x1b[39;77;0;0;0;1_");
+    EXPECT_EQ(poll_keys(milliseconds(2000), 1), std::vector<int>{kKeyRight});
+    EXPECT_EQ(keyState.keys[42].load(), 0u);
+}
+
+TEST_F(ReaderTest, FocusOutReleasesEveryHeldKey) {
+    start(true);
+    // Down held, the window loses the focus (its release goes elsewhere),
+    // comes back, and Right is tapped: Down acts once, then Right acts.
+    send("\x1b[1;1:1B\x1b[O\x1b[I\x1b[1;1:1C\x1b[1;1:3C");
+    EXPECT_EQ(poll_keys(milliseconds(2000), 2), (std::vector<int>{kKeyDown, kKeyRight}));
+    EXPECT_EQ(keyState.keys[kKeyDown].load(), 0u);
+}
+
+// The form of the keys follows the kitty flags answers in the input: before
+// the first one, and after one without event types (flag 2), a key without
+// an event type is a tap; after one with them, a press.
+TEST_F(ReaderTest, KittyFlagsAnswersSetTheFormOfTheKeysAfterThem) {
+    start(false);
+    send("\x1b[B\x1b[?1u\x1b[B\x1b[?15u\x1b[B");
+    EXPECT_EQ(poll_keys(milliseconds(2000), 3), (std::vector<int>(3, kKeyDown)));
+    EXPECT_EQ(keyState.keys[kKeyDown].load(), 1u) << "the press after the answer with event types";
+    send("\x1b[1;1:3B");
+    EXPECT_TRUE(entry_becomes(kKeyDown, 0));
+}
+
+// Type-ahead: bytes read while the start-up queries waited are decoded in
+// the form they were sent in, answers included, in order.
+TEST_F(ReaderTest, KeptBytesAreDecodedInTheFormOfTheirTime) {
+    start(false, "\x1b[B\x1b[?0u\x1b[?62c\x1b[?0u\x1b[B\x1b[?15u\x1b[C");
+    send("\x1b[1;1:3C\x1b[A");
+    EXPECT_EQ(poll_keys(milliseconds(1000), 4), (std::vector<int>{kKeyDown, kKeyDown, kKeyRight, kKeyUp}));
+    EXPECT_EQ(keyState.keys[kKeyDown].load(), 0u) << "a key typed before the push stuck";
+    EXPECT_EQ(keyState.keys[kKeyUp].load(), 1u) << "a press after the confirmation is a press";
 }
 
 TEST_F(ReaderTest, LoneEscapeIsEscapeAfterAShortWait) {
@@ -202,6 +281,7 @@ TEST_F(ReaderTest, TapDuringAnotherHeldKeyDoesNotBlockTheReader) {
     // for Down; then Down's release must still get through.
     send("\x1b[1;1:1B");
     ASSERT_TRUE(entry_becomes(kKeyDown, 1));
+    EXPECT_TRUE(key_held(kKeyDown));
     send("-\x1b[1;1:3B");
     EXPECT_TRUE(entry_becomes(kKeyDown, 0));
     EXPECT_EQ(keyState.keys[kKeyMinus].load(), 0u);

@@ -49,6 +49,17 @@ void keyboard_interrupt(uint8_t scanByte) {
     bump_changes();
 }
 
+bool key_is_tested(int code) {
+    switch (code) {
+        case kKeyEscape: case kKeyMinus: case kKeyEquals: case kKeyLeftBracket: case kKeyRightBracket:
+        case kKeyEnter: case kKeyHome: case kKeyUp: case kKeyPageUp: case kKeyKeypadMinus: case kKeyLeft:
+        case kKeyRight: case kKeyKeypadPlus: case kKeyEnd: case kKeyDown: case kKeyPageDown:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void install_keyboard() {
     host_start_keyboard();
     // Cleared after the keyboard is taken, in that order: a press

@@ -52,6 +52,9 @@ constexpr uint32_t kSeenFree = 2;
 
 extern KeyState keyState;
 
+// True for the keys above, the only ones the main loop ever tests.
+bool key_is_tested(int code);
+
 // One byte from the keyboard: bit 7 set is a release of (byte & 0x7F),
 // otherwise a press of byte. 0xE0 is therefore a release of entry 96.
 void keyboard_interrupt(uint8_t scanByte);

@@ -39,31 +39,39 @@ int remaining_ms(Clock::time_point deadline) {
 constexpr int kLoneEscapeMs = 50;
 constexpr int kEscapeAnswerMs = 1000;
 
+// How the kitty protocol's flags change what a key sends.
+enum class Family {
+    Functional,  // cursor keys and the like: always escape codes
+    Escaped,     // Escape and the keypad: `CSI code u` from "disambiguate" on
+    Text,        // keys that type text (and Enter): escape codes only with "report all keys"
+};
+
 struct KeyCodes {
     Key key;
     const char* legacy;   // bytes of a press in a legacy terminal
     int kittyCode;        // the number of the kitty event
     char kittyFinal;      // 'u', '~' or the letter of a cursor key
+    Family family;
 };
 
 constexpr KeyCodes kKeys[] = {
-    {Key::Up, "\x1b[A", 1, 'A'},
-    {Key::Down, "\x1b[B", 1, 'B'},
-    {Key::PageUp, "\x1b[5~", 5, '~'},
-    {Key::PageDown, "\x1b[6~", 6, '~'},
-    {Key::Home, "\x1b[H", 1, 'H'},
-    {Key::End, "\x1b[F", 1, 'F'},
-    {Key::Left, "\x1b[D", 1, 'D'},
-    {Key::Right, "\x1b[C", 1, 'C'},
-    {Key::Minus, "-", 45, 'u'},
-    {Key::Equals, "=", 61, 'u'},
-    {Key::KeypadMinus, "-", 57412, 'u'},
-    {Key::KeypadPlus, "+", 57413, 'u'},
-    {Key::LeftBracket, "[", 91, 'u'},
-    {Key::RightBracket, "]", 93, 'u'},
-    {Key::Enter, "\r", 13, 'u'},
-    {Key::KeypadEnter, "\n", 57414, 'u'},
-    {Key::Escape, "\x1b", 27, 'u'},
+    {Key::Up, "\x1b[A", 1, 'A', Family::Functional},
+    {Key::Down, "\x1b[B", 1, 'B', Family::Functional},
+    {Key::PageUp, "\x1b[5~", 5, '~', Family::Functional},
+    {Key::PageDown, "\x1b[6~", 6, '~', Family::Functional},
+    {Key::Home, "\x1b[H", 1, 'H', Family::Functional},
+    {Key::End, "\x1b[F", 1, 'F', Family::Functional},
+    {Key::Left, "\x1b[D", 1, 'D', Family::Functional},
+    {Key::Right, "\x1b[C", 1, 'C', Family::Functional},
+    {Key::Minus, "-", 45, 'u', Family::Text},
+    {Key::Equals, "=", 61, 'u', Family::Text},
+    {Key::KeypadMinus, "-", 57412, 'u', Family::Escaped},
+    {Key::KeypadPlus, "+", 57413, 'u', Family::Escaped},
+    {Key::LeftBracket, "[", 91, 'u', Family::Text},
+    {Key::RightBracket, "]", 93, 'u', Family::Text},
+    {Key::Enter, "\r", 13, 'u', Family::Text},
+    {Key::KeypadEnter, "\n", 57414, 'u', Family::Escaped},
+    {Key::Escape, "\x1b", 27, 'u', Family::Escaped},
 };
 
 const KeyCodes& codes_of(Key key) {
@@ -129,6 +137,32 @@ std::string kitty_key_event(Key key, bool release) {
 }
 
 std::string legacy_key_press(Key key) { return codes_of(key).legacy; }
+
+namespace {
+
+bool sends_escape_codes(const KeyCodes& k, int flags) {
+    switch (k.family) {
+    case Family::Functional: return true;
+    case Family::Escaped: return (flags & (kKittyDisambiguate | kKittyAllKeys)) != 0;
+    case Family::Text: return (flags & kKittyAllKeys) != 0;
+    }
+    return false;
+}
+
+bool sends_events(const KeyCodes& k, int flags) {
+    return (flags & kKittyEventTypes) != 0 && sends_escape_codes(k, flags);
+}
+
+}  // namespace
+
+std::string kitty_terminal_key(Key key, bool release, int flags) {
+    const KeyCodes& k = codes_of(key);
+    if (sends_events(k, flags)) return kitty_key_event(key, release);
+    if (release) return "";
+    // Cursor keys without event types keep their legacy form.
+    if (!sends_escape_codes(k, flags) || k.family == Family::Functional) return k.legacy;
+    return "\x1b[" + std::to_string(k.kittyCode) + "u";
+}
 
 TerminalOptions TerminalOptions::for_form(InputForm form) {
     TerminalOptions options;
@@ -241,28 +275,29 @@ size_t PtyTerminal::send_unread(std::string_view bytes) {
     return taken;
 }
 
-void PtyTerminal::press(Key key) {
-    send(options_.form == InputForm::Kitty ? kitty_key_event(key, false) : legacy_key_press(key));
-}
+void PtyTerminal::press(Key key) { send(kitty_terminal_key(key, false, current_kitty_flags())); }
+
+bool PtyTerminal::reports_release(Key key) const { return sends_events(codes_of(key), current_kitty_flags()); }
 
 void PtyTerminal::release(Key key) {
-    // A kitty terminal reports releases only while the program has pushed
-    // flags asking for them: not once it has ended.
+    // Releases are reported only while the flags ask for them: not once the
+    // program has ended (its flags are popped, or its screen is gone).
     reap(false);
-    if (options_.form == InputForm::Kitty && !exited_ && kittyDepth_ > 0) send(kitty_key_event(key, true));
+    if (!exited_) send(kitty_terminal_key(key, true, current_kitty_flags()));
 }
 
 void PtyTerminal::tap(Key key) {
-    if (options_.form == InputForm::Kitty) {
-        send(kitty_key_event(key, false));
+    if (reports_release(key)) {
+        press(key);
         wait_idle();
         release(key);
         wait_idle();
         return;
     }
     size_t written = output_.size();
-    send(legacy_key_press(key));
-    if (key == Key::Escape) {
+    std::string bytes = kitty_terminal_key(key, false, current_kitty_flags());
+    send(bytes);
+    if (bytes == "\x1b") {
         // The program sleeps while it waits to see whether more bytes follow
         // the ESC, so idleness alone does not show that Escape was taken:
         // wait for what it draws (or its end), for a while.
@@ -270,6 +305,27 @@ void PtyTerminal::tap(Key key) {
         wait_until([&] { return output_.size() != written || exited_; }, kEscapeAnswerMs);
     }
     wait_idle();
+}
+
+void PtyTerminal::focus_out() {
+    if (focusEvents_) send("\x1b[O");
+}
+
+void PtyTerminal::focus_in() {
+    if (focusEvents_) send("\x1b[I");
+}
+
+int PtyTerminal::kitty_flags_depth() const {
+    return static_cast<int>(kittyStacks_[0].size() + kittyStacks_[1].size());
+}
+
+int PtyTerminal::kitty_stack_depth(bool alternate) const {
+    return static_cast<int>(kittyStacks_[alternate ? 1 : 0].size());
+}
+
+int PtyTerminal::kitty_flags(bool alternate) const {
+    const std::vector<int>& stack = kittyStacks_[alternate ? 1 : 0];
+    return stack.empty() ? 0 : stack.back();
 }
 
 void PtyTerminal::reply(std::string_view bytes) { send(bytes); }
@@ -306,21 +362,28 @@ void PtyTerminal::scan_controls(char byte) {
 
 void PtyTerminal::handle_csi() {
     const std::string& s = csi_;
+    std::vector<int>& stack = kittyStacks_[scannedAltScreen_ ? 1 : 0];
+    bool kitty = options_.kittyKeyboard;
     if (s == "?u") {
         kittyQueried_ = true;
-        if (options_.kittyKeyboard) reply("\x1b[?" + std::to_string(options_.kittyReplyFlags) + "u");
+        if (kitty) reply("\x1b[?" + std::to_string(current_kitty_flags()) + "u");
+    } else if (s == "?1049h" || s == "?1047h" || s == "?47h") {
+        scannedAltScreen_ = true;
+    } else if (s == "?1049l" || s == "?1047l" || s == "?47l") {
+        scannedAltScreen_ = false;
+    } else if (s == "?1004h" || s == "?1004l") {
+        focusEvents_ = s.back() == 'h';
     } else if (s == "c" || s == "0c") {
         if (options_.answerDeviceAttributes) reply("\x1b[?62c");
     } else if (s == "6n") {
         VTermPos pos;
         vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
         reply("\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "R");
-    } else if (s.size() >= 2 && s[0] == '>' && s.back() == 'u') {
-        ++kittyDepth_;
-    } else if (s.size() >= 2 && s[0] == '<' && s.back() == 'u') {
+    } else if (kitty && s.size() >= 2 && s[0] == '>' && s.back() == 'u') {
+        stack.push_back(std::atoi(s.c_str() + 1) & options_.kittySupportedFlags);
+    } else if (kitty && s.size() >= 2 && s[0] == '<' && s.back() == 'u') {
         int count = s.size() > 2 ? std::atoi(s.c_str() + 1) : 1;
-        kittyDepth_ -= count < 1 ? 1 : count;
-        if (kittyDepth_ < 0) kittyDepth_ = 0;
+        for (int i = 0; i < (count < 1 ? 1 : count) && !stack.empty(); ++i) stack.pop_back();
     } else if (s == "?9001h") {
         win32InputMode_ = true;
     } else if (s == "?9001l") {
@@ -560,7 +623,8 @@ bool PtyTerminal::termios_restored() const {
 }
 
 bool PtyTerminal::left_clean() const {
-    return !altScreen_ && cursorVisible_ && kittyDepth_ == 0 && !win32InputMode_ && termios_restored();
+    return !altScreen_ && cursorVisible_ && kitty_flags_depth() == 0 && !win32InputMode_ && !focusEvents_ &&
+           termios_restored();
 }
 
 void PtyTerminal::send_signal(int signal) {

@@ -3,14 +3,23 @@
 //
 // Everything the program writes is fed into a libvterm screen, so a test can
 // read back each cell's character and colours exactly as a terminal shows
-// them. Keys are sent in one of two input forms:
-//   - Legacy: the bytes xterm sends for a key press (taps; no releases);
-//   - Kitty:  kitty keyboard protocol events with explicit press and
-//             release (`CSI code;1:1u` / `CSI code;1:3u`, `CSI 1;1:1A`, ...).
-// The harness answers the program's start-up queries the way a terminal
-// does: `CSI ? u` (kitty keyboard protocol) with `CSI ? 15 u` when the
-// options say the terminal speaks it (Kitty form), and `CSI c` (primary
-// device attributes) with `CSI ? 62 c`; `CSI 6 n` gets the cursor position.
+// them. The harness plays one of two terminals:
+//   - Legacy: xterm; keys are the bytes it sends for a press (taps; no
+//             releases);
+//   - Kitty:  a terminal that speaks the kitty keyboard protocol, as its
+//             rules say: a stack of keyboard flags for each screen (normal
+//             and alternate), pushed with `CSI > flags u`, popped with
+//             `CSI < n u`, answered to `CSI ? u` from the current screen's
+//             stack. Keys are sent in the form the current screen's flags ask
+//             for: with none, the legacy bytes; with "disambiguate" (1),
+//             Escape and the keypad as `CSI code u`; with "report event types"
+//             (2), explicit press and release events (`CSI code;1:1u` /
+//             `CSI code;1:3u`, `CSI 1;1:1A`, ...) for keys that give no text,
+//             and for all keys with "report all keys" (8).
+// The harness answers the program's queries the way a terminal does: `CSI c`
+// (primary device attributes) with `CSI ? 62 c`, `CSI 6 n` with the cursor
+// position. Focus events (`CSI ? 1004 h`) are sent by focus_out/focus_in
+// while the program has asked for them.
 //
 // Synchronisation never relies on fixed sleeps alone:
 //   - wait_until(condition) feeds output and tests the condition after every
@@ -21,8 +30,8 @@
 //
 // After the program ends, the terminal's state tells whether it was left
 // clean: alternate_screen(), cursor_visible(), kitty_flags_depth(),
-// win32_input_mode() and termios_restored() (the slave's termios compared
-// with the one before start).
+// win32_input_mode(), focus_events() and termios_restored() (the slave's
+// termios compared with the one before start).
 //
 // Coordinates are 1-based, column first, as on the editor's screen.
 // Typical use:
@@ -67,12 +76,21 @@ enum class Key {
 std::string kitty_key_event(Key key, bool release);
 std::string legacy_key_press(Key key);
 
+// The kitty keyboard flags.
+constexpr int kKittyDisambiguate = 1;
+constexpr int kKittyEventTypes = 2;
+constexpr int kKittyAllKeys = 8;
+
+// What a kitty terminal whose current flags are `flags` sends for a press
+// (`release` false) or release of `key`; empty when it sends nothing.
+std::string kitty_terminal_key(Key key, bool release, int flags);
+
 struct TerminalOptions {
     int columns = 80;
     int rows = 25;
     InputForm form = InputForm::Legacy;
-    bool kittyKeyboard = false;           // answer `CSI ? u`
-    int kittyReplyFlags = 15;             // the flags in that answer
+    bool kittyKeyboard = false;           // speak the kitty keyboard protocol
+    int kittySupportedFlags = 31;         // the flags it knows: a push keeps only these
     bool answerDeviceAttributes = true;   // answer `CSI c`
     std::string program;                  // empty: the qvn_edit binary
     std::vector<std::string> arguments;
@@ -106,19 +124,26 @@ public:
     // the program's output meanwhile (a terminal that has stopped reading);
     // returns how many bytes were taken.
     size_t send_unread(std::string_view bytes);
-    // Kitty form: a press event. Legacy form: the key's bytes (a tap).
+    // The key goes down: the bytes the terminal sends for it now (in the
+    // Legacy form, or with no flags on the current screen, a tap's bytes).
     void press(Key key);
-    // Kitty form: a release event, as long as the program runs and has
-    // pushed kitty flags (a terminal reports releases only then). Legacy
-    // form: nothing (taps release themselves).
+    // The key goes up: a release event where the current screen's flags
+    // report releases of this key and the program still runs; else nothing
+    // (a terminal does not report it).
     void release(Key key);
-    // One complete key stroke, waited for: Kitty form sends the press,
-    // waits until the program is idle (it has acted and waits for the
-    // release), sends the release and waits again; Legacy form sends the
-    // bytes and waits until idle; for Escape, whose lone ESC the program
-    // takes only after a short delay, it first waits (up to a second) for
-    // the program to draw something or end.
+    // True when the current screen's flags report the release of `key`.
+    bool reports_release(Key key) const;
+    // One complete key stroke, waited for. Where releases are reported it
+    // sends the press, waits until the program is idle (it has acted and
+    // waits for the release), sends the release and waits again; otherwise
+    // it sends the bytes and waits until idle; for Escape, whose lone ESC
+    // the program takes only after a short delay, it first waits (up to a
+    // second) for the program to draw something or end.
     void tap(Key key);
+    // The window loses or gets the focus: `CSI O` / `CSI I`, where the
+    // program has asked for focus events.
+    void focus_out();
+    void focus_in();
 
     // ---- Output and waiting ----------------------------------------------
     // Reads and feeds what the program wrote within `timeoutMs`; true when
@@ -163,8 +188,13 @@ public:
     // ---- Terminal state --------------------------------------------------
     bool alternate_screen() const { return altScreen_; }
     bool cursor_visible() const { return cursorVisible_; }
-    int kitty_flags_depth() const { return kittyDepth_; }  // pushes minus pops
+    // Entries on the kitty flag stacks of both screens (pushes minus pops),
+    // of one screen, and the flags in force on a screen (0: none).
+    int kitty_flags_depth() const;
+    int kitty_stack_depth(bool alternate) const;
+    int kitty_flags(bool alternate) const;
     bool win32_input_mode() const { return win32InputMode_; }
+    bool focus_events() const { return focusEvents_; }
     bool kitty_queried() const { return kittyQueried_; }
     // The slave's termios equals the one before start.
     bool termios_restored() const;
@@ -203,9 +233,15 @@ private:
     std::string csi_;
     bool altScreen_ = false;
     bool cursorVisible_ = true;
-    int kittyDepth_ = 0;
+    // The screen the scanner has seen switched to, ahead of libvterm (which
+    // gets each chunk after the scanner), and the flag stacks, [1] the
+    // alternate screen's.
+    bool scannedAltScreen_ = false;
+    std::vector<int> kittyStacks_[2];
     bool kittyQueried_ = false;
     bool win32InputMode_ = false;
+    bool focusEvents_ = false;
+    int current_kitty_flags() const { return kitty_flags(scannedAltScreen_); }
 
     friend struct PtyTerminalCallbacks;
 };

@@ -117,7 +117,7 @@ int finish_csi(const KeyDecoder& d, KeyEvent* out) {
         // Answers to the start-up queries.
         if (!parse_params(p + 1, count - 1, params)) return 0;
         if (final == 'u') {
-            out[0] = KeyEvent{KeyEventType::KittyFlags, 0};
+            out[0] = KeyEvent{KeyEventType::KittyFlags, 0, static_cast<uint8_t>(params.value[0][0] & 0xFF)};
             return 1;
         }
         if (final == 'c') {
@@ -143,6 +143,10 @@ int finish_csi(const KeyDecoder& d, KeyEvent* out) {
         if (scan < 1 || scan > 127) return 0;
         bool down = params.value[3][0] != 0;
         out[0] = KeyEvent{down ? KeyEventType::Press : KeyEventType::Release, static_cast<uint8_t>(scan)};
+        return 1;
+    }
+    if (count == 0 && (final == 'I' || final == 'O')) {
+        out[0] = KeyEvent{final == 'I' ? KeyEventType::FocusIn : KeyEventType::FocusOut, 0};
         return 1;
     }
     uint8_t code = letter_scan_code(final);

@@ -5,7 +5,8 @@
 // sequences of xterm, VTE, tmux and the Linux console, which only report
 // presses and so become taps. It is pure and incremental: bytes may be fed
 // one at a time, split anywhere, and anything it does not know is dropped
-// without harm. It also reports the two answers of the start-up queries.
+// without harm. It also reports the answers to the keyboard queries and
+// the focus events.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,20 @@ enum class KeyEventType : uint8_t {
     Press,       // the key went down (or repeats): its entry becomes 1
     Release,     // the key went up: its entry becomes 0
     Tap,         // a press whose release the terminal does not report
-    KittyFlags,  // answer to CSI ? u: the terminal speaks the kitty protocol
+    KittyFlags,  // answer to CSI ? u: the kitty keyboard flags now in force
     Attributes,  // answer to CSI c (primary device attributes)
+    FocusIn,     // the window got the focus (CSI I)
+    FocusOut,    // the window lost the focus (CSI O): no release comes for keys held now
 };
 
 struct KeyEvent {
     KeyEventType type;
-    uint8_t code;  // set-1 make code (1..127) of a key event; 0 for an answer
+    uint8_t code;       // set-1 make code (1..127) of a key event; 0 otherwise
+    uint8_t flags = 0;  // the flags of a KittyFlags answer (their low eight bits)
 };
+
+// The kitty flag that reports event types: presses and releases.
+constexpr uint32_t kKittyReportEventTypes = 2;
 
 // Longest escape sequence kept; a longer one is skipped to its end.
 constexpr int kKeySequenceMax = 48;
@@ -39,7 +46,8 @@ struct KeyDecoder {
     bool kitty;                         // a CSI key without an event type is a press, not a tap
 };
 
-// A fresh decoder; `kitty` says whether the kitty protocol was detected.
+// A fresh decoder; `kitty` says whether the kitty protocol's event types are
+// in force. The key reader changes it whenever a KittyFlags answer says.
 KeyDecoder make_key_decoder(bool kitty);
 
 // Feeds one byte; writes the events it completes into out and returns how many.

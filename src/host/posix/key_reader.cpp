@@ -37,7 +37,7 @@ struct KeyReader {
     KeyDecoder decoder;
     uint8_t kept[kKeptInputSize];
     int keptCount;
-    // A tap's release was played and the main loop may not have seen it yet.
+    // A release was played and the main loop may not have seen it yet.
     bool releasePending[kKeyCount];
     int wakeRead;
     int wakeWrite;
@@ -54,18 +54,20 @@ struct KeyReader {
 
 KeyReader reader{-1, -1, false, {}, {}, 0, {}, -1, -1, {}, false, -1, -1, {}, false, {}, {}, 0};
 
+// The main loop is waiting for the release of another key it has seen
+// held: it will not look at `code` until then.
 bool other_key_held(int code) {
     for (int k = 0; k < kKeyCount; ++k) {
-        if (k != code && keyState.keys[k].load() != 0) return true;
+        if (k == code || !key_is_tested(k)) continue;
+        if (keyState.keys[k].load() != 0 && keyState.seen[k].load() == kSeenHeld) return true;
     }
     return false;
 }
 
 // Waits until the main loop's test of `code` has found `wanted`. Gives up
 // when the reader stops, when the entry no longer holds what the reader put
-// there (the table was cleared), or when another key is held: the main loop
-// is then waiting for that key and will not look at this one, as a PC
-// would not either.
+// there (the table was cleared), or when the main loop waits for another
+// key: it will not look at this one then, as a PC would not either.
 void wait_until_seen(int code, uint32_t wanted, uint32_t stored) {
     for (;;) {
         uint32_t tests = keyState.tests.load();
@@ -83,28 +85,56 @@ void wait_for_pending_release(int code) {
     reader.releasePending[code] = false;
 }
 
+// A press waits until the main loop has seen the key's last release; a
+// repeat (the key is held already) stores 1 again.
+void press_key(int code) {
+    wait_for_pending_release(code);
+    if (keyState.keys[code].load() == 0) keyState.seen[code].store(kSeenNothing);
+    keyboard_interrupt(static_cast<uint8_t>(code));
+}
+
+// A release waits until the main loop has seen the press, so no press is
+// lost when both arrive at once (in one read over ssh, or as a tap). Only
+// the keys the main loop tests are waited for: it never looks at others.
+void release_key(int code) {
+    if (keyState.keys[code].load() == 0) return;
+    bool tested = key_is_tested(code);
+    if (tested) wait_until_seen(code, kSeenHeld, 1);
+    keyState.seen[code].store(kSeenNothing);
+    keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
+    reader.releasePending[code] = tested;
+}
+
+// The window lost the focus: the terminal will not report the releases of
+// keys let go elsewhere, so every held key is released now.
+void release_all_keys() {
+    for (int code = 0; code < kKeyCount; ++code) release_key(code);
+}
+
 void play(const KeyEvent& event) {
     int code = event.code & 0x7F;
     switch (event.type) {
         case KeyEventType::Press:
-            wait_for_pending_release(code);
-            keyboard_interrupt(static_cast<uint8_t>(code));
+            press_key(code);
             break;
         case KeyEventType::Release:
-            keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
+            release_key(code);
             break;
         case KeyEventType::Tap:
-            wait_for_pending_release(code);
-            keyState.seen[code].store(kSeenNothing);
-            keyboard_interrupt(static_cast<uint8_t>(code));
-            wait_until_seen(code, kSeenHeld, 1);
-            keyState.seen[code].store(kSeenNothing);
-            keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
-            reader.releasePending[code] = true;
+            press_key(code);
+            release_key(code);
             break;
         case KeyEventType::KittyFlags:
+            // The flags in force from here on: keys that come after this
+            // answer are sent in the form it says.
+            reader.decoder.kitty = (event.flags & kKittyReportEventTypes) != 0;
+            break;
+        case KeyEventType::FocusOut:
+            release_all_keys();
+            break;
+        case KeyEventType::FocusIn:
         case KeyEventType::Attributes:
-            break;  // answers to the start-up queries: nothing to play
+            break;
     }
 }
 

@@ -1,9 +1,11 @@
 // The key reader: a thread that reads the terminal's input, decodes it and
 // plays the keyboard interrupt with the events, as the only writer of the
 // key table. A tap (a key whose release the terminal does not report) is
-// played as a press and a release, and neither is lost or doubled: the
-// release waits until the main loop has seen the press, and the next press
-// of the same key until it has seen the release. Nothing is played before
+// played as a press and a release. No press or release is lost or doubled,
+// whatever its form: a release waits until the main loop has seen the press,
+// and the next press of the same key until it has seen the release. The
+// form of the keys follows the terminal's answers to the kitty flags query
+// as they come in the input; a focus-out releases every held key. Nothing is played before
 // the key table has been cleared for the editor (install_keyboard clears it
 // after the start), so keys typed during the start are not cleared away.
 #pragma once
@@ -18,7 +20,7 @@ constexpr int kKeptInputSize = 4096;
 
 struct KeyReaderOptions {
     int input;             // descriptor the key bytes come from
-    bool kitty;            // the kitty protocol was detected
+    bool kitty;            // kitty event types in force at the start (until an answer says otherwise)
     const uint8_t* kept;   // bytes read before the reader started
     int keptCount;
     bool endProcessAtEnd;  // end of input ends the process as a hang-up does

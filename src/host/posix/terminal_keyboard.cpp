@@ -1,5 +1,6 @@
-// The terminal's keyboard for the editor: raw mode, the keyboard-protocol
-// queries, the reader thread; and at the end everything put back as it was.
+// The terminal for the editor: raw mode, the keyboard-protocol query, the
+// terminal's modes (alternate screen first, then the keyboard modes on it),
+// the reader thread; and at the end everything put back as it was.
 #include <errno.h>
 #include <poll.h>
 #include <termios.h>
@@ -19,9 +20,7 @@ namespace {
 // How long a terminal has to answer the queries before it counts as legacy.
 constexpr int kAnswerMilliseconds = 200;
 
-constexpr char kQueries[] = "\x1b[?u\x1b[c";          // kitty flags, then device attributes
-constexpr char kPushKittyFlags[] = "\x1b[>15u";      // disambiguate, event types, alternates, all keys
-constexpr char kWin32InputOn[] = "\x1b[?9001h";
+constexpr char kQueries[] = "\x1b[?u\x1b[c";  // kitty flags, then device attributes
 constexpr char kAttributesQuery[] = "\x1b[c";
 
 uint8_t kept[kKeptInputSize];
@@ -40,34 +39,39 @@ bool send(const char (&sequence)[N]) {
 }
 
 // Reads what the terminal sends until its device-attributes answer comes or
-// the time is up. Every byte is kept for the reader when `keep` is set (key
-// bytes typed meanwhile must not be lost). Returns whether a kitty-flags
-// answer came before the device attributes.
+// the time is up. Every byte read is kept for the reader when `keep` is set,
+// also those after the answer in the same read: key bytes typed meanwhile
+// must not be lost, and the reader decodes them, answers included, in the
+// order they came. Returns whether a kitty-flags answer came before the
+// device attributes.
 bool await_attributes(bool keep) {
     KeyDecoder decoder = make_key_decoder(false);
     bool kitty = false;
+    bool answered = false;
     int64_t deadline = now_milliseconds() + kAnswerMilliseconds;
-    for (;;) {
+    while (!answered) {
         int64_t remaining = deadline - now_milliseconds();
-        if (remaining <= 0) return kitty;
+        if (remaining <= 0) break;
         pollfd p{terminal.input, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(remaining));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return kitty;
+        if (ready <= 0) break;
         uint8_t bytes[256];
         ssize_t n = read(terminal.input, bytes, sizeof bytes);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return kitty;
+        if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
             if (keep && keptCount < kKeptInputSize) kept[keptCount++] = bytes[i];
+            if (answered) continue;
             KeyEvent events[kKeyEventsPerByte];
             int count = decode_key_byte(decoder, bytes[i], events);
             for (int e = 0; e < count; ++e) {
                 if (events[e].type == KeyEventType::KittyFlags) kitty = true;
-                if (events[e].type == KeyEventType::Attributes) return kitty;
+                if (events[e].type == KeyEventType::Attributes) answered = true;
             }
         }
     }
+    return kitty;
 }
 
 void make_raw(termios& t) {
@@ -94,19 +98,15 @@ void host_start_keyboard() {
         terminal.rawMode.store(true);
         tcsetattr(terminal.input, TCSANOW, &raw);
     }
-    bool kitty = false;
     keptCount = 0;
-    if (inputIsTerminal && isatty(terminal.output)) {
-        if (send(kQueries)) kitty = await_attributes(true);
-        if (kitty) {
-            terminal.kittyPushed.store(true);
-            send(kPushKittyFlags);
-        }
-        terminal.win32Mode.store(true);
-        send(kWin32InputOn);
-    }
+    terminal.keyboardModes.store(inputIsTerminal && isatty(terminal.output));
+    // Whether the terminal speaks the kitty protocol at all; whether its
+    // keys come with releases, only the answers after the push tell, and
+    // the reader goes by them. Until one says so, keys are taken as taps.
+    if (terminal.keyboardModes.load() && send(kQueries)) terminal.kittyKeyboard.store(await_attributes(true));
+    enter_terminal_modes();
     terminal.started.store(true);
-    start_key_reader(KeyReaderOptions{terminal.input, kitty, kept, keptCount, true, signalFd});
+    start_key_reader(KeyReaderOptions{terminal.input, false, kept, keptCount, true, signalFd});
 }
 
 void host_stop_keyboard() {

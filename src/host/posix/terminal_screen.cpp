@@ -1,7 +1,7 @@
-// The terminal's screen for the editor: the alternate screen with the
-// cursor hidden, the renderer's bytes written at every present, a full
-// redraw after a resize; the closing messages on the normal screen; the end
-// of the process.
+// The terminal's screen for the editor (the alternate screen with the cursor
+// hidden, entered with the keyboard): the renderer's bytes written at every
+// present, a full redraw after a resize; the closing messages on the normal
+// screen; the end of the process.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ namespace {
 
 RenderState renderState;
 char renderBuffer[kRenderBufferSize];
-bool screenEntered;
+bool renderStarted;
 
 void terminal_size(int* columns, int* rows) {
     winsize size{};
@@ -49,11 +49,6 @@ void write_or_hang_up(const char* bytes, int count) {
     if (!write_terminal(bytes, count) && terminal.started.load()) end_by_signal(SIGHUP);
 }
 
-template <int N>
-void send(const char (&sequence)[N]) {
-    write_or_hang_up(sequence, N - 1);
-}
-
 struct OutputLock {
     OutputLock() { lock_terminal_output(); }
     ~OutputLock() { unlock_terminal_output(); }
@@ -68,11 +63,8 @@ void host_present(const TextScreen& screen) {
     OutputLock lock;
     int columns;
     int rows;
-    if (!screenEntered) {
-        screenEntered = true;
-        terminal.alternateScreen.store(true);
-        terminal.cursorHidden.store(true);
-        send("\x1b[?1049h\x1b[?25l");
+    if (!renderStarted) {
+        renderStarted = true;
         take_resize();
         terminal_size(&columns, &rows);
         renderState = make_render_state(columns, rows, truecolor_terminal());
@@ -86,6 +78,8 @@ void host_present(const TextScreen& screen) {
 
 void host_print_message(const char* text) {
     OutputLock lock;
+    // The keyboard modes belong to the alternate screen: undone before it is left.
+    undo_keyboard_modes();
     if (terminal.alternateScreen.exchange(false)) {
         // Below the drawn screen first, for a terminal without an alternate
         // screen; one that has one puts the cursor back where it was.

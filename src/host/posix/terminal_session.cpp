@@ -12,7 +12,7 @@
 
 namespace qvn {
 
-TerminalSession terminal{0, 1, {}, {}, {}, {}, {}, {}, {}, {}};
+TerminalSession terminal{0, 1, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
 
 bool write_terminal(const char* bytes, int count) {
     while (count > 0) {
@@ -31,30 +31,58 @@ namespace {
 
 pthread_mutex_t outputLock = PTHREAD_MUTEX_INITIALIZER;
 
-struct Undo {
-    std::atomic<bool>* flag;
-    const char* sequence;
+// A mode the editor sets: the bytes that enter it and those that undo it,
+// and the condition under which it is entered (null: always).
+struct Mode {
+    std::atomic<bool>* set;
+    const std::atomic<bool>* when;
+    const char* enter;
+    const char* undo;
 };
 
-}  // namespace
+// In the order of entering; undone in the reverse order. The kitty flags are
+// queried before and after the push: keys the terminal sends before an
+// answer are in the form the one before says.
+const Mode kModes[] = {
+    {&terminal.alternateScreen, nullptr, "\x1b[?1049h", "\x1b[0m\x1b[?1049l"},
+    {&terminal.cursorHidden, nullptr, "\x1b[?25l", "\x1b[?25h"},
+    {&terminal.kittyPushed, &terminal.kittyKeyboard, "\x1b[?u\x1b[>15u\x1b[?u", "\x1b[<u"},
+    {&terminal.win32Mode, &terminal.keyboardModes, "\x1b[?9001h", "\x1b[?9001l"},
+    {&terminal.focusEvents, &terminal.keyboardModes, "\x1b[?1004h", "\x1b[?1004l"},
+};
+constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
+constexpr int kFirstKeyboardMode = 2;
 
-void undo_terminal_modes() {
-    const Undo undos[] = {
-        {&terminal.kittyPushed, "\x1b[<u"},
-        {&terminal.win32Mode, "\x1b[?9001l"},
-        {&terminal.alternateScreen, "\x1b[0m\x1b[?1049l"},
-        {&terminal.cursorHidden, "\x1b[?25h"},
-    };
-    char bytes[64];
+void append(char* bytes, int& length, const char* sequence) {
+    int n = static_cast<int>(std::strlen(sequence));
+    std::memcpy(bytes + length, sequence, static_cast<size_t>(n));
+    length += n;
+}
+
+void undo_modes_from(int first) {
+    char bytes[96];
     int length = 0;
-    for (const Undo& undo : undos) {
-        if (!undo.flag->exchange(false)) continue;
-        int n = static_cast<int>(std::strlen(undo.sequence));
-        std::memcpy(bytes + length, undo.sequence, static_cast<size_t>(n));
-        length += n;
+    for (int m = kModeCount - 1; m >= first; --m) {
+        if (kModes[m].set->exchange(false)) append(bytes, length, kModes[m].undo);
     }
     if (length > 0) write_terminal(bytes, length);
 }
+
+}  // namespace
+
+bool enter_terminal_modes() {
+    char bytes[96];
+    int length = 0;
+    for (const Mode& mode : kModes) {
+        if (mode.when != nullptr && !mode.when->load()) continue;
+        if (!mode.set->exchange(true)) append(bytes, length, mode.enter);
+    }
+    return length == 0 || write_terminal(bytes, length);
+}
+
+void undo_terminal_modes() { undo_modes_from(0); }
+
+void undo_keyboard_modes() { undo_modes_from(kFirstKeyboardMode); }
 
 void undo_terminal_modes_without_waiting() {
     // Non-blocking only for these few writes: the terminal's file description

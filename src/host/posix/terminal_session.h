@@ -1,7 +1,8 @@
 // The terminal as the editor found it and as it has changed it: the saved
 // termios and one flag for every mode that must be undone at the end. The
 // flags are atomics, so the signal handlers can undo exactly what is set,
-// and undo each mode once, whoever gets there first.
+// and undo each mode once, whoever gets there first. The modes are entered
+// by one routine, which can be run again once they have been undone.
 #pragma once
 
 #include <termios.h>
@@ -15,11 +16,14 @@ struct TerminalSession {
     int output;                         // the screen is written here (standard output)
     struct termios saved;               // the termios found at start
     std::atomic<bool> started;          // host_start_keyboard has run
+    std::atomic<bool> keyboardModes;    // input and output are a terminal: ask for the keyboard modes
+    std::atomic<bool> kittyKeyboard;    // the terminal answered the kitty flags query
     std::atomic<bool> rawMode;          // termios changed: restore `saved`
-    std::atomic<bool> kittyPushed;      // kitty keyboard flags pushed: pop them
-    std::atomic<bool> win32Mode;        // win32-input-mode asked for: switch it off
     std::atomic<bool> alternateScreen;  // in the alternate screen: leave it
     std::atomic<bool> cursorHidden;     // cursor hidden: show it
+    std::atomic<bool> kittyPushed;      // kitty keyboard flags pushed: pop them
+    std::atomic<bool> win32Mode;        // win32-input-mode asked for: switch it off
+    std::atomic<bool> focusEvents;      // focus events asked for: switch them off
     std::atomic<bool> messageShown;     // a closing message is on the normal screen
 };
 
@@ -29,10 +33,25 @@ extern TerminalSession terminal;
 // writes. False when the terminal is gone. Async-signal-safe.
 bool write_terminal(const char* bytes, int count);
 
-// Switches off every mode that is still set: kitty flags popped,
-// win32-input-mode off, colours reset and alternate screen left, cursor
-// shown. Async-signal-safe.
+// Enters every mode that is not set, in this order: the alternate screen,
+// the cursor hidden, and where the terminal is one: the kitty keyboard flags
+// pushed on the alternate screen (the terminal keeps a flag stack for each
+// screen) where it speaks the protocol, each change of flags followed by the
+// query `CSI ? u` (the key reader takes the form of the keys from the
+// answers), win32-input-mode, focus events. Run at the start, and again to
+// take the terminal back after the modes were undone. False when the
+// terminal is gone.
+bool enter_terminal_modes();
+
+// Switches off every mode that is still set, in the reverse order: focus
+// events and win32-input-mode off, kitty flags popped (before the alternate
+// screen is left, where they were pushed), cursor shown, colours reset and
+// alternate screen left. Async-signal-safe.
 void undo_terminal_modes();
+
+// The same for the keyboard modes only (focus events, win32-input-mode,
+// kitty flags), before the alternate screen is left for a closing message.
+void undo_keyboard_modes();
 
 // The same, for the way out on a signal: never waits for a terminal that
 // has stopped reading (what it cannot take at once is dropped), so the
