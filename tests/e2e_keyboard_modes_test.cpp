@@ -1,0 +1,135 @@
+// The real editor and the terminal's keyboard modes, with the test terminal
+// playing a kitty terminal by the protocol's rules (a flag stack for each
+// screen, keys in the form the current screen's flags ask for): the flags
+// are pushed on the alternate screen and popped there, keys are taken as
+// presses and releases only where the terminal confirms event types, keys
+// typed before the modes are settled are taps, a press and its release in
+// one write are never lost, and a focus-out releases a held key.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/editor_session.h"
+
+namespace qvn::test {
+namespace {
+
+constexpr int32_t kSmallGuns = -1493;
+
+void add_saves(const TempInstall& install) {
+    install.add_save("first.sav", squad({named("Abe"), named("Bea")}));
+    install.add_save("second.sav", squad({named("Cyd")}));
+    install.add_save("third.sav", squad({named("Fay")}));
+}
+
+TEST(KeyboardModesTest, KittyFlagsArePushedAndPoppedOnTheAlternateScreen) {
+    TempInstall install;
+    add_saves(install);
+    EditorSession editor(install, InputForm::Kitty);
+    ASSERT_TRUE(editor.start());
+    PtyTerminal& term = editor.term();
+    EXPECT_TRUE(term.alternate_screen());
+    EXPECT_EQ(term.kitty_stack_depth(true), 1);
+    EXPECT_EQ(term.kitty_flags(true), 15);
+    EXPECT_EQ(term.kitty_stack_depth(false), 0) << "flags pushed on the normal screen";
+    EXPECT_TRUE(term.focus_events());
+    EXPECT_TRUE(term.reports_release(Key::Down));
+    editor.tap(Key::Down);
+    editor.tap(Key::Down);
+    EXPECT_EQ(editor.highlighted_row(), 3);
+    editor.tap(Key::Escape);
+    EXPECT_TRUE(editor.ended_cleanly());
+}
+
+// A terminal that speaks the protocol but keeps no event types of the
+// pushed flags (it knows fewer, or none): it never sends a release, so
+// every key must be a tap.
+TEST(KeyboardModesTest, WithoutConfirmedEventTypesKeysAreTaps) {
+    for (int supported : {0, 1, 1 | 4 | 8}) {
+        TempInstall install;
+        add_saves(install);
+        TerminalOptions options = TerminalOptions::for_form(InputForm::Kitty);
+        options.kittySupportedFlags = supported;
+        EditorSession editor(install, options);
+        ASSERT_TRUE(editor.start());
+        ASSERT_FALSE(editor.term().reports_release(Key::Down));
+        editor.tap(Key::Down);
+        editor.tap(Key::Down);
+        EXPECT_EQ(editor.highlighted_row(), 3) << "flags " << supported << "\n" << editor.term().dump();
+        editor.tap(Key::Up);
+        EXPECT_EQ(editor.highlighted_row(), 2) << "flags " << supported;
+        editor.tap(Key::Escape);
+        EXPECT_TRUE(editor.ended_cleanly()) << "flags " << supported;
+    }
+}
+
+// Down typed before the editor has set its modes (type-ahead, as over ssh)
+// comes as a legacy key: it moves once, and nothing stays held.
+TEST(KeyboardModesTest, KeyTypedDuringTheStartMovesOnceAndNothingSticks) {
+    for (InputForm form : {InputForm::Kitty, InputForm::Legacy}) {
+        TempInstall install;
+        add_saves(install);
+        EditorSession editor(install, form);
+        ASSERT_TRUE(editor.term().start(install.root()));
+        editor.term().press(Key::Down);
+        ASSERT_TRUE(editor.term().wait_until([&] { return editor.title_shown(); }));
+        ASSERT_TRUE(editor.term().wait_until([&] { return editor.highlighted_row() == 2; }))
+            << input_form_name(form) << "\n" << editor.term().dump();
+        ASSERT_TRUE(editor.term().wait_idle());
+        editor.tap(Key::Down);
+        EXPECT_EQ(editor.highlighted_row(), 3) << input_form_name(form) << ": Down stuck";
+        editor.tap(Key::Escape);
+        EXPECT_TRUE(editor.ended_cleanly()) << input_form_name(form);
+    }
+}
+
+// Ten presses of Right and their releases, all in one write: ten edits.
+TEST(KeyboardModesTest, TenPressReleasePairsInOneWriteActTenTimes) {
+    struct Form {
+        const char* name;
+        std::string pair;
+    };
+    const Form forms[] = {
+        {"kitty", kitty_key_event(Key::Right, false) + kitty_key_event(Key::Right, true)},
+        {"kitty, press type left out", "\x1b[C" + kitty_key_event(Key::Right, true)},
+        {"win32-input-mode", "\x1b[39;77;0;1;0;1_\x1b[39;77;0;0;0;1_"},
+    };
+    for (const Form& form : forms) {
+        TempInstall install;
+        savegen::Generated save = install.add_save("one.sav", squad({named("Kess", {{kSmallGuns, 45}})}));
+        EditorSession editor(install, InputForm::Kitty);
+        ASSERT_TRUE(editor.start());
+        editor.open_field_list(0, 0, 1);
+        ASSERT_EQ(editor.field_name(1), "Small Guns");
+        std::string burst;
+        for (int i = 0; i < 10; ++i) burst += form.pair;
+        editor.term().send(burst);
+        ASSERT_TRUE(editor.term().wait_until([&] { return editor.field_value(1) == "55"; }, 3000))
+            << form.name << ": " << editor.field_value(1);
+        ASSERT_TRUE(editor.term().wait_idle());
+        EXPECT_EQ(value_at(install.save_bytes("one.sav"), save.anchors[0] + kSmallGuns), 55u) << form.name;
+        editor.tap(Key::Escape, 4);
+        EXPECT_TRUE(editor.ended_cleanly()) << form.name;
+    }
+}
+
+// A key held when the window loses the focus never gets its release: the
+// focus-out releases it, so the next key acts.
+TEST(KeyboardModesTest, FocusOutReleasesAHeldKey) {
+    TempInstall install;
+    add_saves(install);
+    EditorSession editor(install, InputForm::Kitty);
+    ASSERT_TRUE(editor.start());
+    editor.term().press(Key::Down);
+    ASSERT_TRUE(editor.term().wait_idle());
+    EXPECT_EQ(editor.highlighted_row(), 2);
+    editor.term().focus_out();
+    editor.term().focus_in();
+    editor.tap(Key::Down);
+    EXPECT_EQ(editor.highlighted_row(), 3) << "Down stayed held after the focus went";
+    editor.tap(Key::Escape);
+    EXPECT_TRUE(editor.ended_cleanly());
+}
+
+}  // namespace
+}  // namespace qvn::test
