@@ -83,6 +83,24 @@ TEST(KeyboardModesTest, KeyTypedDuringTheStartMovesOnceAndNothingSticks) {
     }
 }
 
+// A key that comes in the same read as the answer the editor waits for at
+// the start, right after it, is kept, and taken as the tap it was sent as.
+TEST(KeyboardModesTest, KeyJustAfterTheDeviceAttributesAnswerIsKept) {
+    for (InputForm form : {InputForm::Kitty, InputForm::Legacy}) {
+        TempInstall install;
+        add_saves(install);
+        TerminalOptions options = TerminalOptions::for_form(form);
+        options.afterFirstAttributes = legacy_key_press(Key::Down);
+        EditorSession editor(install, options);
+        ASSERT_TRUE(editor.start());
+        EXPECT_EQ(editor.highlighted_row(), 2) << input_form_name(form) << ": the Down was dropped";
+        editor.tap(Key::Down);
+        EXPECT_EQ(editor.highlighted_row(), 3) << input_form_name(form) << ": Down stuck";
+        editor.tap(Key::Escape);
+        EXPECT_TRUE(editor.ended_cleanly()) << input_form_name(form);
+    }
+}
+
 // Ten presses of Right and their releases, all in one write: ten edits.
 TEST(KeyboardModesTest, TenPressReleasePairsInOneWriteActTenTimes) {
     struct Form {

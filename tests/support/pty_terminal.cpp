@@ -374,7 +374,8 @@ void PtyTerminal::handle_csi() {
     } else if (s == "?1004h" || s == "?1004l") {
         focusEvents_ = s.back() == 'h';
     } else if (s == "c" || s == "0c") {
-        if (options_.answerDeviceAttributes) reply("\x1b[?62c");
+        if (options_.answerDeviceAttributes) reply("\x1b[?62c" + options_.afterFirstAttributes);
+        options_.afterFirstAttributes.clear();
     } else if (s == "6n") {
         VTermPos pos;
         vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);

@@ -92,6 +92,9 @@ struct TerminalOptions {
     bool kittyKeyboard = false;           // speak the kitty keyboard protocol
     int kittySupportedFlags = 31;         // the flags it knows: a push keeps only these
     bool answerDeviceAttributes = true;   // answer `CSI c`
+    // Bytes sent in the same write as the first device-attributes answer,
+    // right after it (keys typed while the program waited for it).
+    std::string afterFirstAttributes;
     std::string program;                  // empty: the qvn_edit binary
     std::vector<std::string> arguments;
     // The child's environment is exactly this (plus `extraEnvironment`), so
