@@ -5,9 +5,10 @@
 // whatever its form: a release waits until the main loop has seen the press,
 // and the next press of the same key until it has seen the release. The
 // form of the keys follows the terminal's answers to the kitty flags query
-// as they come in the input; a focus-out releases every held key. Nothing is played before
-// the key table has been cleared for the editor (install_keyboard clears it
-// after the start), so keys typed during the start are not cleared away.
+// as they come in the input; a focus-out releases every held key. Nothing
+// is played before the key table has been cleared for the editor
+// (install_keyboard clears it after the start), so keys typed during the
+// start are not cleared away.
 #pragma once
 
 #include <cstdint>
