@@ -112,12 +112,11 @@ void host_start_keyboard() {
 void host_stop_keyboard() {
     if (!terminal.started.exchange(false)) return;
     stop_key_reader();
-    bool kitty = terminal.kittyPushed.load();
     undo_terminal_modes();
-    // Key events the terminal sent before it popped the kitty flags would
-    // reach the shell as text: read them away, up to the answer to a query
-    // sent after the pop.
-    if (kitty && send(kAttributesQuery)) await_attributes(false);
+    // Key events the terminal sent before it popped the kitty flags (here,
+    // or before a closing message) would reach the shell as text: read them
+    // away, up to the answer to a query sent after the pop.
+    if (terminal.kittyKeyboard.load() && send(kAttributesQuery)) await_attributes(false);
     restore_termios(true);
     release_terminal_signals(signalFd);
     signalFd = -1;
