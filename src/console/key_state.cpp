@@ -49,6 +49,23 @@ void keyboard_interrupt(uint8_t scanByte) {
     bump_changes();
 }
 
+bool key_tested_by_editor(int code) {
+    switch (code) {
+        case kKeyEscape: case kKeyMinus: case kKeyEquals: case kKeyLeftBracket: case kKeyRightBracket:
+        case kKeyEnter: case kKeyHome: case kKeyUp: case kKeyPageUp: case kKeyKeypadMinus: case kKeyLeft:
+        case kKeyRight: case kKeyKeypadPlus: case kKeyEnd: case kKeyDown: case kKeyPageDown:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void release_all_keys() {
+    for (int code = 0; code < kKeyCount; ++code) {
+        if (keyState.keys[code].load() != 0) keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
+    }
+}
+
 void install_keyboard() {
     host_start_keyboard();
     // Cleared after the keyboard is taken, in that order: a press

@@ -30,6 +30,9 @@ enum ScanCode : uint8_t {
     kKeyPageDown = 0x51,
 };
 
+// Whether the main loop tests the entry `code` (one of the codes above).
+bool key_tested_by_editor(int code);
+
 struct KeyState {
     std::atomic<uint32_t> keys[kKeyCount];
     // Bumped (and notified) by every change of the table, so a reader can
@@ -55,6 +58,10 @@ extern KeyState keyState;
 // One byte from the keyboard: bit 7 set is a release of (byte & 0x7F),
 // otherwise a press of byte. 0xE0 is therefore a release of entry 96.
 void keyboard_interrupt(uint8_t scanByte);
+
+// Releases every key that is held, as if each had been let go: the host
+// calls it where the key releases cannot have reached it.
+void release_all_keys();
 
 // Takes the keyboard for the editor (raw terminal, key reader) and clears
 // the table; restore_keyboard gives the keyboard back as it was.

@@ -1,7 +1,8 @@
 // The key reader thread: poll, read, decode, play. It blocks in poll while
 // no key comes, so an idle editor costs nothing; a lone ESC is resolved by
 // a short poll timeout. A second thread takes the process signals: a resize
-// wakes the main loop to redraw, any other ends the process. It is a thread
+// wakes the main loop to redraw, a stop or a continue gives the terminal
+// back or takes it again, any other ends the process. It is a thread
 // of its own so that a signal is taken even while the reader waits for the
 // main loop to see a tap and the main loop is stuck writing to a terminal
 // that has stopped reading.
@@ -20,6 +21,7 @@
 #include "console/key_state.h"
 #include "host/posix/key_decoder.h"
 #include "host/posix/terminal_signals.h"
+#include "host/posix/terminal_suspend.h"
 
 namespace qvn {
 
@@ -54,18 +56,21 @@ struct KeyReader {
 
 KeyReader reader{-1, -1, false, {}, {}, 0, {}, -1, -1, {}, false, -1, -1, {}, false, {}, {}, 0};
 
+// Another key that the main loop tests is held. Keys it never tests (a
+// Shift reported by win32-input-mode, say) do not count: the loop does not
+// wait for them.
 bool other_key_held(int code) {
     for (int k = 0; k < kKeyCount; ++k) {
-        if (k != code && keyState.keys[k].load() != 0) return true;
+        if (k != code && key_tested_by_editor(k) && keyState.keys[k].load() != 0) return true;
     }
     return false;
 }
 
 // Waits until the main loop's test of `code` has found `wanted`. Gives up
 // when the reader stops, when the entry no longer holds what the reader put
-// there (the table was cleared), or when another key is held: the main loop
-// is then waiting for that key and will not look at this one, as a PC
-// would not either.
+// there (the table was cleared), or when another key the loop tests is
+// held: the main loop is then waiting for that key and will not look at
+// this one, as a PC would not either.
 void wait_until_seen(int code, uint32_t wanted, uint32_t stored) {
     for (;;) {
         uint32_t tests = keyState.tests.load();
@@ -131,9 +136,20 @@ void end_of_input() {
 
 void take_signals() {
     while (int signal = take_signal(reader.signals)) {
-        if (signal != SIGWINCH) end_by_signal_after_output(signal);
-        note_resize();
-        wake_key_waiters();  // the main loop shows the screen again, in full
+        switch (signal) {
+            case SIGWINCH:
+                note_resize();
+                wake_key_waiters();  // the main loop shows the screen again, in full
+                break;
+            case SIGTSTP:
+                stop_for_signal();
+                break;
+            case SIGCONT:
+                continue_after_stop();
+                break;
+            default:
+                end_by_signal_after_output(signal);
+        }
     }
 }
 

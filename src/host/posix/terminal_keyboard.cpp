@@ -20,8 +20,6 @@ namespace {
 constexpr int kAnswerMilliseconds = 200;
 
 constexpr char kQueries[] = "\x1b[?u\x1b[c";          // kitty flags, then device attributes
-constexpr char kPushKittyFlags[] = "\x1b[>15u";      // disambiguate, event types, alternates, all keys
-constexpr char kWin32InputOn[] = "\x1b[?9001h";
 constexpr char kAttributesQuery[] = "\x1b[c";
 
 uint8_t kept[kKeptInputSize];
@@ -41,8 +39,11 @@ bool send(const char (&sequence)[N]) {
 
 // Reads what the terminal sends until its device-attributes answer comes or
 // the time is up. Every byte is kept for the reader when `keep` is set (key
-// bytes typed meanwhile must not be lost). Returns whether a kitty-flags
-// answer came before the device attributes.
+// bytes typed meanwhile must not be lost, nor those that came after the
+// answer in the same read); once the kept bytes fill their buffer, reading
+// stops and what follows stays with the terminal for the reader, answers
+// included. Returns whether a kitty-flags answer came before the device
+// attributes.
 bool await_attributes(bool keep) {
     KeyDecoder decoder = make_key_decoder(false);
     bool kitty = false;
@@ -50,23 +51,27 @@ bool await_attributes(bool keep) {
     for (;;) {
         int64_t remaining = deadline - now_milliseconds();
         if (remaining <= 0) return kitty;
+        int room = keep ? kKeptInputSize - keptCount : 256;
+        if (room <= 0) return kitty;
         pollfd p{terminal.input, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(remaining));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return kitty;
         uint8_t bytes[256];
-        ssize_t n = read(terminal.input, bytes, sizeof bytes);
+        ssize_t n = read(terminal.input, bytes, room < 256 ? static_cast<size_t>(room) : sizeof bytes);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return kitty;
+        bool answered = false;
         for (ssize_t i = 0; i < n; ++i) {
-            if (keep && keptCount < kKeptInputSize) kept[keptCount++] = bytes[i];
+            if (keep) kept[keptCount++] = bytes[i];
             KeyEvent events[kKeyEventsPerByte];
-            int count = decode_key_byte(decoder, bytes[i], events);
+            int count = answered ? 0 : decode_key_byte(decoder, bytes[i], events);
             for (int e = 0; e < count; ++e) {
                 if (events[e].type == KeyEventType::KittyFlags) kitty = true;
-                if (events[e].type == KeyEventType::Attributes) return kitty;
+                if (events[e].type == KeyEventType::Attributes) answered = true;
             }
         }
+        if (answered) return kitty;
     }
 }
 
@@ -89,21 +94,16 @@ void host_start_keyboard() {
     signalFd = install_terminal_signals();
     bool inputIsTerminal = isatty(terminal.input) && tcgetattr(terminal.input, &terminal.saved) == 0;
     if (inputIsTerminal) {
-        termios raw = terminal.saved;
-        make_raw(raw);
-        terminal.rawMode.store(true);
-        tcsetattr(terminal.input, TCSANOW, &raw);
+        terminal.raw = terminal.saved;
+        make_raw(terminal.raw);
+        enter_raw_termios();
     }
     bool kitty = false;
     keptCount = 0;
     if (inputIsTerminal && isatty(terminal.output)) {
         if (send(kQueries)) kitty = await_attributes(true);
-        if (kitty) {
-            terminal.kittyPushed.store(true);
-            send(kPushKittyFlags);
-        }
-        terminal.win32Mode.store(true);
-        send(kWin32InputOn);
+        if (kitty) enter_terminal_modes(kModeKittyFlags);
+        enter_terminal_modes(kModeWin32Input);
     }
     terminal.started.store(true);
     start_key_reader(KeyReaderOptions{terminal.input, kitty, kept, keptCount, true, signalFd});

@@ -45,14 +45,11 @@ bool truecolor_terminal() {
 
 // A terminal that can no longer be written to has gone: the editor ends as
 // it does on a hang-up.
-void write_or_hang_up(const char* bytes, int count) {
-    if (!write_terminal(bytes, count) && terminal.started.load()) end_by_signal(SIGHUP);
+void hang_up_unless(bool written) {
+    if (!written && terminal.started.load()) end_by_signal(SIGHUP);
 }
 
-template <int N>
-void send(const char (&sequence)[N]) {
-    write_or_hang_up(sequence, N - 1);
-}
+void write_or_hang_up(const char* bytes, int count) { hang_up_unless(write_terminal(bytes, count)); }
 
 struct OutputLock {
     OutputLock() { lock_terminal_output(); }
@@ -70,9 +67,7 @@ void host_present(const TextScreen& screen) {
     int rows;
     if (!screenEntered) {
         screenEntered = true;
-        terminal.alternateScreen.store(true);
-        terminal.cursorHidden.store(true);
-        send("\x1b[?1049h\x1b[?25l");
+        hang_up_unless(enter_terminal_modes(kModeAlternateScreen | kModeCursorHidden));
         take_resize();
         terminal_size(&columns, &rows);
         renderState = make_render_state(columns, rows, truecolor_terminal());
