@@ -15,30 +15,12 @@
 
 #include "support/editor_session.h"
 #include "support/save_snapshot.h"
+#include "support/strength_squad.h"
 
 namespace qvn::test {
 namespace {
 
-constexpr char kSaveName[] = "squad.sav";
-constexpr int kStrength = -1669;  // "ST", the first statistic
-constexpr uint32_t kFirstStrength = 5;
-
-std::string text_of(const savegen::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-struct Squad {
-    TempInstall install;
-    savegen::Generated save;
-    FolderSnapshot expected;  // the saves as they must end up
-
-    Squad() : save(savegen::generate(squad({named("Kess", {{kStrength, kFirstStrength}}), named("Orin")}))) {
-        install.add_save_bytes(kSaveName, text_of(save.bytes));
-        expected = snapshot_folder(install.save_folder());
-    }
-    // "Kess" sorts first and is the first record.
-    int64_t strength_position() const { return save.anchors[0] + kStrength; }
-    uint32_t strength_on_disk() const { return value_at(install.save_bytes(kSaveName), strength_position()); }
-    void expect_strength(uint32_t value) { put_value(expected, kSaveName, strength_position(), value); }
-};
+using Squad = StrengthSquad;
 
 // Opens Kess's statistics: the highlight on "ST".
 void open_strength(EditorSession& editor) {
@@ -48,6 +30,21 @@ void open_strength(EditorSession& editor) {
 }
 
 std::string strength_text(uint32_t value) { return std::to_string(value); }
+
+// Right on "ST": the screen shows `value`, which the save then holds.
+void raise_strength_to(EditorSession& editor, Squad& squad, uint32_t value) {
+    editor.tap(Key::Right);
+    EXPECT_EQ(editor.field_value(1), strength_text(value)) << editor.term().dump();
+    squad.expect_strength(value);
+}
+
+// Leaves from the field list: a clean end, and the saves hold exactly the
+// edits made.
+void leave_and_check(EditorSession& editor, const Squad& squad) {
+    editor.tap(Key::Escape, 4);
+    EXPECT_TRUE(editor.ended_cleanly());
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
 
 // Every cell of the screen: its glyph and its attribute.
 std::string screen_of(const PtyTerminal& term) {
@@ -87,20 +84,15 @@ TEST_P(StopTest, GivesTheTerminalBackAndTakesItAgainOnContinue) {
     ASSERT_TRUE(editor.start());
     PtyTerminal& term = editor.term();
     open_strength(editor);
-    editor.tap(Key::Right);
-    ASSERT_EQ(editor.field_value(1), strength_text(kFirstStrength + 1)) << term.dump();
-    squad.expect_strength(kFirstStrength + 1);
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    if (HasFailure()) return;
     const std::string shown = screen_of(term);
     const int kittyDepth = term.kitty_flags_depth();
 
     term.send_signal(stop);
-    ASSERT_TRUE(term.wait_until([&] { return term.stopped(); })) << "not stopped";
+    ASSERT_TRUE(term.wait_stopped()) << "not stopped";
     if (stop == SIGTSTP) {
-        EXPECT_FALSE(term.alternate_screen());
-        EXPECT_TRUE(term.cursor_visible());
-        EXPECT_EQ(term.kitty_flags_depth(), 0);
-        EXPECT_FALSE(term.win32_input_mode());
-        EXPECT_TRUE(term.termios_restored());
+        EXPECT_TRUE(terminal_as_found(term));
     }
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 
@@ -114,17 +106,12 @@ TEST_P(StopTest, GivesTheTerminalBackAndTakesItAgainOnContinue) {
     EXPECT_EQ(term.kitty_flags_depth(), kittyDepth);
     EXPECT_TRUE(term.win32_input_mode());
 
-    editor.tap(Key::Right);
-    EXPECT_EQ(editor.field_value(1), strength_text(kFirstStrength + 2)) << term.dump();
+    raise_strength_to(editor, squad, kFirstStrength + 2);
     term.send("\x1a");  // Ctrl+Z: a plain byte in raw mode
     ASSERT_TRUE(term.wait_idle());
     EXPECT_FALSE(term.stopped());
-    editor.tap(Key::Right);
-    EXPECT_EQ(editor.field_value(1), strength_text(kFirstStrength + 3)) << term.dump();
-    squad.expect_strength(kFirstStrength + 3);
-    editor.tap(Key::Escape, 4);
-    EXPECT_TRUE(editor.ended_cleanly());
-    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+    raise_strength_to(editor, squad, kFirstStrength + 3);
+    leave_and_check(editor, squad);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
@@ -151,7 +138,7 @@ TEST(StopHeldKeyTest, KeyHeldAtTheStopIsReleasedOnContinue) {
     ASSERT_TRUE(term.wait_idle());
 
     term.send_signal(SIGTSTP);
-    ASSERT_TRUE(term.wait_until([&] { return term.stopped(); })) << "not stopped";
+    ASSERT_TRUE(term.wait_stopped()) << "not stopped";
     term.send_signal(SIGCONT);
     ASSERT_TRUE(term.wait_until([&] { return !term.stopped() && term.alternate_screen() && editor.title_shown(); }))
         << term.dump();
@@ -160,9 +147,7 @@ TEST(StopHeldKeyTest, KeyHeldAtTheStopIsReleasedOnContinue) {
     editor.tap(Key::Left);
     EXPECT_EQ(editor.field_value(1), strength_text(kFirstStrength)) << term.dump();
     EXPECT_EQ(squad.strength_on_disk(), kFirstStrength);
-    editor.tap(Key::Escape, 4);
-    EXPECT_TRUE(editor.ended_cleanly());
-    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+    leave_and_check(editor, squad);
 }
 
 // Where no shell controls the process group (the editor leads its own
@@ -183,12 +168,8 @@ TEST(StopHeldKeyTest, StopTheSystemDoesNotCarryOutLeavesTheEditorWorking) {
     EXPECT_TRUE(term.alternate_screen());
     EXPECT_FALSE(term.cursor_visible());
     EXPECT_EQ(term.kitty_flags_depth(), 1);
-    editor.tap(Key::Right);
-    EXPECT_EQ(editor.field_value(1), strength_text(kFirstStrength + 1)) << term.dump();
-    squad.expect_strength(kFirstStrength + 1);
-    editor.tap(Key::Escape, 4);
-    EXPECT_TRUE(editor.ended_cleanly());
-    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    leave_and_check(editor, squad);
 }
 
 // ---- Signals that end the process -----------------------------------------
@@ -211,19 +192,14 @@ TEST_P(EndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
     ASSERT_TRUE(editor.start());
     PtyTerminal& term = editor.term();
     open_strength(editor);
-    editor.tap(Key::Right);
-    ASSERT_EQ(editor.field_value(1), strength_text(kFirstStrength + 1)) << term.dump();
-    squad.expect_strength(kFirstStrength + 1);
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    if (HasFailure()) return;
 
     term.send_signal(signal);
     std::optional<int> status = term.wait_exit(2000);
     ASSERT_TRUE(status.has_value()) << "still running after " << signal_name(signal);
     EXPECT_EQ(term.exit_signal(), signal) << "status " << *status;
-    EXPECT_FALSE(term.alternate_screen());
-    EXPECT_TRUE(term.cursor_visible());
-    EXPECT_EQ(term.kitty_flags_depth(), 0);
-    EXPECT_FALSE(term.win32_input_mode());
-    EXPECT_TRUE(term.termios_restored());
+    EXPECT_TRUE(terminal_as_found(term));
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
 
@@ -242,12 +218,8 @@ TEST(PipeTest, SigpipeFromOutsideIsIgnored) {
     term.send_signal(SIGPIPE);
     ASSERT_TRUE(term.wait_idle());
     EXPECT_FALSE(term.exited());
-    editor.tap(Key::Right);
-    EXPECT_EQ(editor.field_value(1), strength_text(kFirstStrength + 1)) << term.dump();
-    squad.expect_strength(kFirstStrength + 1);
-    editor.tap(Key::Escape, 4);
-    EXPECT_TRUE(editor.ended_cleanly());
-    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    leave_and_check(editor, squad);
 }
 
 // `qvn_edit | head -c 20`: once the reader of the output has gone, the next
@@ -296,7 +268,7 @@ TEST(ClosedDescriptorTest, ClosedInputEndsTheRunAsEndOfInput) {
     std::optional<int> status = term.wait_exit(2000);
     ASSERT_TRUE(status.has_value()) << "still running\n" << term.dump();
     EXPECT_EQ(term.exit_signal(), SIGHUP) << "status " << *status;
-    EXPECT_TRUE(term.left_clean());
+    EXPECT_TRUE(terminal_as_found(term));
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
 
@@ -327,14 +299,10 @@ TEST(ClosedDescriptorTest, ClosedErrorOutputIsOpenedOnDevNull) {
     PtyTerminal& term = editor.term();
     EXPECT_EQ(descriptor_target(term.pid(), 2), "/dev/null");
     open_strength(editor);
-    EXPECT_TRUE(editor.holds_open(squad.install.save_path(kSaveName)));
+    EXPECT_TRUE(editor.holds_open(squad.install.save_path(kSquadSaveName)));
     EXPECT_EQ(descriptor_target(term.pid(), 2), "/dev/null");
-    editor.tap(Key::Right);
-    EXPECT_EQ(editor.field_value(1), strength_text(kFirstStrength + 1)) << term.dump();
-    squad.expect_strength(kFirstStrength + 1);
-    editor.tap(Key::Escape, 4);
-    EXPECT_TRUE(editor.ended_cleanly());
-    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    leave_and_check(editor, squad);
 }
 
 // ---- Type-ahead during the start-up queries --------------------------------
@@ -374,9 +342,7 @@ TEST_P(TypeAheadTest, EveryKeyTypedDuringTheStartUpQueriesActs) {
     EXPECT_EQ(editor.field_value(1), strength_text(wanted));
     EXPECT_EQ(squad.strength_on_disk(), wanted);
     squad.expect_strength(wanted);
-    editor.tap(Key::Escape, 4);
-    EXPECT_TRUE(editor.ended_cleanly());
-    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+    leave_and_check(editor, squad);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, TypeAheadTest,
@@ -409,9 +375,7 @@ TEST(UntestedKeyTest, TapsWhileShiftIsHeldAllAct) {
     EXPECT_EQ(editor.field_value(1), strength_text(kFirstStrength + 10));
     EXPECT_EQ(squad.strength_on_disk(), kFirstStrength + 10);
     squad.expect_strength(kFirstStrength + 10);
-    editor.tap(Key::Escape, 4);
-    EXPECT_TRUE(editor.ended_cleanly());
-    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+    leave_and_check(editor, squad);
 }
 
 }  // namespace

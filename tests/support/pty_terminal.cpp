@@ -479,6 +479,13 @@ bool PtyTerminal::program_asleep() const { return all_threads_in('S'); }
 
 bool PtyTerminal::stopped() const { return all_threads_in('T'); }
 
+bool PtyTerminal::wait_stopped(int timeoutMs) {
+    if (!wait_until([&] { return stopped(); }, timeoutMs)) return false;
+    while (pump(0)) {
+    }
+    return true;
+}
+
 bool PtyTerminal::all_threads_in(char state) const {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid_));

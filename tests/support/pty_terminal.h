@@ -194,6 +194,8 @@ public:
     void close_master();  // the terminal window goes away
     // Every thread of the program is stopped (job control).
     bool stopped() const;
+    // Waits until it is, then reads all it wrote before it stopped.
+    bool wait_stopped(int timeoutMs = 5000);
     // What a shell does when it takes the terminal back from a stopped job:
     // prints `text` (its prompt) and puts back the termios found at start.
     void act_as_shell(std::string_view text);

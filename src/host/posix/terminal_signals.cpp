@@ -37,12 +37,16 @@ sigset_t maskBefore;
 
 void on_ending_signal(int signal) { end_by_signal(signal); }
 
+void add_process_ending_signals(sigset_t& set) {
+    for (int signal : kProcessEndingSignals) sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+}
+
 // Every signal whose default action ends the process.
 sigset_t ending_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : kProcessEndingSignals) sigaddset(&set, signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+    add_process_ending_signals(set);
     for (int signal : kCrashSignals) sigaddset(&set, signal);
     return set;
 }
@@ -50,8 +54,7 @@ sigset_t ending_signals() {
 sigset_t process_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : kProcessEndingSignals) sigaddset(&set, signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+    add_process_ending_signals(set);
     for (int signal : kProcessOtherSignals) sigaddset(&set, signal);
     return set;
 }
