@@ -1,5 +1,5 @@
-// The terminal session: writing to the terminal and undoing what the editor
-// changed, in a way a signal handler may use.
+// The terminal session: writing to the terminal, and setting up and undoing
+// the modes the editor changes, in a way a signal handler may use.
 #include "host/posix/terminal_session.h"
 
 #include <errno.h>
@@ -45,6 +45,7 @@ const Mode kModes[] = {
     {kModeAlternateScreen, &terminal.alternateScreen, "\x1b[?1049h", "\x1b[0m\x1b[?1049l"},
     {kModeCursorHidden, &terminal.cursorHidden, "\x1b[?25l", "\x1b[?25h"},
     {kModeWin32Input, &terminal.win32Mode, "\x1b[?9001h", "\x1b[?9001l"},
+    // Disambiguate, event types, alternate keys, all keys as escape codes.
     {kModeKittyFlags, &terminal.kittyPushed, "\x1b[>15u", "\x1b[<u"},
 };
 constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
