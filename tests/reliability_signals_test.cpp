@@ -154,7 +154,7 @@ TEST(StopHeldKeyTest, KeyHeldAtTheStopIsReleasedOnContinue) {
 // session, as when a terminal window runs it directly), the system does not
 // stop it on SIGTSTP: the editor takes the terminal again at once and works
 // on.
-TEST(StopHeldKeyTest, StopTheSystemDoesNotCarryOutLeavesTheEditorWorking) {
+TEST(UncontrolledStopTest, StopTheSystemDoesNotCarryOutLeavesTheEditorWorking) {
     Squad squad;
     EditorSession editor(squad.install, InputForm::Kitty);
     ASSERT_TRUE(editor.start());
