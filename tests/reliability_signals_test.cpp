@@ -22,11 +22,12 @@ namespace {
 
 using Squad = StrengthSquad;
 
-// Opens Kess's statistics: the highlight on "ST".
-void open_strength(EditorSession& editor) {
-    editor.tap(Key::Enter);
-    editor.tap(Key::Enter);
-    editor.tap(Key::Enter);
+// Starts the editor and opens Kess's statistics: the highlight on "ST".
+::testing::AssertionResult start_on_strength(EditorSession& editor) {
+    if (!editor.start()) return ::testing::AssertionFailure() << "no first screen\n" << editor.term().dump();
+    editor.tap(Key::Enter, 3);
+    if (editor.field_name(1) != "ST") return ::testing::AssertionFailure() << "no statistics\n" << editor.term().dump();
+    return ::testing::AssertionSuccess();
 }
 
 std::string strength_text(uint32_t value) { return std::to_string(value); }
@@ -81,9 +82,8 @@ TEST_P(StopTest, GivesTheTerminalBackAndTakesItAgainOnContinue) {
     auto [stop, form] = GetParam();
     Squad squad;
     EditorSession editor(squad.install, job_options(form));
-    ASSERT_TRUE(editor.start());
     PtyTerminal& term = editor.term();
-    open_strength(editor);
+    ASSERT_TRUE(start_on_strength(editor));
     raise_strength_to(editor, squad, kFirstStrength + 1);
     if (HasFailure()) return;
     const std::string shown = screen_of(term);
@@ -122,16 +122,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
                                     input_form_name(std::get<1>(info.param));
                          });
 
+// The editor as a shell's job, in a kitty terminal, on Kess's statistics.
+class StoppedEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_on_strength(editor));
+    }
+    Squad squad;
+    EditorSession editor{squad.install, job_options(InputForm::Kitty)};
+    PtyTerminal& term = editor.term();
+};
+
 // A key held when the process stops is let go elsewhere: its release never
 // comes. After the continue it counts as released, so the main loop, which
 // waited for that release, acts on the next key; the held key does not act
 // again.
-TEST(StopHeldKeyTest, KeyHeldAtTheStopIsReleasedOnContinue) {
-    Squad squad;
-    EditorSession editor(squad.install, job_options(InputForm::Kitty));
-    ASSERT_TRUE(editor.start());
-    PtyTerminal& term = editor.term();
-    open_strength(editor);
+TEST_F(StoppedEditorTest, KeyHeldAtTheStopIsReleasedOnContinue) {
     term.press(Key::Right);
     ASSERT_TRUE(term.wait_until([&] { return editor.field_value(1) == strength_text(kFirstStrength + 1); }))
         << term.dump();
@@ -150,6 +156,21 @@ TEST(StopHeldKeyTest, KeyHeldAtTheStopIsReleasedOnContinue) {
     leave_and_check(editor, squad);
 }
 
+// `kill %1` on the stopped editor: the shell sends SIGTERM and SIGCONT; the
+// editor ends by SIGTERM with the terminal as it found it.
+TEST_F(StoppedEditorTest, EndsByATerminationSentWhileStopped) {
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    term.send_signal(SIGTSTP);
+    ASSERT_TRUE(term.wait_stopped()) << "not stopped";
+    term.send_signal(SIGTERM);
+    term.send_signal(SIGCONT);
+    std::optional<int> status = term.wait_exit(2000);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(term.exit_signal(), SIGTERM) << "status " << *status;
+    EXPECT_TRUE(terminal_as_found(term));
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
+
 // Where no shell controls the process group (the editor leads its own
 // session, as when a terminal window runs it directly), the system does not
 // stop it on SIGTSTP: the editor takes the terminal again at once and works
@@ -157,9 +178,8 @@ TEST(StopHeldKeyTest, KeyHeldAtTheStopIsReleasedOnContinue) {
 TEST(UncontrolledStopTest, StopTheSystemDoesNotCarryOutLeavesTheEditorWorking) {
     Squad squad;
     EditorSession editor(squad.install, InputForm::Kitty);
-    ASSERT_TRUE(editor.start());
     PtyTerminal& term = editor.term();
-    open_strength(editor);
+    ASSERT_TRUE(start_on_strength(editor));
     const std::string shown = screen_of(term);
     term.send_signal(SIGTSTP);
     ASSERT_TRUE(term.wait_idle());
@@ -189,9 +209,8 @@ TEST_P(EndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
     int signal = GetParam();
     Squad squad;
     EditorSession editor(squad.install, InputForm::Kitty);
-    ASSERT_TRUE(editor.start());
     PtyTerminal& term = editor.term();
-    open_strength(editor);
+    ASSERT_TRUE(start_on_strength(editor));
     raise_strength_to(editor, squad, kFirstStrength + 1);
     if (HasFailure()) return;
 
@@ -212,9 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
 TEST(PipeTest, SigpipeFromOutsideIsIgnored) {
     Squad squad;
     EditorSession editor(squad.install, InputForm::Legacy);
-    ASSERT_TRUE(editor.start());
     PtyTerminal& term = editor.term();
-    open_strength(editor);
+    ASSERT_TRUE(start_on_strength(editor));
     term.send_signal(SIGPIPE);
     ASSERT_TRUE(term.wait_idle());
     EXPECT_FALSE(term.exited());
@@ -295,10 +313,8 @@ TEST(ClosedDescriptorTest, ClosedOutputIsOpenedOnDevNull) {
 TEST(ClosedDescriptorTest, ClosedErrorOutputIsOpenedOnDevNull) {
     Squad squad;
     EditorSession editor(squad.install, closed_options(2));
-    ASSERT_TRUE(editor.start());
     PtyTerminal& term = editor.term();
-    EXPECT_EQ(descriptor_target(term.pid(), 2), "/dev/null");
-    open_strength(editor);
+    ASSERT_TRUE(start_on_strength(editor));
     EXPECT_TRUE(editor.holds_open(squad.install.save_path(kSquadSaveName)));
     EXPECT_EQ(descriptor_target(term.pid(), 2), "/dev/null");
     raise_strength_to(editor, squad, kFirstStrength + 1);
@@ -362,9 +378,8 @@ constexpr char kShiftUp[] = "\x1b[16;42;0;0;0;1_";
 TEST(UntestedKeyTest, TapsWhileShiftIsHeldAllAct) {
     Squad squad;
     EditorSession editor(squad.install, InputForm::Legacy);
-    ASSERT_TRUE(editor.start());
     PtyTerminal& term = editor.term();
-    open_strength(editor);
+    ASSERT_TRUE(start_on_strength(editor));
     std::string keys = kShiftDown;
     for (int i = 0; i < 10; ++i) keys += legacy_key_press(Key::Right);
     keys += kShiftUp;
