@@ -17,6 +17,7 @@
 #include "support/editor_session.h"
 #include "support/process_memory.h"
 #include "support/save_snapshot.h"
+#include "support/strength_squad.h"
 
 namespace qvn::test {
 namespace {
@@ -30,25 +31,11 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-constexpr char kSaveName[] = "squad.sav";
-constexpr int kStrength = -1669;  // "ST", the first statistic
-constexpr uint32_t kFirstStrength = 5;
+constexpr const char* kSaveName = kSquadSaveName;
 
 std::string text_of(const savegen::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-struct Squad {
-    TempInstall install;
-    savegen::Generated save;
-    FolderSnapshot expected;  // the saves as they must end up
-
-    Squad() : save(savegen::generate(squad({named("Kess", {{kStrength, kFirstStrength}}), named("Orin")}))) {
-        install.add_save_bytes(kSaveName, text_of(save.bytes));
-        expected = snapshot_folder(install.save_folder());
-    }
-    // "Kess" sorts first and is the first record.
-    int64_t strength_position() const { return save.anchors[0] + kStrength; }
-    uint32_t strength_on_disk() const { return value_at(install.save_bytes(kSaveName), strength_position()); }
-};
+using Squad = StrengthSquad;
 
 enum class Screen { SaveList, CharacterList, CategoryMenu, FieldList };
 

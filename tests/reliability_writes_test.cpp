@@ -6,6 +6,7 @@
 // the file holds, and the run still ends with status 0 and the terminal as
 // it was. Also a value at the very first byte of a save, shown and edited.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,6 +58,51 @@ TEST(FullDiskTest, ValueAcrossAHoleOnAFullDiskIsWrittenWholeOrNotAtAll) {
     editor.tap(Key::Escape, 4);
     ASSERT_TRUE(editor.ended_cleanly());
     put_value(expected, kSaveName, save.anchors[0] + kPerception, 6);
+    EXPECT_TRUE(same_files(expected, snapshot_folder(install.save_folder())));
+}
+
+// ---- The file-size limit ----------------------------------------------------
+
+// Sets the file-size limit (`ulimit -S -f`) of process `pid`, in bytes;
+// RLIM_INFINITY lifts it up to the hard limit, which stays as it is.
+bool limit_file_size(pid_t pid, rlim_t bytes) {
+    struct rlimit limit {};
+    if (prlimit(pid, RLIMIT_FSIZE, nullptr, &limit) != 0) return false;
+    limit.rlim_cur = bytes == RLIM_INFINITY || bytes > limit.rlim_max ? limit.rlim_max : bytes;
+    return prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
+
+// The editor runs under a file-size limit that ends two bytes into "ST"
+// (65535, ff ff 00 00): a write of it gets two bytes in and then fails
+// with EFBIG, which would be SIGXFSZ's end of the process between the two
+// parts. The signal is ignored: each edit is refused and put back whole,
+// the screen keeps 65535, and the run goes on; with the limit lifted the
+// next edit goes through, and the run ends cleanly.
+TEST(FileSizeLimitTest, ValueStraddlingTheLimitIsRefusedWholeAndTheRunGoesOn) {
+    TempInstall install;
+    savegen::Generated save = savegen::generate(squad({named("Kess", {{kStrength, 65535}, {kPerception, 5}})}));
+    install.add_save_bytes(kSaveName, text_of(save.bytes));
+    int64_t strength = save.anchors[0] + kStrength;
+    FolderSnapshot expected = snapshot_folder(install.save_folder());
+
+    EditorSession editor(install, InputForm::Legacy);
+    ASSERT_TRUE(editor.start()) << editor.term().dump();
+    editor.open_field_list(0, 0, 0);
+    ASSERT_EQ(editor.field_value(1), "65535") << editor.term().dump();
+    ASSERT_TRUE(limit_file_size(editor.term().pid(), static_cast<rlim_t>(strength + 2)));
+
+    for (Key key : {Key::Right, Key::LeftBracket, Key::Equals}) {
+        editor.tap(key);
+        EXPECT_FALSE(editor.term().exited()) << "ended by " << editor.term().exit_signal();
+        EXPECT_EQ(editor.field_value(1), "65535") << editor.term().dump();
+        EXPECT_TRUE(same_files(expected, snapshot_folder(install.save_folder())));
+    }
+    ASSERT_TRUE(limit_file_size(editor.term().pid(), RLIM_INFINITY));
+    editor.tap(Key::Right);
+    EXPECT_EQ(editor.field_value(1), "65536") << editor.term().dump();
+    editor.tap(Key::Escape, 4);
+    ASSERT_TRUE(editor.ended_cleanly());
+    put_value(expected, kSaveName, strength, 65536);
     EXPECT_TRUE(same_files(expected, snapshot_folder(install.save_folder())));
 }
 

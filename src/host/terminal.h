@@ -8,6 +8,11 @@ namespace qvn {
 
 struct TextScreen;
 
+// Process: the first step of start-up, before anything else opens a file.
+// Standard input, output and error that are closed are opened on the null
+// device, so that no file opened later takes their place.
+void host_start_process();
+
 // Keyboard: raw mode, keyboard-protocol negotiation and the reader thread
 // that feeds keyboard_interrupt; and everything put back as it was.
 void host_start_keyboard();

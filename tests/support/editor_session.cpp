@@ -121,11 +121,15 @@ bool EditorSession::holds_open(const std::string& path) const {
     std::optional<int> status = term_.wait_exit(timeoutMs);
     if (!status) return ::testing::AssertionFailure() << "the editor did not end\n" << term_.dump();
     if (*status != 0) return ::testing::AssertionFailure() << "exit status " << *status << "\n" << term_.dump();
-    if (term_.alternate_screen()) return ::testing::AssertionFailure() << "still in the alternate screen";
-    if (!term_.cursor_visible()) return ::testing::AssertionFailure() << "cursor left hidden";
-    if (term_.kitty_flags_depth() != 0) return ::testing::AssertionFailure() << "kitty keyboard flags left pushed";
-    if (term_.win32_input_mode()) return ::testing::AssertionFailure() << "win32-input-mode left on";
-    if (!term_.termios_restored()) return ::testing::AssertionFailure() << "termios not restored";
+    return terminal_as_found(term_);
+}
+
+::testing::AssertionResult terminal_as_found(const PtyTerminal& term) {
+    if (term.alternate_screen()) return ::testing::AssertionFailure() << "still in the alternate screen";
+    if (!term.cursor_visible()) return ::testing::AssertionFailure() << "cursor left hidden";
+    if (term.kitty_flags_depth() != 0) return ::testing::AssertionFailure() << "kitty keyboard flags left pushed";
+    if (term.win32_input_mode()) return ::testing::AssertionFailure() << "win32-input-mode left on";
+    if (!term.termios_restored()) return ::testing::AssertionFailure() << "termios not restored";
     return ::testing::AssertionSuccess();
 }
 

@@ -20,6 +20,10 @@ constexpr int kAttrBar = 0x30;        // highlight bar
 constexpr int kAttrMessageText = 0x07; // the closing message screens
 constexpr int kValueColumn = 40;
 
+// The terminal is as the program found it: normal screen, cursor shown, no
+// kitty flags pushed, win32-input-mode off, termios restored.
+::testing::AssertionResult terminal_as_found(const PtyTerminal& term);
+
 class EditorSession {
 public:
     EditorSession(const TempInstall& install, InputForm form, int rows = 25);

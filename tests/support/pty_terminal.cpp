@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -188,6 +189,7 @@ PtyTerminal::~PtyTerminal() {
     }
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
+    if (outputPipe_ >= 0) ::close(outputPipe_);
     vterm_free(vt_);
 }
 
@@ -228,6 +230,23 @@ bool PtyTerminal::start(const std::string& workingFolder) {
     for (std::string& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
+    int outputPipe[2] = {-1, -1};
+    if (options_.outputToPipe) {
+        if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
+            std::perror("pipe2");
+            return false;
+        }
+        outputPipe_ = outputPipe[0];
+        ::fcntl(outputPipe_, F_SETFL, ::fcntl(outputPipe_, F_GETFL) | O_NONBLOCK);
+    }
+    int report[2] = {-1, -1};  // the shell reports the program's pid here
+    if (options_.asJob && ::pipe2(report, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        return false;
+    }
+    const std::vector<int>& closed = options_.closedDescriptors;
+    bool asJob = options_.asJob;
+
     pid_ = ::fork();
     if (pid_ < 0) {
         std::perror("fork");
@@ -239,10 +258,58 @@ bool PtyTerminal::start(const std::string& workingFolder) {
         ::dup2(slave_, 0);
         ::dup2(slave_, 1);
         ::dup2(slave_, 2);
+        if (outputPipe[1] >= 0) ::dup2(outputPipe[1], 1);
         if (slave_ > 2) ::close(slave_);
         if (::chdir(workingFolder.c_str()) != 0) ::_exit(126);
+        if (asJob) {
+            pid_t job = ::fork();
+            if (job == 0) {
+                // A process group of its own, in the terminal's foreground.
+                ::setpgid(0, 0);
+                ::signal(SIGTTOU, SIG_IGN);
+                ::tcsetpgrp(0, ::getpid());
+                ::signal(SIGTTOU, SIG_DFL);
+            }
+            if (job > 0) {
+                ::setpgid(job, job);
+                ssize_t reported = ::write(report[1], &job, sizeof job);
+                (void)reported;
+                for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+                int status = 0;
+                while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+                }
+                if (WIFSIGNALED(status)) {
+                    // Ends as the program did, without a core of its own.
+                    struct rlimit noCore {};
+                    ::setrlimit(RLIMIT_CORE, &noCore);
+                    int signal = WTERMSIG(status);
+                    ::signal(signal, SIG_DFL);
+                    sigset_t own;
+                    sigemptyset(&own);
+                    sigaddset(&own, signal);
+                    ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
+                    ::kill(::getpid(), signal);
+                }
+                ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+            }
+        }
+        for (int fd : closed) ::close(fd);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
+    }
+    waitPid_ = pid_;
+    if (outputPipe[1] >= 0) ::close(outputPipe[1]);
+    if (asJob) {
+        ::close(report[1]);
+        pid_t job = -1;
+        struct pollfd p {report[0], POLLIN, 0};
+        bool reported = ::poll(&p, 1, 5000) > 0 && ::read(report[0], &job, sizeof job) == sizeof job;
+        ::close(report[0]);
+        if (!reported) {
+            std::fprintf(stderr, "the shell did not start the program\n");
+            return false;
+        }
+        pid_ = job;
     }
     return true;
 }
@@ -364,6 +431,10 @@ void PtyTerminal::handle_csi() {
     const std::string& s = csi_;
     std::vector<int>& stack = kittyStacks_[scannedAltScreen_ ? 1 : 0];
     bool kitty = options_.kittyKeyboard;
+    if ((s == "?u" || s == "c" || s == "0c") && !typeAheadSent_) {
+        typeAheadSent_ = true;
+        send(options_.typeAhead);
+    }
     if (s == "?u") {
         kittyQueried_ = true;
         if (kitty) reply("\x1b[?" + std::to_string(current_kitty_flags()) + "u");
@@ -463,7 +534,18 @@ size_t PtyTerminal::unread_input() const {
 
 // True when every thread of the program sleeps in the kernel: it has
 // nothing left to do until more input comes.
-bool PtyTerminal::program_asleep() const {
+bool PtyTerminal::program_asleep() const { return all_threads_in('S'); }
+
+bool PtyTerminal::stopped() const { return all_threads_in('T'); }
+
+bool PtyTerminal::wait_stopped(int timeoutMs) {
+    if (!wait_until([&] { return stopped(); }, timeoutMs)) return false;
+    while (pump(0)) {
+    }
+    return true;
+}
+
+bool PtyTerminal::all_threads_in(char state) const {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid_));
     DIR* tasks = ::opendir(path);
@@ -483,7 +565,7 @@ bool PtyTerminal::program_asleep() const {
         const char* close = std::strrchr(line, ')');
         if (close == nullptr || close[1] != ' ') continue;
         ++seen;
-        if (close[2] != 'S') asleep = false;
+        if (close[2] != state) asleep = false;
     }
     ::closedir(tasks);
     return asleep && seen > 0;
@@ -512,10 +594,10 @@ bool PtyTerminal::wait_idle(int timeoutMs) {
 }
 
 bool PtyTerminal::reap(bool block) {
-    if (pid_ <= 0 || exited_) return exited_;
+    if (waitPid_ <= 0 || exited_) return exited_;
     int status = 0;
-    pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
-    if (r != pid_) return false;
+    pid_t r = ::waitpid(waitPid_, &status, block ? 0 : WNOHANG);
+    if (r != waitPid_) return false;
     exited_ = true;
     if (WIFEXITED(status)) {
         status_ = WEXITSTATUS(status);
@@ -635,6 +717,43 @@ void PtyTerminal::send_signal(int signal) {
 void PtyTerminal::close_master() {
     if (master_ >= 0) ::close(master_);
     master_ = -1;
+}
+
+void PtyTerminal::act_as_shell(std::string_view text) {
+    if (slave_ < 0) return;
+    ::tcsetattr(slave_, TCSANOW, &initialTermios_);
+    while (!text.empty()) {
+        ssize_t n = ::write(slave_, text.data(), text.size());
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+bool PtyTerminal::termios_raw() const {
+    struct termios now {};
+    if (slave_ < 0 || ::tcgetattr(slave_, &now) != 0) return false;
+    return (now.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 && (now.c_iflag & (IXON | ICRNL)) == 0 &&
+           (now.c_oflag & OPOST) == 0;
+}
+
+std::string PtyTerminal::read_output_pipe(size_t count, int timeoutMs) {
+    std::string bytes;
+    auto deadline = deadline_after(timeoutMs);
+    while (outputPipe_ >= 0 && bytes.size() < count) {
+        struct pollfd p {outputPipe_, POLLIN, 0};
+        if (::poll(&p, 1, remaining_ms(deadline)) <= 0) break;
+        char buffer[4096];
+        size_t want = count - bytes.size() < sizeof buffer ? count - bytes.size() : sizeof buffer;
+        ssize_t n = ::read(outputPipe_, buffer, want);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+void PtyTerminal::close_output_pipe() {
+    if (outputPipe_ >= 0) ::close(outputPipe_);
+    outputPipe_ = -1;
 }
 
 }  // namespace qvn::test

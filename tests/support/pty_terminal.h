@@ -104,6 +104,20 @@ struct TerminalOptions {
     std::string term = "xterm-256color";
     std::vector<std::string> extraEnvironment;  // "NAME=value"
 
+    // The program runs as a job of a small shell: the shell leads the
+    // session and puts the program in a process group of its own in the
+    // foreground, so that job control works as under a real shell (a
+    // process group that no shell controls is not stopped by SIGTSTP). The
+    // shell ends as the program did. pid() is the program's.
+    bool asJob = false;
+    // Descriptors closed in the program before it starts (`<&-`, `>&-`).
+    std::vector<int> closedDescriptors;
+    // Standard output is a pipe that the test reads (read_output_pipe) and
+    // can close, instead of the terminal.
+    bool outputToPipe = false;
+    // Typed when the start-up queries arrive, before they are answered.
+    std::string typeAhead;
+
     // Kitty form: the terminal speaks the protocol and keys are events.
     static TerminalOptions for_form(InputForm form);
 };
@@ -209,6 +223,20 @@ public:
     // ---- Faults ----------------------------------------------------------
     void send_signal(int signal);
     void close_master();  // the terminal window goes away
+    // Every thread of the program is stopped (job control).
+    bool stopped() const;
+    // Waits until it is, then reads all it wrote before it stopped.
+    bool wait_stopped(int timeoutMs = 5000);
+    // What a shell does when it takes the terminal back from a stopped job:
+    // prints `text` (its prompt) and puts back the termios found at start.
+    void act_as_shell(std::string_view text);
+    // The slave's termios is the editor's raw mode: no echo, no canonical
+    // input, no signals from keys, no flow control, no CR translation.
+    bool termios_raw() const;
+    // Output pipe (outputToPipe): reads up to `count` bytes, waiting up to
+    // `timeoutMs`; and closes the reading end, as `head -c` does when done.
+    std::string read_output_pipe(size_t count, int timeoutMs = 5000);
+    void close_output_pipe();
 
 private:
     void feed(const char* bytes, size_t length, const std::function<bool()>* condition,
@@ -218,12 +246,16 @@ private:
     void reply(std::string_view bytes);
     bool reap(bool block);
     bool program_asleep() const;
+    bool all_threads_in(char state) const;
     size_t unread_input() const;
 
     TerminalOptions options_;
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;
+    pid_t waitPid_ = -1;  // the process waited for: the program, or its shell
+    int outputPipe_ = -1;
+    bool typeAheadSent_ = false;
     bool exited_ = false;
     int status_ = -1;
     int exitSignal_ = 0;

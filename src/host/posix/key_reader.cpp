@@ -1,7 +1,8 @@
 // The key reader thread: poll, read, decode, play. It blocks in poll while
 // no key comes, so an idle editor costs nothing; a lone ESC is resolved by
 // a short poll timeout. A second thread takes the process signals: a resize
-// wakes the main loop to redraw, any other ends the process. It is a thread
+// wakes the main loop to redraw, a stop or a continue gives the terminal
+// back or takes it again, any other ends the process. It is a thread
 // of its own so that a signal is taken even while the reader waits for the
 // main loop to see a tap and the main loop is stuck writing to a terminal
 // that has stopped reading.
@@ -20,6 +21,7 @@
 #include "console/key_state.h"
 #include "host/posix/key_decoder.h"
 #include "host/posix/terminal_signals.h"
+#include "host/posix/terminal_suspend.h"
 
 namespace qvn {
 
@@ -49,13 +51,15 @@ struct KeyReader {
     bool watching;
     std::atomic<bool> stopping;
     std::atomic<bool> ended;
+    std::atomic<bool> resetForm;  // reset_key_reader_form was called
     uint32_t testsAtStart;  // keyState.tests when the reader was started
 };
 
-KeyReader reader{-1, -1, false, {}, {}, 0, {}, -1, -1, {}, false, -1, -1, {}, false, {}, {}, 0};
+KeyReader reader{-1, -1, false, {}, {}, 0, {}, -1, -1, {}, false, -1, -1, {}, false, {}, {}, {}, 0};
 
 // The main loop is waiting for the release of another key it has seen
-// held: it will not look at `code` until then.
+// held: it will not look at `code` until then. Keys it never tests (a Shift
+// reported by win32-input-mode, say) do not count: it does not wait for them.
 bool other_key_held(int code) {
     for (int k = 0; k < kKeyCount; ++k) {
         if (k == code || !key_is_tested(k)) continue;
@@ -138,7 +142,16 @@ void play(const KeyEvent& event) {
     }
 }
 
+// After a stop or a continue: the keys typed meanwhile, and the releases
+// of those held before, never come in kitty form.
+void take_form_reset() {
+    if (!reader.resetForm.exchange(false)) return;
+    reader.decoder = make_key_decoder(false);
+    release_all_keys();
+}
+
 void play_bytes(const uint8_t* bytes, int count) {
+    take_form_reset();
     KeyEvent events[kKeyEventsPerByte];
     for (int i = 0; i < count && !reader.stopping.load(); ++i) {
         int n = decode_key_byte(reader.decoder, bytes[i], events);
@@ -161,9 +174,20 @@ void end_of_input() {
 
 void take_signals() {
     while (int signal = take_signal(reader.signals)) {
-        if (signal != SIGWINCH) end_by_signal_after_output(signal);
-        note_resize();
-        wake_key_waiters();  // the main loop shows the screen again, in full
+        switch (signal) {
+            case SIGWINCH:
+                note_resize();
+                wake_key_waiters();  // the main loop shows the screen again, in full
+                break;
+            case SIGTSTP:
+                stop_for_signal();
+                break;
+            case SIGCONT:
+                continue_after_stop();
+                break;
+            default:
+                end_by_signal_after_output(signal);
+        }
     }
 }
 
@@ -194,6 +218,7 @@ void* run_reader(void*) {
         if (fds[0].revents != 0) drain_wake_pipe();
         if (reader.stopping.load()) break;
         if (!playing) continue;
+        take_form_reset();
         if (ready == 0) {
             KeyEvent event[1];
             if (decode_key_timeout(reader.decoder, event) == 1) play(event[0]);
@@ -246,6 +271,7 @@ bool start_key_reader(const KeyReaderOptions& options) {
     reader.wakeWrite = pipeFds[1];
     reader.stopping.store(false);
     reader.ended.store(false);
+    reader.resetForm.store(false);
     reader.testsAtStart = keyState.tests.load();
     reader.running = pthread_create(&reader.thread, nullptr, run_reader, nullptr) == 0;
     if (!reader.running) {
@@ -289,5 +315,11 @@ void stop_key_reader() {
 }
 
 bool key_reader_ended() { return reader.ended.load(); }
+
+void reset_key_reader_form() {
+    if (!reader.running) return;
+    reader.resetForm.store(true);
+    wake_reader();
+}
 
 }  // namespace qvn

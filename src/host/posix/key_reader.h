@@ -37,4 +37,11 @@ void stop_key_reader();
 // True once the reader found the end of its input (or a read error).
 bool key_reader_ended();
 
+// The terminal was given back (a stop) or taken again (a continue): before
+// it decodes the next bytes, the reader releases every held key (their
+// releases went elsewhere) and takes keys as legacy taps again until the
+// terminal's next answer to the flags query says otherwise (keys typed
+// while stopped come in legacy form). Called from the signal watcher.
+void reset_key_reader_form();
+
 }  // namespace qvn

@@ -42,8 +42,9 @@ bool send(const char (&sequence)[N]) {
 // the time is up. Every byte read is kept for the reader when `keep` is set,
 // also those after the answer in the same read: key bytes typed meanwhile
 // must not be lost, and the reader decodes them, answers included, in the
-// order they came. Returns whether a kitty-flags answer came before the
-// device attributes.
+// order they came. Once the kept bytes fill their buffer, reading stops and
+// what follows stays with the terminal for the reader, answers included.
+// Returns whether a kitty-flags answer came before the device attributes.
 bool await_attributes(bool keep) {
     KeyDecoder decoder = make_key_decoder(false);
     bool kitty = false;
@@ -52,19 +53,20 @@ bool await_attributes(bool keep) {
     while (!answered) {
         int64_t remaining = deadline - now_milliseconds();
         if (remaining <= 0) break;
+        int room = keep ? kKeptInputSize - keptCount : 256;
+        if (room <= 0) break;
         pollfd p{terminal.input, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(remaining));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
         uint8_t bytes[256];
-        ssize_t n = read(terminal.input, bytes, sizeof bytes);
+        ssize_t n = read(terminal.input, bytes, room < 256 ? static_cast<size_t>(room) : sizeof bytes);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
-            if (keep && keptCount < kKeptInputSize) kept[keptCount++] = bytes[i];
-            if (answered) continue;
+            if (keep) kept[keptCount++] = bytes[i];
             KeyEvent events[kKeyEventsPerByte];
-            int count = decode_key_byte(decoder, bytes[i], events);
+            int count = answered ? 0 : decode_key_byte(decoder, bytes[i], events);
             for (int e = 0; e < count; ++e) {
                 if (events[e].type == KeyEventType::KittyFlags) kitty = true;
                 if (events[e].type == KeyEventType::Attributes) answered = true;
@@ -93,10 +95,9 @@ void host_start_keyboard() {
     signalFd = install_terminal_signals();
     bool inputIsTerminal = isatty(terminal.input) && tcgetattr(terminal.input, &terminal.saved) == 0;
     if (inputIsTerminal) {
-        termios raw = terminal.saved;
-        make_raw(raw);
-        terminal.rawMode.store(true);
-        tcsetattr(terminal.input, TCSANOW, &raw);
+        terminal.raw = terminal.saved;
+        make_raw(terminal.raw);
+        enter_raw_termios();
     }
     keptCount = 0;
     terminal.keyboardModes.store(inputIsTerminal && isatty(terminal.output));

@@ -18,8 +18,16 @@ namespace qvn {
 
 namespace {
 
-constexpr int kProcessSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH};
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Sent to the process from outside and taken by the key reader's signal
+// watcher: those whose default action ends the process (also every
+// real-time signal, from SIGRTMIN to SIGRTMAX), and the resize, stop and
+// continue signals.
+constexpr int kProcessEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM,
+                                         SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT, SIGXCPU};
+constexpr int kProcessOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+// Those that end the process and are raised by the thread that caused them
+// (a fault, abort): handled where they happen.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 // How long an ending signal waits for a screen being written.
 constexpr int kOutputWaitMilliseconds = 200;
 
@@ -28,10 +36,25 @@ sigset_t maskBefore;
 
 void on_ending_signal(int signal) { end_by_signal(signal); }
 
+void add_process_ending_signals(sigset_t& set) {
+    for (int signal : kProcessEndingSignals) sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+}
+
+// Every signal whose default action ends the process.
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    add_process_ending_signals(set);
+    for (int signal : kCrashSignals) sigaddset(&set, signal);
+    return set;
+}
+
 sigset_t process_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : kProcessSignals) sigaddset(&set, signal);
+    add_process_ending_signals(set);
+    for (int signal : kProcessOtherSignals) sigaddset(&set, signal);
     return set;
 }
 
@@ -39,12 +62,19 @@ sigset_t process_signals() {
 
 int install_terminal_signals() {
     struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_mask = ending_signals();
     // A second crash while the first is handled ends the process at once.
     action.sa_flags = SA_RESETHAND;
     action.sa_handler = on_ending_signal;
-    for (int signal : kEndingSignals) sigaction(signal, &action, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&action.sa_mask, signal) == 1) sigaction(signal, &action, nullptr);
+    }
+    // A write to a closed output then fails, and the editor ends as on a
+    // hang-up, with the terminal put back. A write past the file-size limit
+    // fails with EFBIG instead of ending the process between two parts of
+    // a value: the write's own failure path puts the bytes back.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     sigset_t set = process_signals();
     pthread_sigmask(SIG_BLOCK, &set, &maskBefore);
     return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);

@@ -1,13 +1,16 @@
-// The signals that end the process (SIGTERM, SIGHUP, SIGQUIT, SIGINT and the
-// crash signals) and the resize signal. Ending: the terminal is put back as
-// it was, the open save is flushed and closed, and the process ends by the
-// same signal.
+// The signals: every one whose default action ends the process (SIGTERM,
+// SIGHUP, SIGQUIT, SIGINT, SIGUSR1, SIGALRM, ..., the real-time signals and
+// the crash signals), and the resize, stop and continue signals. Ending:
+// the terminal is put back as it was, the open save is flushed and closed,
+// and the process ends by the same signal. SIGPIPE and SIGXFSZ are
+// ignored: a write to a closed output or past the file-size limit fails
+// instead.
 //
-// While the editor has the terminal, the signals sent to the process
-// (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH) are blocked in every thread
-// and taken by the key reader from a signalfd, as ordinary code: it waits
-// for a screen being written to be finished before it restores the terminal.
-// The crash signals are handled where they happen.
+// While the editor has the terminal, the signals sent to the process are
+// blocked in every thread and taken by the key reader from a signalfd, as
+// ordinary code: it waits for a screen being written to be finished before
+// it restores the terminal. The crash signals (faults, abort) are handled
+// where they happen.
 #pragma once
 
 namespace qvn {

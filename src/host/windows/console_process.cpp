@@ -52,6 +52,10 @@ void restore_console() {
     restore_console_input();
 }
 
+// Windows gives out no handle by its number, so a file opened later cannot
+// take the place of a missing standard handle: nothing to do.
+void host_start_process() {}
+
 void host_exit(int status) {
     restore_console();
     std::fflush(stdout);

@@ -1,0 +1,451 @@
+// The real editor in a pseudo-terminal under what a busy system and a
+// hostile user do to a process: stopped and continued (SIGTSTP, SIGSTOP,
+// SIGCONT, as a shell's job control does), every other signal whose default
+// action ends the process, a closed output, closed standard descriptors,
+// a long type-ahead during the start-up queries, and taps while a key the
+// editor never tests is held. Each checks the terminal as it is left, how
+// the process ends where it ends, and the saves byte for byte.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <tuple>
+
+#include "support/editor_session.h"
+#include "support/save_snapshot.h"
+#include "support/strength_squad.h"
+
+namespace qvn::test {
+namespace {
+
+using Squad = StrengthSquad;
+
+// Starts the editor and opens Kess's statistics: the highlight on "ST".
+::testing::AssertionResult start_on_strength(EditorSession& editor) {
+    if (!editor.start()) return ::testing::AssertionFailure() << "no first screen\n" << editor.term().dump();
+    editor.tap(Key::Enter, 3);
+    if (editor.field_name(1) != "ST") return ::testing::AssertionFailure() << "no statistics\n" << editor.term().dump();
+    return ::testing::AssertionSuccess();
+}
+
+std::string strength_text(uint32_t value) { return std::to_string(value); }
+
+// Right on "ST": the screen shows `value`, which the save then holds.
+void raise_strength_to(EditorSession& editor, Squad& squad, uint32_t value) {
+    editor.tap(Key::Right);
+    EXPECT_EQ(editor.field_value(1), strength_text(value)) << editor.term().dump();
+    squad.expect_strength(value);
+}
+
+// Leaves from the field list: a clean end, and the saves hold exactly the
+// edits made.
+void leave_and_check(EditorSession& editor, const Squad& squad) {
+    editor.tap(Key::Escape, 4);
+    EXPECT_TRUE(editor.ended_cleanly());
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
+
+// Every cell of the screen: its glyph and its attribute.
+std::string screen_of(const PtyTerminal& term) {
+    std::string cells;
+    for (int y = 1; y <= term.rows(); ++y) {
+        for (int x = 1; x <= term.columns(); ++x) {
+            cells.push_back(static_cast<char>(term.glyph(x, y)));
+            cells.push_back(static_cast<char>(term.attribute(x, y)));
+        }
+    }
+    return cells;
+}
+
+TerminalOptions job_options(InputForm form) {
+    TerminalOptions options = TerminalOptions::for_form(form);
+    options.asJob = true;
+    return options;
+}
+
+// ---- Stop and continue ----------------------------------------------------
+
+using StopCase = std::tuple<int, InputForm>;
+
+class StopTest : public ::testing::TestWithParam<StopCase> {};
+
+// Stopped on the field list after an edit and continued after a shell has
+// printed its prompt and put its own termios back: SIGTSTP gives the
+// terminal back as at the end of the run before the process stops (SIGSTOP
+// cannot be caught: nothing can be given back); the continue puts raw mode,
+// the alternate screen, the keyboard modes and the hidden cursor back and
+// draws the whole screen again; keys act again, Ctrl+Z among them does
+// nothing, and the run ends cleanly with every edit in the file.
+TEST_P(StopTest, GivesTheTerminalBackAndTakesItAgainOnContinue) {
+    auto [stop, form] = GetParam();
+    Squad squad;
+    EditorSession editor(squad.install, job_options(form));
+    PtyTerminal& term = editor.term();
+    ASSERT_TRUE(start_on_strength(editor));
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    if (HasFailure()) return;
+    const std::string shown = screen_of(term);
+    const int kittyDepth = term.kitty_flags_depth();
+
+    term.send_signal(stop);
+    ASSERT_TRUE(term.wait_stopped()) << "not stopped";
+    if (stop == SIGTSTP) {
+        EXPECT_TRUE(terminal_as_found(term));
+    }
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+
+    term.act_as_shell("\r\n$ jobs\r\n[1]+  Stopped                 qvn_edit\r\n$ fg\r\n");
+    ASSERT_FALSE(term.termios_raw());
+    term.send_signal(SIGCONT);
+    EXPECT_TRUE(term.wait_until([&] { return !term.stopped() && term.termios_raw() && screen_of(term) == shown; }))
+        << term.dump();
+    EXPECT_TRUE(term.alternate_screen());
+    EXPECT_FALSE(term.cursor_visible());
+    EXPECT_EQ(term.kitty_flags_depth(), kittyDepth);
+    EXPECT_TRUE(term.win32_input_mode());
+
+    raise_strength_to(editor, squad, kFirstStrength + 2);
+    term.send("\x1a");  // Ctrl+Z: a plain byte in raw mode
+    ASSERT_TRUE(term.wait_idle());
+    EXPECT_FALSE(term.stopped());
+    raise_strength_to(editor, squad, kFirstStrength + 3);
+    leave_and_check(editor, squad);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
+                         ::testing::Combine(::testing::Values(SIGTSTP, SIGSTOP),
+                                            ::testing::Values(InputForm::Legacy, InputForm::Kitty)),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return std::string(std::get<0>(info.param) == SIGTSTP ? "SIGTSTP" : "SIGSTOP") + "_" +
+                                    input_form_name(std::get<1>(info.param));
+                         });
+
+// The editor as a shell's job, in a kitty terminal, on Kess's statistics.
+class StoppedEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_on_strength(editor));
+    }
+    Squad squad;
+    EditorSession editor{squad.install, job_options(InputForm::Kitty)};
+    PtyTerminal& term = editor.term();
+};
+
+// A key held when the process stops is let go elsewhere: its release never
+// comes. After the continue it counts as released, so the main loop, which
+// waited for that release, acts on the next key; the held key does not act
+// again.
+TEST_F(StoppedEditorTest, KeyHeldAtTheStopIsReleasedOnContinue) {
+    term.press(Key::Right);
+    ASSERT_TRUE(term.wait_until([&] { return editor.field_value(1) == strength_text(kFirstStrength + 1); }))
+        << term.dump();
+    ASSERT_TRUE(term.wait_idle());
+
+    term.send_signal(SIGTSTP);
+    ASSERT_TRUE(term.wait_stopped()) << "not stopped";
+    term.send_signal(SIGCONT);
+    ASSERT_TRUE(term.wait_until([&] { return !term.stopped() && term.alternate_screen() && editor.title_shown(); }))
+        << term.dump();
+    ASSERT_TRUE(term.wait_idle());
+
+    editor.tap(Key::Left);
+    EXPECT_EQ(editor.field_value(1), strength_text(kFirstStrength)) << term.dump();
+    EXPECT_EQ(squad.strength_on_disk(), kFirstStrength);
+    leave_and_check(editor, squad);
+}
+
+// Occurrences of `sequence` in `text` from `from` on.
+int count_of(const std::string& text, const std::string& sequence, size_t from = 0) {
+    int count = 0;
+    for (size_t at = text.find(sequence, from); at != std::string::npos; at = text.find(sequence, at + 1)) ++count;
+    return count;
+}
+
+// A kitty terminal: the flags go with the stop and come back with the
+// continue, pushed again on the alternate screen and confirmed by a flags
+// query after the push; focus events come back too. A legacy Right typed
+// while stopped (the flags were popped) arrives before that answer: it is
+// a tap, which acts once and sticks not, so the next key acts. At the end
+// every push has its pop and every mode is undone.
+TEST_F(StoppedEditorTest, ContinueRestoresTheKittyFlagsOnTheAlternateScreenWithAKeyTypedWhileStopped) {
+    ASSERT_EQ(term.kitty_stack_depth(true), 1);
+    ASSERT_TRUE(term.focus_events());
+    const size_t beforeStop = term.output().size();
+
+    term.send_signal(SIGTSTP);
+    ASSERT_TRUE(term.wait_stopped()) << "not stopped";
+    EXPECT_TRUE(terminal_as_found(term));
+    term.send(legacy_key_press(Key::Right));
+    term.send_signal(SIGCONT);
+    ASSERT_TRUE(term.wait_until([&] {
+        return !term.stopped() && term.termios_raw() && editor.field_value(1) == strength_text(kFirstStrength + 1);
+    })) << term.dump();
+    squad.expect_strength(kFirstStrength + 1);
+    ASSERT_TRUE(term.wait_idle());
+    EXPECT_TRUE(term.alternate_screen());
+    EXPECT_FALSE(term.cursor_visible());
+    EXPECT_TRUE(term.focus_events());
+    EXPECT_EQ(term.kitty_stack_depth(true), 1);
+    EXPECT_EQ(term.kitty_stack_depth(false), 0);
+    const std::string& out = term.output();
+    size_t entered = out.find("\x1b[?1049h", beforeStop);
+    ASSERT_NE(entered, std::string::npos);
+    EXPECT_NE(out.find("\x1b[>15u\x1b[?u", entered), std::string::npos) << "no push confirmed on the alternate screen";
+
+    editor.tap(Key::Left);
+    EXPECT_EQ(editor.field_value(1), strength_text(kFirstStrength)) << term.dump();
+    squad.expect_strength(kFirstStrength);
+    leave_and_check(editor, squad);
+    EXPECT_TRUE(term.left_clean());
+    EXPECT_EQ(count_of(out, "\x1b[>15u"), 2);
+    EXPECT_EQ(count_of(out, "\x1b[<u"), 2);
+    EXPECT_EQ(count_of(out, "\x1b[?1004h"), count_of(out, "\x1b[?1004l"));
+}
+
+// `kill %1` on the stopped editor: the shell sends SIGTERM and SIGCONT; the
+// editor ends by SIGTERM with the terminal as it found it.
+TEST_F(StoppedEditorTest, EndsByATerminationSentWhileStopped) {
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    term.send_signal(SIGTSTP);
+    ASSERT_TRUE(term.wait_stopped()) << "not stopped";
+    term.send_signal(SIGTERM);
+    term.send_signal(SIGCONT);
+    std::optional<int> status = term.wait_exit(2000);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(term.exit_signal(), SIGTERM) << "status " << *status;
+    EXPECT_TRUE(terminal_as_found(term));
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
+
+// Where no shell controls the process group (the editor leads its own
+// session, as when a terminal window runs it directly), the system does not
+// stop it on SIGTSTP: the editor takes the terminal again at once and works
+// on.
+TEST(UncontrolledStopTest, StopTheSystemDoesNotCarryOutLeavesTheEditorWorking) {
+    Squad squad;
+    EditorSession editor(squad.install, InputForm::Kitty);
+    PtyTerminal& term = editor.term();
+    ASSERT_TRUE(start_on_strength(editor));
+    const std::string shown = screen_of(term);
+    term.send_signal(SIGTSTP);
+    ASSERT_TRUE(term.wait_idle());
+    EXPECT_FALSE(term.stopped());
+    EXPECT_TRUE(term.wait_until([&] { return term.termios_raw() && screen_of(term) == shown; })) << term.dump();
+    EXPECT_TRUE(term.alternate_screen());
+    EXPECT_FALSE(term.cursor_visible());
+    EXPECT_EQ(term.kitty_flags_depth(), 1);
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    leave_and_check(editor, squad);
+}
+
+// ---- Signals that end the process -----------------------------------------
+
+std::string signal_name(int signal) {
+    if (signal == SIGRTMIN) return "SIGRTMIN";
+    if (signal == SIGRTMAX) return "SIGRTMAX";
+    const char* abbreviation = sigabbrev_np(signal);
+    return abbreviation != nullptr ? std::string("SIG") + abbreviation : std::to_string(signal);
+}
+
+class EndingSignalTest : public ::testing::TestWithParam<int> {};
+
+// Sent on the field list after an edit: the terminal is put back, the
+// process ends by that signal, and the save holds the edit.
+TEST_P(EndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
+    int signal = GetParam();
+    Squad squad;
+    EditorSession editor(squad.install, InputForm::Kitty);
+    PtyTerminal& term = editor.term();
+    ASSERT_TRUE(start_on_strength(editor));
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    if (HasFailure()) return;
+
+    term.send_signal(signal);
+    std::optional<int> status = term.wait_exit(2000);
+    ASSERT_TRUE(status.has_value()) << "still running after " << signal_name(signal);
+    EXPECT_EQ(term.exit_signal(), signal) << "status " << *status;
+    EXPECT_TRUE(terminal_as_found(term));
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+                         ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
+                                           SIGPWR, SIGSTKFLT, SIGSYS, SIGTRAP, SIGRTMIN, SIGRTMAX),
+                         [](const ::testing::TestParamInfo<int>& info) { return signal_name(info.param); });
+
+// SIGPIPE and SIGXFSZ are ignored (a write to a closed output or past the
+// file-size limit fails instead): sent from outside they change nothing.
+class IgnoredSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(IgnoredSignalTest, SentFromOutsideChangesNothing) {
+    Squad squad;
+    EditorSession editor(squad.install, InputForm::Legacy);
+    PtyTerminal& term = editor.term();
+    ASSERT_TRUE(start_on_strength(editor));
+    term.send_signal(GetParam());
+    ASSERT_TRUE(term.wait_idle());
+    EXPECT_FALSE(term.exited());
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    leave_and_check(editor, squad);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest, ::testing::Values(SIGPIPE, SIGXFSZ),
+                         [](const ::testing::TestParamInfo<int>& info) { return signal_name(info.param); });
+
+// `qvn_edit | head -c 20`: once the reader of the output has gone, the next
+// screen written fails, and the editor ends as on a hang-up, with the
+// keyboard's terminal out of raw mode.
+TEST(PipeTest, OutputClosedByItsReaderEndsTheRunAsAHangUp) {
+    Squad squad;
+    TerminalOptions options;
+    options.outputToPipe = true;
+    PtyTerminal term(options);
+    ASSERT_TRUE(term.start(squad.install.root()));
+    ASSERT_EQ(term.read_output_pipe(20).size(), 20u);
+    term.close_output_pipe();
+    ASSERT_TRUE(term.wait_until([&] { return term.termios_raw(); }));
+    ASSERT_TRUE(term.wait_idle());
+    term.send(legacy_key_press(Key::Enter));  // opens the save: a new screen
+    std::optional<int> status = term.wait_exit(2000);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(term.exit_signal(), SIGHUP) << "status " << *status;
+    EXPECT_TRUE(term.termios_restored());
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
+
+// ---- Closed standard descriptors ------------------------------------------
+
+// What descriptor `fd` of process `pid` is, from /proc ("" when none).
+std::string descriptor_target(pid_t pid, int fd) {
+    std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+TerminalOptions closed_options(int fd) {
+    TerminalOptions options;
+    options.closedDescriptors = {fd};
+    return options;
+}
+
+// `qvn_edit <&-`: input opened on /dev/null, which ends the run as the end
+// of input does, with the terminal left as it was.
+TEST(ClosedDescriptorTest, ClosedInputEndsTheRunAsEndOfInput) {
+    Squad squad;
+    PtyTerminal term(closed_options(0));
+    ASSERT_TRUE(term.start(squad.install.root()));
+    std::optional<int> status = term.wait_exit(2000);
+    ASSERT_TRUE(status.has_value()) << "still running\n" << term.dump();
+    EXPECT_EQ(term.exit_signal(), SIGHUP) << "status " << *status;
+    EXPECT_TRUE(terminal_as_found(term));
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
+
+// `qvn_edit >&-`: output opened on /dev/null; the keyboard's terminal is
+// taken and given back as always.
+TEST(ClosedDescriptorTest, ClosedOutputIsOpenedOnDevNull) {
+    Squad squad;
+    PtyTerminal term(closed_options(1));
+    ASSERT_TRUE(term.start(squad.install.root()));
+    ASSERT_TRUE(term.wait_until([&] { return term.termios_raw(); }));
+    ASSERT_TRUE(term.wait_idle());
+    EXPECT_FALSE(term.exited());
+    EXPECT_EQ(descriptor_target(term.pid(), 1), "/dev/null");
+    term.send_signal(SIGTERM);
+    std::optional<int> status = term.wait_exit(2000);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(term.exit_signal(), SIGTERM) << "status " << *status;
+    EXPECT_TRUE(term.termios_restored());
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
+
+// `qvn_edit 2>&-`: error output opened on /dev/null, no file the editor
+// opens takes its number, and the run is as always.
+TEST(ClosedDescriptorTest, ClosedErrorOutputIsOpenedOnDevNull) {
+    Squad squad;
+    EditorSession editor(squad.install, closed_options(2));
+    PtyTerminal& term = editor.term();
+    ASSERT_TRUE(start_on_strength(editor));
+    EXPECT_TRUE(editor.holds_open(squad.install.save_path(kSquadSaveName)));
+    EXPECT_EQ(descriptor_target(term.pid(), 2), "/dev/null");
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    leave_and_check(editor, squad);
+}
+
+// ---- Type-ahead during the start-up queries --------------------------------
+
+struct TypeAheadCase {
+    const char* name;
+    int beforeAnswers;  // Right presses typed before the terminal answers the queries
+    int withAnswer;     // and typed in the same write as its answer, after it
+};
+
+class TypeAheadTest : public ::testing::TestWithParam<TypeAheadCase> {};
+
+std::string keys_to_strength(int rights) {
+    std::string keys;
+    for (int i = 0; i < 3; ++i) keys += legacy_key_press(Key::Enter);
+    for (int i = 0; i < rights; ++i) keys += legacy_key_press(Key::Right);
+    return keys;
+}
+
+// Everything typed while the editor waits for the terminal's answers is
+// kept and acted on, whatever its length: the field list opens and every
+// Right counts.
+TEST_P(TypeAheadTest, EveryKeyTypedDuringTheStartUpQueriesActs) {
+    const TypeAheadCase& c = GetParam();
+    Squad squad;
+    TerminalOptions options;
+    if (c.beforeAnswers > 0) options.typeAhead = keys_to_strength(c.beforeAnswers);
+    if (c.withAnswer > 0) options.afterFirstAttributes = keys_to_strength(c.withAnswer);
+    EditorSession editor(squad.install, options);
+    PtyTerminal& term = editor.term();
+    ASSERT_TRUE(term.start(squad.install.root()));
+    uint32_t wanted = kFirstStrength + static_cast<uint32_t>(c.beforeAnswers + c.withAnswer);
+    EXPECT_TRUE(term.wait_until(
+        [&] { return editor.field_name(1) == "ST" && editor.field_value(1) == strength_text(wanted); }, 60000))
+        << term.dump();
+    ASSERT_TRUE(term.wait_idle());
+    EXPECT_EQ(editor.field_value(1), strength_text(wanted));
+    EXPECT_EQ(squad.strength_on_disk(), wanted);
+    squad.expect_strength(wanted);
+    leave_and_check(editor, squad);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TypeAheadTest,
+                         ::testing::Values(TypeAheadCase{"PastFourKiB", 2000, 0}, TypeAheadCase{"AfterTheAnswer", 0, 3},
+                                           TypeAheadCase{"BothPastFourKiB", 1400, 3}),
+                         [](const ::testing::TestParamInfo<TypeAheadCase>& info) { return info.param.name; });
+
+// ---- A key the editor never tests, held ------------------------------------
+
+// win32-input-mode events of the left Shift (scan code 0x2A) going down and up.
+constexpr char kShiftDown[] = "\x1b[16;42;0;1;16;1_";
+constexpr char kShiftUp[] = "\x1b[16;42;0;0;0;1_";
+
+// While Shift is held (as Windows Terminal reports it), ten legacy taps of
+// Right in one read are ten edits: the taps do not give up waiting for the
+// main loop because of a key it never looks at.
+TEST(UntestedKeyTest, TapsWhileShiftIsHeldAllAct) {
+    Squad squad;
+    EditorSession editor(squad.install, InputForm::Legacy);
+    PtyTerminal& term = editor.term();
+    ASSERT_TRUE(start_on_strength(editor));
+    std::string keys = kShiftDown;
+    for (int i = 0; i < 10; ++i) keys += legacy_key_press(Key::Right);
+    keys += kShiftUp;
+    term.send(keys);
+    EXPECT_TRUE(term.wait_until([&] { return editor.field_value(1) == strength_text(kFirstStrength + 10); }))
+        << term.dump();
+    ASSERT_TRUE(term.wait_idle());
+    EXPECT_EQ(editor.field_value(1), strength_text(kFirstStrength + 10));
+    EXPECT_EQ(squad.strength_on_disk(), kFirstStrength + 10);
+    squad.expect_strength(kFirstStrength + 10);
+    leave_and_check(editor, squad);
+}
+
+}  // namespace
+}  // namespace qvn::test
