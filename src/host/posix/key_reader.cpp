@@ -300,10 +300,8 @@ void stop_key_reader() {
     keyState.tests.notify_all();
     wake_reader();
     pthread_join(reader.thread, nullptr);
-    reader.running = false;
-    close(reader.wakeRead);
-    close(reader.wakeWrite);
-    reader.wakeRead = reader.wakeWrite = -1;
+    // The watcher may still wake the reader (reset_key_reader_form): its
+    // pipe is closed only once the watcher has ended too.
     if (reader.watching) {
         wake(reader.watcherWakeWrite);
         pthread_join(reader.watcher, nullptr);
@@ -312,12 +310,16 @@ void stop_key_reader() {
         close(reader.watcherWakeWrite);
         reader.watcherWakeRead = reader.watcherWakeWrite = -1;
     }
+    reader.running = false;
+    close(reader.wakeRead);
+    close(reader.wakeWrite);
+    reader.wakeRead = reader.wakeWrite = -1;
 }
 
 bool key_reader_ended() { return reader.ended.load(); }
 
 void reset_key_reader_form() {
-    if (!reader.running) return;
+    if (reader.stopping.load()) return;
     reader.resetForm.store(true);
     wake_reader();
 }
