@@ -66,7 +66,9 @@ driver_wait 20 test -e "$work/ready" || driver_fail "the shell in the terminal d
 # Typed while the editor starts.
 driver_key Down
 
-screen_shows() { driver_screen | grep -q -- "$1"; }
+# The whole text is read first: grep -q stops at the first match, and the
+# broken pipe would fail kitty's get-text and so the check (pipefail).
+screen_shows() { local text; text=$(driver_screen) && grep -q -- "$1" <<<"$text"; }
 value_is() { [ "$(driver_value "$save" $((anchor + $1)))" = "$2" ]; }
 
 for key in Return Return Down Return; do driver_key "$key"; done
