@@ -9,6 +9,7 @@
 #include "editor/exits.h"
 #include "editor/main_loop.h"
 #include "editor/navigation.h"
+#include "host/terminal.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
 
@@ -29,6 +30,7 @@ bool prepare_editor() {
 }
 
 void run_editor() {
+    host_require_terminal();
     install_keyboard();
     if (!prepare_editor()) directory_error_exit();
     run_main_loop();
