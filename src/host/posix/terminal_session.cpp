@@ -44,7 +44,7 @@ struct Mode {
 // queried before and after the push: keys the terminal sends before an
 // answer are in the form the one before says.
 const Mode kModes[] = {
-    {&terminal.alternateScreen, nullptr, "\x1b[?1049h", "\x1b[0m\x1b[?1049l"},
+    {&terminal.alternateScreen, nullptr, "\x1b[?1049h", "\x1b[0m\x1b(B\x1b[?1049l"},
     {&terminal.cursorHidden, nullptr, "\x1b[?25l", "\x1b[?25h"},
     {&terminal.kittyPushed, &terminal.kittyKeyboard, "\x1b[?u\x1b[>15u\x1b[?u", "\x1b[<u"},
     {&terminal.win32Mode, &terminal.keyboardModes, "\x1b[?9001h", "\x1b[?9001l"},
