@@ -19,8 +19,5 @@ set(CPACK_DEBIAN_PACKAGE_NAME qvn-edit)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Full-screen text-mode editor for Qorvane saved games
- qvn_edit lists the saved games of a Qorvane installation, finds the squad
- members stored in one and changes their statistics, skills, perks,
- addictions and counters, writing each new value straight into the save.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "qvn_edit lists the saved games of a Qorvane installation, finds the squad members stored in one and changes their statistics, skills, perks, addictions and counters, writing each new value straight into the save.")
 include(CPack)
