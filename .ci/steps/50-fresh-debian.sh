@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The README's two set-up commands on a fresh Debian 12, run exactly as it
+# writes them: a minimal root (debootstrap --variant=minbase) with only
+# build-essential, cmake and git, a fresh clone of this repository in it
+# owned by an unprivileged user, who runs `make demo` (in a pseudo-terminal:
+# the build, the demo installation, the editor, left with Escape); then
+# root runs `make check` (the test packages installed, the test suite run
+# as the clone's owner). Fails if either fails, or if the build folder is
+# not the user's afterwards.
+#
+# The clone is of the committed HEAD. The root's base is made once and kept
+# outside the clone, in $QVN_FRESH_CACHE (with the downloaded packages);
+# each run works on an overlay of it, in a mount namespace of its own, so
+# nothing of a run is left mounted or kept.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "fresh Debian: needs root (debootstrap, chroot)"; exit 1; }
+  exec sudo --preserve-env=JOBS,QVN_FRESH_CACHE "$0" "$@"
+fi
+
+cache=${QVN_FRESH_CACHE:-/var/cache/qvn_edit-ci}
+suite=bookworm
+mirror=http://deb.debian.org/debian
+# A new list of base packages makes a new base.
+base_packages=build-essential,cmake,git
+base="$cache/$suite-minbase-${base_packages//,/-}"
+user=dev
+
+tools/packages.sh debootstrap util-linux
+
+if [ ! -e "$base/.complete" ]; then
+  echo "fresh Debian: making the base root in $base ($(date +%T))"
+  rm -rf --one-file-system "$base"
+  mkdir -p "$base"
+  debootstrap --variant=minbase --include="$base_packages" "$suite" "$base" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
+    { tail -20 "$cache/debootstrap.log"; exit 1; }
+  chroot "$base" useradd --create-home --shell /bin/bash "$user"
+  touch "$base/.complete"
+fi
+mkdir -p "$cache/apt-archives/partial" "$cache/apt-lists/partial"
+
+run=$(mktemp -d /var/tmp/qvn_edit-fresh.XXXXXX)
+trap 'rm -rf --one-file-system "$run"' EXIT
+mkdir -p "$run/upper" "$run/work" "$run/root"
+chmod 755 "$run"
+
+inside() {
+  local root=$1
+  mount -t overlay overlay -o "lowerdir=$base,upperdir=$run/upper,workdir=$run/work" "$root"
+  mount -t proc proc "$root/proc"
+  mount --rbind /dev "$root/dev"
+  mount --bind "$cache/apt-archives" "$root/var/cache/apt/archives"
+  mount --bind "$cache/apt-lists" "$root/var/lib/apt/lists"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+
+  local home="/home/$user"
+  git clone --quiet --no-local "$PWD" "$root$home/qvn_edit"
+  chroot "$root" chown -R "$user:$user" "$home/qvn_edit"
+  local env=(env -i "HOME=$home" "USER=$user" PATH=/usr/local/bin:/usr/bin:/bin TERM=xterm LANG=C.UTF-8)
+  [ -n "${JOBS:-}" ] && env+=("JOBS=$JOBS")
+
+  echo "fresh Debian: make demo, as $user ($(date +%T))"
+  local log="$root/tmp/demo.log"
+  # The editor runs in the terminal `script` makes; Escape goes in once its
+  # title is on the screen, and ends it.
+  (
+    for _ in $(seq 1200); do
+      grep -aq "Qorvane Saved Game Editor" "$log" 2>/dev/null && break
+      sleep 0.5
+    done
+    sleep 1
+    printf '\033'
+    sleep 5
+  ) | chroot --userspec="$user:$user" "$root" "${env[@]}" \
+    script --quiet --return --flush --command "cd ~/qvn_edit && make demo" /tmp/demo.log >/dev/null ||
+    { echo "fresh Debian: make demo failed"; tail -c 3000 "$log"; return 1; }
+  grep -aq "Tests left out: " "$log" || { echo "fresh Debian: no notice that the tests are left out"; return 1; }
+  grep -aq "Thanks for using my Qorvane Saved Game Editor" "$log" ||
+    { echo "fresh Debian: the editor did not say farewell"; tail -c 3000 "$log"; return 1; }
+  [ -s "$root$home/qvn_edit/build/demo/qvn_edit.cfg" ] || { echo "fresh Debian: no demo installation"; return 1; }
+
+  echo "fresh Debian: make check, as root ($(date +%T))"
+  chroot "$root" "${env[@]}" HOME=/root USER=root bash -c "cd $home/qvn_edit && make check" ||
+    { echo "fresh Debian: make check failed"; return 1; }
+  local foreign
+  foreign=$(chroot "$root" find "$home/qvn_edit" ! -user "$user" | head -5)
+  [ -z "$foreign" ] || { echo "fresh Debian: files not owned by $user: $foreign"; return 1; }
+  echo "fresh Debian: make demo and make check passed ($(date +%T))"
+}
+
+export -f inside
+export base run cache user
+unshare --mount --propagation private bash -c 'set -euo pipefail; inside "$run/root"'
