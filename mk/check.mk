@@ -4,7 +4,7 @@
 # in a clone that belongs to someone else, the build and the tests run as
 # the clone's owner, so the build folder stays theirs.
 #   sudo make check     or, as root: make check
-TEST_PACKAGES = build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev man-db
+TEST_PACKAGES = build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev file man-db
 
 .PHONY: check
 

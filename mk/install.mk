@@ -8,5 +8,8 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
+# CPack finds the package's library dependencies with `file` and
+# dpkg-shlibdeps (build-essential has the latter).
 package: build
+	tools/packages.sh file
 	cd $(BUILD) && cpack

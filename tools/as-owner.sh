@@ -4,11 +4,15 @@
 # as that user, so what it writes stays theirs; otherwise it runs as it is.
 #   tools/as-owner.sh COMMAND [ARGUMENTS...]
 set -euo pipefail
-owner=$(stat -c %u "$(dirname "$0")/..")
+clone="$(dirname "$0")/.."
+owner=$(stat -c %u "$clone")
 if [ "$(id -u)" -ne 0 ] || [ "$owner" -eq 0 ]; then
   exec "$@"
 fi
-groups=--clear-groups
-getent passwd "$owner" >/dev/null && groups=--init-groups
-group=$(stat -c %g "$(dirname "$0")/..")
-exec setpriv --reuid="$owner" --regid="$group" "$groups" --reset-env -- env PATH="$PATH" "$@"
+group=$(stat -c %g "$clone")
+if entry=$(getent passwd "$owner"); then
+  name=${entry%%:*}
+  home=$(echo "$entry" | cut -d: -f6)
+  exec setpriv --reuid="$owner" --regid="$group" --init-groups -- env HOME="$home" USER="$name" LOGNAME="$name" "$@"
+fi
+exec setpriv --reuid="$owner" --regid="$group" --clear-groups -- "$@"
