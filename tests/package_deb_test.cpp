@@ -67,7 +67,10 @@ TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     scratch.write("root/var/lib/dpkg/status", "");
     // The scratch root has no libc of its own to satisfy the dependencies:
     // they are the host's, which the program then runs with.
-    std::string dpkg = "dpkg --root=" + shell_quoted(root) + " --force-not-root --force-depends --log=/dev/null ";
+    // dpkg wants ldconfig and start-stop-daemon on the PATH, which a user's
+    // PATH leaves out.
+    std::string dpkg = "PATH=\"$PATH:/usr/local/sbin:/usr/sbin:/sbin\" dpkg --root=" + shell_quoted(root) +
+                       " --force-not-root --force-depends --log=/dev/null ";
     ASSERT_EQ(run(dpkg + "-i " + shell_quoted(debs[0]), &output), 0) << output;
     ASSERT_EQ(run(dpkg + "-s qvn-edit", &output), 0) << output;
     EXPECT_NE(output.find("Status: install ok installed"), std::string::npos) << output;
