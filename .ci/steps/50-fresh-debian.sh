@@ -6,7 +6,9 @@
 # the build, the demo installation, the editor, left with Escape); then
 # root runs `make check` (the test packages installed, the test suite run
 # as the clone's owner). Fails if either fails, or if the build folder is
-# not the user's afterwards.
+# not the user's afterwards. A few cheap checks of the README's other claims
+# go with them: `make test` refuses to run without the test packages, the
+# editor without a terminal says so, `make install` and `make package`.
 #
 # The clone is of the committed HEAD. The root's base is made once and kept
 # outside the clone, in $QVN_FRESH_CACHE (with the downloaded packages);
@@ -81,13 +83,35 @@ inside() {
     { echo "fresh Debian: the editor did not say farewell"; tail -c 3000 "$log"; return 1; }
   [ -s "$root$home/qvn_edit/build/demo/qvn_edit.cfg" ] || { echo "fresh Debian: no demo installation"; return 1; }
 
+  # Before the test packages: the test command refuses to go without them,
+  # and what it tried leaves nothing that stops the demo's build.
+  local as_user=(chroot --userspec="$user:$user" "$root" "${env[@]}" bash -c)
+  if "${as_user[@]}" "cd ~/qvn_edit && make test" >"$root/tmp/test-without.log" 2>&1; then
+    echo "fresh Debian: make test passed without the test packages"; return 1
+  fi
+  grep -q "The tests need packages that are not installed" "$root/tmp/test-without.log" ||
+    { echo "fresh Debian: make test failed, but not for the missing packages"; tail -20 "$root/tmp/test-without.log"; return 1; }
+  "${as_user[@]}" "cd ~/qvn_edit && make >/dev/null" || { echo "fresh Debian: make failed after make test"; return 1; }
+  # Not a terminal: one line on standard error, status 1.
+  local status=0
+  "${as_user[@]}" "cd ~/qvn_edit/build/demo && ../qvn_edit </dev/null >/tmp/out.txt 2>/tmp/err.txt" || status=$?
+  [ "$status" = 1 ] && [ ! -s "$root/tmp/out.txt" ] && [ "$(wc -l <"$root/tmp/err.txt")" = 1 ] ||
+    { echo "fresh Debian: qvn_edit </dev/null gave status $status"; cat "$root/tmp/err.txt"; return 1; }
+
   echo "fresh Debian: make check, as root ($(date +%T))"
   chroot "$root" "${env[@]}" HOME=/root USER=root bash -c "cd $home/qvn_edit && make check" ||
     { echo "fresh Debian: make check failed"; return 1; }
   local foreign
   foreign=$(chroot "$root" find "$home/qvn_edit" ! -user "$user" | head -5)
   [ -z "$foreign" ] || { echo "fresh Debian: files not owned by $user: $foreign"; return 1; }
-  echo "fresh Debian: make demo and make check passed ($(date +%T))"
+  # The install and the packages, as the README gives them, by the user.
+  "${as_user[@]}" "cd ~/qvn_edit && make install PREFIX=/usr DESTDIR=/tmp/stage >/dev/null" &&
+    [ -x "$root/tmp/stage/usr/bin/qvn_edit" ] && [ -s "$root/tmp/stage/usr/share/man/man1/qvn_edit.1" ] ||
+    { echo "fresh Debian: make install PREFIX=/usr DESTDIR=/tmp/stage failed"; return 1; }
+  "${as_user[@]}" "cd ~/qvn_edit && make package >/dev/null" &&
+    ls "$root$home"/qvn_edit/build/packages/qvn-edit_*.deb "$root$home"/qvn_edit/build/packages/qvn_edit-*.tar.gz >/dev/null ||
+    { echo "fresh Debian: make package failed"; return 1; }
+  echo "fresh Debian: make demo and make check passed; make test refused without its packages; install and packages made ($(date +%T))"
 }
 
 export -f inside
