@@ -12,8 +12,8 @@
 #
 # The clone is of the committed HEAD. The root's base is made once and kept
 # outside the clone, in $QVN_FRESH_CACHE (with the downloaded packages);
-# each run works on an overlay of it, in a mount namespace of its own, so
-# nothing of a run is left mounted or kept.
+# each run works on an overlay (or a copy) of it, in a mount namespace of
+# its own, so nothing of a run is left mounted or kept.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -50,7 +50,9 @@ chmod 755 "$run"
 
 inside() {
   local root=$1
-  mount -t overlay overlay -o "lowerdir=$base,upperdir=$run/upper,workdir=$run/work" "$root"
+  # An overlay of the base where the kernel allows one, else a copy.
+  mount -t overlay overlay -o "lowerdir=$base,upperdir=$run/upper,workdir=$run/work" "$root" 2>/dev/null ||
+    cp -a "$base/." "$root/"
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount --bind "$cache/apt-archives" "$root/var/cache/apt/archives"
