@@ -5,10 +5,11 @@
 # owned by an unprivileged user, who runs `make demo` (in a pseudo-terminal:
 # the build, the demo installation, the editor, left with Escape); then
 # root runs `make check` (the test packages installed, the test suite run
-# as the clone's owner). Fails if either fails, or if the build folder is
-# not the user's afterwards. A few cheap checks of the README's other claims
-# go with them: `make test` refuses to run without the test packages, the
-# editor without a terminal says so, `make install` and `make package`.
+# as the clone's owner), and the user `sudo make check`. Fails if one
+# fails, or if the build folder is not the user's afterwards. A few cheap
+# checks of the README's other claims go with them: `make test` refuses to
+# run without the test packages, the editor without a terminal says so,
+# `make install` and `make package` work.
 #
 # The clone is of the committed HEAD. The root's base is made once and kept
 # outside the clone, in $QVN_FRESH_CACHE (with the downloaded packages);
@@ -103,6 +104,13 @@ inside() {
   echo "fresh Debian: make check, as root ($(date +%T))"
   chroot "$root" "${env[@]}" HOME=/root USER=root bash -c "cd $home/qvn_edit && make check" ||
     { echo "fresh Debian: make check failed"; return 1; }
+  # The README's other form, through sudo (which a minimal Debian lacks):
+  # with the build done, only the tests run again.
+  echo "fresh Debian: sudo make check, as $user ($(date +%T))"
+  chroot "$root" "${env[@]}" HOME=/root bash -c "cd $home/qvn_edit && tools/packages.sh sudo >/dev/null" &&
+    echo "$user ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user" &&
+    "${as_user[@]}" "cd ~/qvn_edit && sudo make check >/tmp/sudo-check.log 2>&1" ||
+    { echo "fresh Debian: sudo make check failed"; tail -30 "$root/tmp/sudo-check.log"; return 1; }
   local foreign
   foreign=$(chroot "$root" find "$home/qvn_edit" ! -user "$user" | head -5)
   [ -z "$foreign" ] || { echo "fresh Debian: files not owned by $user: $foreign"; return 1; }
