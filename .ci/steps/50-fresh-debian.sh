@@ -9,7 +9,7 @@
 # fails, or if the build folder is not the user's afterwards. A few cheap
 # checks of the README's other claims go with them: `make test` refuses to
 # run without the test packages, the editor without a terminal says so,
-# `make install` and `make package` work.
+# `make install` and `make package` work, and the .deb installs with apt.
 #
 # The clone is of the committed HEAD. The root's base is made once and kept
 # outside the clone, in $QVN_FRESH_CACHE (with the downloaded packages);
@@ -121,6 +121,13 @@ inside() {
   "${as_user[@]}" "cd ~/qvn_edit && make package >/dev/null" &&
     ls "$root$home"/qvn_edit/build/packages/qvn-edit_*.deb "$root$home"/qvn_edit/build/packages/qvn_edit-*.tar.gz >/dev/null ||
     { echo "fresh Debian: make package failed"; return 1; }
+  # The .deb installed as the README says, then found where a user looks.
+  chroot "$root" "${env[@]}" HOME=/root bash -c \
+    "cd $home/qvn_edit && apt install -y ./build/packages/qvn-edit_*.deb >/tmp/apt-install.log 2>&1 && man -w qvn_edit" \
+    >/dev/null || { echo "fresh Debian: apt install of the .deb failed"; tail -20 "$root/tmp/apt-install.log"; return 1; }
+  status=0
+  "${as_user[@]}" "qvn_edit </dev/null 2>/dev/null" || status=$?
+  [ "$status" = 1 ] || { echo "fresh Debian: the installed qvn_edit gave status $status"; return 1; }
   echo "fresh Debian: make demo and make check passed; make test refused without its packages; install and packages made ($(date +%T))"
 }
 
