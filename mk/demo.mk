@@ -5,7 +5,8 @@ DEMO_DIR ?= $(BUILD)/demo
 
 .PHONY: demo demo-install
 
-demo-install: $(BUILD)/CMakeCache.txt
+demo-install:
+	$(call configure,AUTO)
 	cmake --build $(BUILD) -j $(JOBS) --target qvn_edit qvn_savegen_tool
 	mkdir -p $(DEMO_DIR)
 	tools/make_demo.sh $(BUILD)/qvn_savegen $(DEMO_DIR)

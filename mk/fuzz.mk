@@ -8,10 +8,8 @@ FUZZ_SECONDS ?= 30
 
 .PHONY: fuzz fuzz-run
 
-$(FUZZ_BUILD)/CMakeCache.txt:
+fuzz:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
-
-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	$(FUZZ_BUILD)/fuzz_seeds $(FUZZ_BUILD)/seeds
 

@@ -5,7 +5,10 @@ WINDOWS_BUILD ?= build-windows
 WINDOWS_TEST_BUILD ?= build-windows-tests
 WINDOWS_E2E_DIR ?= build-windows-e2e
 WINDOWS_CMAKE = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DQVN_WERROR=ON
-WINDOWS_ZIP = $(WINDOWS_BUILD)/qvn_edit-windows.zip
+# The project's version, as CMakeLists.txt gives it, names the zip.
+QVN_VERSION := $(shell sed -n 's/^project(qvn_edit VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+WINDOWS_ZIP_NAME = qvn_edit-$(QVN_VERSION)-windows.zip
+WINDOWS_ZIP = $(WINDOWS_BUILD)/$(WINDOWS_ZIP_NAME)
 
 .PHONY: windows dist-windows test-windows test-windows-e2e
 
@@ -16,11 +19,11 @@ windows:
 	tools/windows/check-imports.sh $(WINDOWS_BUILD)/qvn_edit.exe
 
 dist-windows: windows
-	rm -rf $(WINDOWS_BUILD)/dist $(WINDOWS_ZIP)
+	rm -rf $(WINDOWS_BUILD)/dist $(WINDOWS_BUILD)/qvn_edit-*windows.zip
 	mkdir -p $(WINDOWS_BUILD)/dist/qvn_edit
 	cp $(WINDOWS_BUILD)/qvn_edit.exe $(WINDOWS_BUILD)/dist/qvn_edit/
 	sed 's/$$/\r/' tools/windows/README-players.txt > $(WINDOWS_BUILD)/dist/qvn_edit/README.txt
-	cd $(WINDOWS_BUILD)/dist && zip -q -X -r ../qvn_edit-windows.zip qvn_edit
+	cd $(WINDOWS_BUILD)/dist && zip -q -X -r ../$(WINDOWS_ZIP_NAME) qvn_edit
 	@echo "$(WINDOWS_ZIP)"
 
 test-windows:

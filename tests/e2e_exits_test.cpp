@@ -137,6 +137,30 @@ TEST_P(ExitsTest, FarewellAfterAnEditKeepsTheEdit) {
     EXPECT_FALSE(editor.message_from("Thanks for using my Qorvane Saved Game Editor", 1).empty());
 }
 
+// Ctrl+C and Ctrl+Z are no way out: the editor owns the keyboard, and
+// only Escape leaves. Neither key changes the screen or stops the editor.
+TEST_P(ExitsTest, CtrlCAndCtrlZDoNothing) {
+    TempInstall install;
+    install.add_save("one.sav", squad({named("Kess")}));
+    install.add_save("two.sav", squad({named("Vel")}));
+    EditorSession editor(install, GetParam());
+    ASSERT_TRUE(editor.start());
+    editor.tap(Key::Down);
+    ASSERT_EQ(editor.highlighted_row(), 2);
+    std::string before = editor.term().dump();
+    // Legacy: the control bytes (the terminal's signal keys are off in raw
+    // mode); kitty: Ctrl+c and Ctrl+z as press and release events.
+    bool kitty = GetParam() == InputForm::Kitty;
+    for (const char* keys : {kitty ? "\x1b[99;5u\x1b[99;5:3u" : "\x03", kitty ? "\x1b[122;5u\x1b[122;5:3u" : "\x1a"}) {
+        editor.term().send(keys);
+        ASSERT_TRUE(editor.term().wait_idle());
+    }
+    EXPECT_FALSE(editor.term().exited());
+    EXPECT_EQ(editor.term().dump(), before);
+    editor.tap(Key::Escape);
+    ASSERT_TRUE(editor.ended_cleanly());
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, ExitsTest, ::testing::Values(InputForm::Legacy, InputForm::Kitty),
                          [](const auto& info) { return std::string(input_form_name(info.param)); });
 

@@ -1,7 +1,7 @@
 // The real editor in a pseudo-terminal under what a busy system and a
 // hostile user do to a process: stopped and continued (SIGTSTP, SIGSTOP,
 // SIGCONT, as a shell's job control does), every other signal whose default
-// action ends the process, a closed output, closed standard descriptors,
+// action ends the process, output to a pipe, closed standard descriptors,
 // a long type-ahead during the start-up queries, and taps while a key the
 // editor never tests is held. Each checks the terminal as it is left, how
 // the process ends where it ends, and the saves byte for byte.
@@ -294,23 +294,22 @@ TEST_P(IgnoredSignalTest, SentFromOutsideChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest, ::testing::Values(SIGPIPE, SIGXFSZ),
                          [](const ::testing::TestParamInfo<int>& info) { return signal_name(info.param); });
 
-// `qvn_edit | head -c 20`: once the reader of the output has gone, the next
-// screen written fails, and the editor ends as on a hang-up, with the
-// keyboard's terminal out of raw mode.
-TEST(PipeTest, OutputClosedByItsReaderEndsTheRunAsAHangUp) {
+// `qvn_edit | head -c 20`: output to a pipe is not a terminal, so the
+// editor ends at once with status 1 and one line on standard error, before
+// anything reaches the pipe; the keyboard's terminal keeps its settings.
+TEST(PipeTest, OutputToAPipeEndsAtOnceWithoutWritingIntoIt) {
     Squad squad;
     TerminalOptions options;
     options.outputToPipe = true;
     PtyTerminal term(options);
     ASSERT_TRUE(term.start(squad.install.root()));
-    ASSERT_EQ(term.read_output_pipe(20).size(), 20u);
-    term.close_output_pipe();
-    ASSERT_TRUE(term.wait_until([&] { return term.termios_raw(); }));
-    ASSERT_TRUE(term.wait_idle());
-    term.send(legacy_key_press(Key::Enter));  // opens the save: a new screen
     std::optional<int> status = term.wait_exit(2000);
     ASSERT_TRUE(status.has_value()) << "still running";
-    EXPECT_EQ(term.exit_signal(), SIGHUP) << "status " << *status;
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(term.exit_signal(), 0);
+    EXPECT_EQ(term.read_output_pipe(20, 200), "");
+    term.close_output_pipe();
+    EXPECT_NE(term.output().find("standard output is not a terminal"), std::string::npos) << term.output();
     EXPECT_TRUE(term.termios_restored());
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
@@ -331,36 +330,37 @@ TerminalOptions closed_options(int fd) {
     return options;
 }
 
-// `qvn_edit <&-`: input opened on /dev/null, which ends the run as the end
-// of input does, with the terminal left as it was.
-TEST(ClosedDescriptorTest, ClosedInputEndsTheRunAsEndOfInput) {
+// `qvn_edit <&-` and `qvn_edit >&-`: the closed descriptor is opened on
+// /dev/null, which is not a terminal: one line on standard error (which
+// the closed descriptor's number did not take) and status 1, with the
+// terminal left as it was and nothing drawn on it.
+struct ClosedCase {
+    int fd;
+    const char* said;
+};
+
+class ClosedDescriptorEndTest : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedDescriptorEndTest, EndsWithOneLineAndStatusOne) {
     Squad squad;
-    PtyTerminal term(closed_options(0));
+    PtyTerminal term(closed_options(GetParam().fd));
     ASSERT_TRUE(term.start(squad.install.root()));
     std::optional<int> status = term.wait_exit(2000);
     ASSERT_TRUE(status.has_value()) << "still running\n" << term.dump();
-    EXPECT_EQ(term.exit_signal(), SIGHUP) << "status " << *status;
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(term.exit_signal(), 0);
+    EXPECT_NE(term.output().find(GetParam().said), std::string::npos) << term.output();
+    EXPECT_EQ(term.output().find('\x1b'), std::string::npos) << "drawn on the terminal";
     EXPECT_TRUE(terminal_as_found(term));
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
 
-// `qvn_edit >&-`: output opened on /dev/null; the keyboard's terminal is
-// taken and given back as always.
-TEST(ClosedDescriptorTest, ClosedOutputIsOpenedOnDevNull) {
-    Squad squad;
-    PtyTerminal term(closed_options(1));
-    ASSERT_TRUE(term.start(squad.install.root()));
-    ASSERT_TRUE(term.wait_until([&] { return term.termios_raw(); }));
-    ASSERT_TRUE(term.wait_idle());
-    EXPECT_FALSE(term.exited());
-    EXPECT_EQ(descriptor_target(term.pid(), 1), "/dev/null");
-    term.send_signal(SIGTERM);
-    std::optional<int> status = term.wait_exit(2000);
-    ASSERT_TRUE(status.has_value()) << "still running";
-    EXPECT_EQ(term.exit_signal(), SIGTERM) << "status " << *status;
-    EXPECT_TRUE(term.termios_restored());
-    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
-}
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptorEndTest,
+                         ::testing::Values(ClosedCase{0, "standard input is not a terminal"},
+                                           ClosedCase{1, "standard output is not a terminal"}),
+                         [](const ::testing::TestParamInfo<ClosedCase>& info) {
+                             return info.param.fd == 0 ? std::string("Input") : std::string("Output");
+                         });
 
 // `qvn_edit 2>&-`: error output opened on /dev/null, no file the editor
 // opens takes its number, and the run is as always.

@@ -212,6 +212,71 @@ TEST_F(RenderTest, EveryCodePage437ByteShowsAsItsGlyph) {
     }
 }
 
+// A terminal without UTF-8: box-drawing glyphs from the DEC line-drawing
+// set (double lines single), ASCII as it is, every other glyph a '?'; no
+// byte of 0x80 or above, and the ASCII set selected again at the end.
+TEST_F(RenderTest, AsciiOnlyTerminalDrawsLinesFromTheLineDrawingSet) {
+    for (int b = 0; b < 256; ++b) write_cell(1 + b % 64, 2 + b / 64, static_cast<uint8_t>(b), kAttrText);
+    RenderState state = make_render_state(80, 25, false);
+    state.asciiOnly = true;
+    VtermView term(80, 25);
+    std::string bytes = render(state, term);
+
+    // The single-line form of each box-drawing glyph: the light line of the
+    // same shape, found by the code point blocks' layout.
+    auto single = [](uint32_t cp) -> uint32_t {
+        struct Shape { uint32_t first, last, light; };
+        static const Shape kShapes[] = {
+            {0x2550, 0x2550, 0x2500}, {0x2551, 0x2551, 0x2502}, {0x2552, 0x2554, 0x250C}, {0x2555, 0x2557, 0x2510},
+            {0x2558, 0x255A, 0x2514}, {0x255B, 0x255D, 0x2518}, {0x255E, 0x2560, 0x251C}, {0x2561, 0x2563, 0x2524},
+            {0x2564, 0x2566, 0x252C}, {0x2567, 0x2569, 0x2534}, {0x256A, 0x256C, 0x253C},
+        };
+        for (const Shape& s : kShapes) {
+            if (cp >= s.first && cp <= s.last) return s.light;
+        }
+        return cp;
+    };
+    for (int b = 0; b < 256; ++b) {
+        int x = 1 + b % 64;
+        int y = 2 + b / 64;
+        uint32_t cp = kCp437ToUnicode[b];
+        if (b == 0x00 || b == 0x20) {
+            EXPECT_TRUE(term.blank(x, y)) << "byte " << b;
+        } else if (b >= 0x21 && b < 0x7F) {
+            EXPECT_EQ(term.code_point(x, y), static_cast<uint32_t>(b)) << "byte " << b;
+        } else if (cp >= 0x2500 && cp <= 0x256C) {
+            EXPECT_EQ(term.code_point(x, y), single(cp)) << "byte " << b;
+        } else {
+            EXPECT_EQ(term.code_point(x, y), static_cast<uint32_t>('?')) << "byte " << b;
+        }
+    }
+    EXPECT_EQ(term.code_point(1 + 0xC9 - 192, 5), 0x250Cu);  // ╔ drawn as ┌
+    for (char c : bytes) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "byte above ASCII sent";
+    size_t lastSelection = bytes.rfind("\x1b(");
+    ASSERT_NE(lastSelection, std::string::npos);
+    ASSERT_LT(lastSelection + 2, bytes.size());
+    EXPECT_EQ(bytes[lastSelection + 2], 'B') << "the last character set selected is not ASCII";
+    // After the render the terminal takes ASCII as ASCII again.
+    term.feed("\x1b[1;1Hq");
+    EXPECT_EQ(term.code_point(1, 1), static_cast<uint32_t>('q'));
+}
+
+// A row of frame and text after the ASCII set is back: the shown cells the
+// renderer reprints to skip ahead are ASCII, not line drawing.
+TEST_F(RenderTest, AsciiOnlyTerminalChangesOneCellAmongLines) {
+    paint_frame();
+    RenderState state = make_render_state(80, 25, false);
+    state.asciiOnly = true;
+    VtermView term(80, 25);
+    render(state, term);
+    write_cell(40, 1, 'X', kAttrText);
+    write_cell(44, 1, 'Y', kAttrText);
+    render(state, term);
+    EXPECT_EQ(term.code_point(40, 1), static_cast<uint32_t>('X'));
+    EXPECT_EQ(term.code_point(44, 1), static_cast<uint32_t>('Y'));
+    for (int x = 41; x <= 43; ++x) EXPECT_EQ(term.code_point(x, 1), 0x2500u) << "column " << x;
+}
+
 // Every foreground on every background, in 16 colours and in 24-bit colour.
 class RenderColourTest : public RenderTest, public ::testing::WithParamInterface<bool> {};
 

@@ -35,7 +35,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan
 export LSAN_OPTIONS="log_path=$reports/lsan"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: $ASAN_BUILD ($(date +%T))"
-cmake -S . -B "$ASAN_BUILD" -DQVN_WERROR=ON -DQVN_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$ASAN_BUILD" -DQVN_WERROR=ON -DQVN_TESTS=ON -DQVN_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ASAN_BUILD" -j "$JOBS"
 status=0
 (cd "$ASAN_BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
@@ -55,7 +55,7 @@ if [ ${#tests[@]} -eq 0 ]; then
 fi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
-cmake -S . -B "$TSAN_BUILD" -DQVN_WERROR=ON -DQVN_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$TSAN_BUILD" -DQVN_WERROR=ON -DQVN_TESTS=ON -DQVN_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target qvn_edit qvn_savegen_tool "${tests[@]}"
 for t in "${tests[@]}"; do
   echo "-- $t"

@@ -31,6 +31,7 @@ bool prepare_editor() {
 
 void run_editor() {
     host_start_process();
+    host_require_terminal();
     install_keyboard();
     if (!prepare_editor()) directory_error_exit();
     run_main_loop();

@@ -13,6 +13,11 @@ struct TextScreen;
 // device, so that no file opened later takes their place.
 void host_start_process();
 
+// Start-up's next check: the editor needs a terminal for its input and its
+// output that can place the cursor. Otherwise it says so in one line on
+// standard error and ends with status 1, having sent nothing else.
+void host_require_terminal();
+
 // Keyboard: raw mode, keyboard-protocol negotiation and the reader thread
 // that feeds keyboard_interrupt; and everything put back as it was.
 void host_start_keyboard();

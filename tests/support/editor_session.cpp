@@ -81,7 +81,10 @@ bool EditorSession::rows_blank(int first, int last) const {
 }
 
 bool EditorSession::title_shown() const {
-    return term_.glyph(1, 1) == 0xC9 && term_.text(4, 1, 25) == "Qorvane Saved Game Editor";
+    // The top-left corner: double lines, or single ones where the terminal
+    // draws with its line-drawing set.
+    uint8_t corner = term_.glyph(1, 1);
+    return (corner == 0xC9 || corner == 0xDA) && term_.text(4, 1, 25) == "Qorvane Saved Game Editor";
 }
 
 bool EditorSession::wait_for_entry(int row, const std::string& text, int timeoutMs) {

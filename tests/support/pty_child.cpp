@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -71,6 +72,10 @@ bool PtyChild::start(const std::function<void()>& body) {
         }
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        // The terminal takes UTF-8, whatever the locale the tests run in.
+        setenv("LANG", "C.UTF-8", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
         body();
         _exit(0);
     }

@@ -158,5 +158,32 @@ TEST_F(WindowsLiveConsole, OnlyTheChangedCellsAreWritten) {
     EXPECT_EQ(read_cell(windowsConsole.own, 5, 10).glyph, L' ');
 }
 
+// A window smaller than 80 x 24 gets the notice terminals get; once it is
+// large again, the resize (the event sets redrawAll) brings the whole
+// screen back.
+TEST_F(WindowsLiveConsole, ASmallWindowShowsTheNoticeAndAResizeTheScreen) {
+    clear_screen();
+    put_cell(0, 0, 0xC9, 0x0F);
+    put_cell(40, 12, 'M', 0x0F);
+    host_present(screen);
+    ASSERT_EQ(read_cell(windowsConsole.own, 40, 12).glyph, L'M');
+
+    SMALL_RECT small{0, 0, 39, 9};
+    ASSERT_TRUE(SetConsoleWindowInfo(windowsConsole.own, TRUE, &small)) << GetLastError();
+    windowsConsole.redrawAll.store(true);
+    host_present(screen);
+    std::wstring notice;
+    for (int x = 0; x < 10; ++x) notice += read_cell(windowsConsole.own, x, 0).glyph;
+    EXPECT_EQ(notice, L"Please mak");
+    EXPECT_EQ(read_cell(windowsConsole.own, 40, 12).glyph, L' ') << "the screen is not shown under the notice";
+
+    SMALL_RECT whole{0, 0, kScreenColumns - 1, kScreenRows - 1};
+    ASSERT_TRUE(SetConsoleWindowInfo(windowsConsole.own, TRUE, &whole)) << GetLastError();
+    windowsConsole.redrawAll.store(true);
+    host_present(screen);
+    EXPECT_EQ(read_cell(windowsConsole.own, 0, 0).glyph, 0x2554);
+    EXPECT_EQ(read_cell(windowsConsole.own, 40, 12).glyph, L'M');
+}
+
 }  // namespace
 }  // namespace qvn

@@ -62,9 +62,11 @@ key() {
   sleep 0.5
 }
 
+# The exit status is taken on a line of its own: on the program's own line,
+# a real cmd.exe expands %errorlevel% before the program runs.
 rm -f "$drive_c/qvn_run/status.txt"
-(cd "$drive_c/qvn_run" && exec wineconsole cmd /c 'qvn_edit.exe & echo %errorlevel% > status.txt') \
-  >"$work/wineconsole.log" 2>&1 &
+printf 'qvn_edit.exe\r\necho %%errorlevel%% > status.txt\r\n' >"$drive_c/qvn_run/run.bat"
+(cd "$drive_c/qvn_run" && exec wineconsole cmd /c run.bat) >"$work/wineconsole.log" 2>&1 &
 console=$!
 
 window=""

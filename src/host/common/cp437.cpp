@@ -115,4 +115,12 @@ int utf8_to_cp437(const char* text, char* out, int capacity) {
     return written;
 }
 
+char cp437_line_drawing(uint8_t byte) {
+    // 0xB3 to 0xDA: single, double and mixed lines; DEC has single ones.
+    static constexpr char kLines[] =
+        "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+    if (byte < 0xB3 || byte > 0xDA) return 0;
+    return kLines[byte - 0xB3];
+}
+
 }  // namespace qvn

@@ -14,6 +14,11 @@ extern const uint16_t kCp437ToUnicode[256];
 // blank. Never yields a control byte. Returns the length.
 int cp437_glyph_utf8(uint8_t byte, char out[4]);
 
+// For a terminal that cannot take UTF-8: the character that draws `byte`'s
+// box-drawing glyph in the DEC special graphics set (double lines drawn
+// single), or 0 when `byte` is no box-drawing glyph.
+char cp437_line_drawing(uint8_t byte);
+
 // The code page 437 byte for a Unicode code point, or -1 when it has none.
 // Code points below 0x20 and 0x7F stand for the byte of the same value.
 int cp437_from_unicode(uint32_t codePoint);

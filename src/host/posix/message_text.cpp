@@ -38,4 +38,11 @@ int message_unit(const char* s, bool crlf, char out[kMessageUnitSize], int* cons
     return cp437_glyph_utf8(c, out);
 }
 
+int message_unit_ascii(const char* s, bool crlf, char out[kMessageUnitSize], int* consumed) {
+    int length = message_unit(s, crlf, out, consumed);
+    if (static_cast<unsigned char>(out[0]) < 0x80) return length;
+    out[0] = '?';
+    return 1;
+}
+
 }  // namespace qvn

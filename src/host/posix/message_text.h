@@ -16,4 +16,8 @@ constexpr int kMessageUnitSize = 4;
 // not at its end.
 int message_unit(const char* s, bool crlf, char out[kMessageUnitSize], int* consumed);
 
+// The same for a terminal that takes no UTF-8: a piece that is not ASCII
+// becomes one '?', so no byte of 0x80 or above is written.
+int message_unit_ascii(const char* s, bool crlf, char out[kMessageUnitSize], int* consumed);
+
 }  // namespace qvn

@@ -65,7 +65,7 @@ void cell_look(uint8_t character, uint8_t attribute, uint8_t* lookCharacter, uin
 // Whether a cell already on the terminal would look the same if printed
 // again as one byte in the current colours (cheaper than a cursor move).
 bool reprintable(const RenderState& s, uint8_t character, uint8_t attribute) {
-    if (character >= 0x80 || character < 0x20 || character == 0x7F) return false;
+    if (character >= 0x80 || character < 0x20 || character == 0x7F || s.lineDrawingSet) return false;
     if (s.background != ((attribute >> 4) & 0x07)) return false;
     return is_blank(character) || s.foreground == (attribute & 0x0F);
 }
@@ -146,9 +146,24 @@ void set_colours(RenderState& s, Output& o, uint8_t character, uint8_t attribute
     put_text(o, "m");
 }
 
+// Selects the DEC line-drawing set (ESC ( 0) or ASCII (ESC ( B) for the
+// characters that follow, where it is not already so.
+void select_line_drawing(RenderState& s, Output& o, bool on) {
+    if (s.lineDrawingSet == on) return;
+    put_text(o, on ? "\x1b(0" : "\x1b(B");
+    s.lineDrawingSet = on;
+}
+
 void put_glyph(RenderState& s, Output& o, uint8_t character) {
-    char glyph[4];
-    put(o, glyph, cp437_glyph_utf8(character, glyph));
+    if (s.asciiOnly) {
+        char line = cp437_line_drawing(character);
+        select_line_drawing(s, o, line != 0);
+        bool ascii = character >= 0x20 && character < 0x7F;
+        o.data[o.length++] = line != 0 ? line : ascii ? static_cast<char>(character) : '?';
+    } else {
+        char glyph[4];
+        put(o, glyph, cp437_glyph_utf8(character, glyph));
+    }
     // After the terminal's last column the cursor waits to wrap: unknown.
     s.cursorX = s.cursorX + 1 > s.columns ? 0 : s.cursorX + 1;
 }
@@ -225,6 +240,7 @@ int render_screen(RenderState& s, const TextScreen& screen, char* out) {
             shown[1] = attribute;
         }
     }
+    select_line_drawing(s, o, false);
     s.known = true;
     return o.length;
 }

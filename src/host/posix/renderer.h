@@ -3,7 +3,9 @@
 // cells that differ, with a cursor move where the next changed cell is not
 // where the cursor stands and an SGR colour change only where the colour
 // changes. Every byte is drawn as its code-page-437 glyph in UTF-8, so no
-// cell can put a control byte on the terminal. Pure: it writes into a
+// cell can put a control byte on the terminal; for a terminal without UTF-8
+// (`asciiOnly`), box-drawing glyphs come from the DEC line-drawing set and
+// every other glyph outside ASCII is a '?', so no byte reaches 0x80. Pure: it writes into a
 // buffer and knows nothing of the terminal itself.
 #pragma once
 
@@ -14,7 +16,8 @@
 namespace qvn {
 
 // Room for the largest output: a full redraw of every cell, each with a
-// cursor move and a 24-bit colour change (47 bytes a cell at most).
+// cursor move, a 24-bit colour change and a switch into and out of the
+// line-drawing set (53 bytes a cell at most).
 constexpr int kRenderBufferSize = 131072;
 
 // The smallest terminal that shows the screen (all but its bottom border);
@@ -31,6 +34,8 @@ struct RenderState {
     int columns;         // size of the terminal
     int rows;
     bool truecolor;      // exact VGA colours (38;2;r;g;b) instead of the 16 ANSI ones
+    bool asciiOnly;      // the terminal takes no UTF-8: ASCII and DEC line drawing only
+    bool lineDrawingSet; // the DEC line-drawing set is selected (only within one render)
     int cursorX;         // where the terminal's cursor stands, 1-based; 0: unknown
     int cursorY;
     int foreground;      // PC colour of the current SGR state; -1: unknown

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "console/screen.h"
+#include "host/posix/locale_charset.h"
 #include "host/posix/message_text.h"
 #include "host/posix/renderer.h"
 #include "host/posix/terminal_session.h"
@@ -68,6 +69,7 @@ void host_present(const TextScreen& screen) {
         take_resize();
         terminal_size(&columns, &rows);
         renderState = make_render_state(columns, rows, truecolor_terminal());
+        renderState.asciiOnly = !locale_is_utf8();
     } else if (take_resize()) {
         terminal_size(&columns, &rows);
         render_resize(renderState, columns, rows);
@@ -90,6 +92,7 @@ void host_print_message(const char* text) {
     }
     terminal.messageShown.store(true);
     bool crlf = isatty(terminal.output) != 0;
+    auto unit = locale_is_utf8() ? message_unit : message_unit_ascii;
     char out[512];
     int length = 0;
     while (*text != 0) {
@@ -98,7 +101,7 @@ void host_print_message(const char* text) {
             length = 0;
         }
         int consumed;
-        length += message_unit(text, crlf, out + length, &consumed);
+        length += unit(text, crlf, out + length, &consumed);
         text += consumed;
     }
     if (length > 0) write_or_hang_up(out, length);

@@ -67,6 +67,11 @@ void no_console() {
 
 }  // namespace
 
+// The editor opens the console itself (CONIN$, CONOUT$), whatever the
+// standard handles are; where there is none, host_start_keyboard says so in
+// one line and ends with status 1.
+void host_require_terminal() {}
+
 void host_start_keyboard() {
     DWORD mode = 0;
     HANDLE in = console_input(&mode);

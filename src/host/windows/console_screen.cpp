@@ -58,6 +58,36 @@ void show_own_buffer() {
     windowsConsole.redrawAll.store(true);
 }
 
+// The window shows less of our buffer than the screen needs (80 x 24: all
+// but the bottom border, as on a terminal): the notice instead of the
+// screen, until a resize makes room.
+constexpr wchar_t kNotice[] = L"Please make this window at least 80 x 24 to see the editor.";
+bool noticeShown;
+
+bool window_too_small() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(windowsConsole.own, &info)) return false;
+    int width = info.srWindow.Right - info.srWindow.Left + 1;
+    int height = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return width < kScreenColumns || height < kScreenRows - 1;
+}
+
+void show_notice() {
+    HANDLE own = windowsConsole.own;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(own, &info)) return;
+    DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(own, L' ', cells, COORD{0, 0}, &written);
+    FillConsoleOutputAttribute(own, 0x07, cells, COORD{0, 0}, &written);
+    // The window moved to the buffer's top left, where the notice stands.
+    SMALL_RECT corner{0, 0, static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left),
+                      static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top)};
+    SetConsoleWindowInfo(own, TRUE, &corner);
+    WriteConsoleOutputCharacterW(own, kNotice, static_cast<DWORD>(sizeof kNotice / sizeof kNotice[0] - 1), COORD{0, 0},
+                                 &written);
+}
+
 void write_row_span(const TextScreen& s, int row, int first, int last) {
     CHAR_INFO cells[kScreenColumns];
     for (int x = first; x <= last; ++x) {
@@ -129,6 +159,16 @@ void host_present(const TextScreen& s) {
     if (!windowsConsole.started || windowsConsole.ownLeft.load()) return;
     show_own_buffer();
     bool all = windowsConsole.redrawAll.exchange(false);
+    if (window_too_small()) {
+        if (!noticeShown || all) show_notice();
+        noticeShown = true;
+        bellsRung = s.bells;
+        return;
+    }
+    if (noticeShown) {
+        noticeShown = false;
+        all = true;
+    }
     for (int row = 0; row < kScreenRows; ++row) {
         int first = 0;
         int last = kScreenColumns - 1;
