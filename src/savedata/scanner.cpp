@@ -5,9 +5,9 @@
 //
 // The result equals a byte-by-byte walk of the file with a re-search from
 // every record's 'C', but the cost is linear in the file: the file is
-// searched in memory with memchr, and the anchor searches of the records
-// that find one are answered together, in order of their starting
-// positions, by one forward sweep over the anchors.
+// searched in memory, first backwards for the last qualifying anchor, then
+// once forwards up to it, where the anchor searches of the records are
+// answered together, in order of their starting positions.
 #include "savedata/scanner.h"
 
 #include <cstring>
@@ -70,31 +70,108 @@ const Recruits* find_kind(const unsigned char kind[2]) {
     return nullptr;
 }
 
-// How far past a failed candidate the next occurrence can start at the
-// earliest (Horspool's rule): one that overlaps the candidate's last byte
-// must hold that byte where the marker does. So a run of candidates, such
-// as a flood of 'C', is crossed up to a marker's length at a time.
-int64_t shift_after_mismatch(unsigned char windowLast, const char* marker, int length) {
-    for (int i = length - 2; i >= 0; --i) {
-        if (static_cast<unsigned char>(marker[i]) == windowLast) return length - 1 - i;
-    }
-    return length;
+// Candidate search. A marker is looked for by its first byte together with
+// one byte further in ('_' eight bytes after the 'C' of "CORE_rec_", 's'
+// seventeen bytes after the 'C' of "Current Attributes"): a flood of either
+// byte alone, or of other records, yields no candidate, so each position of
+// the file is looked at about once whatever it holds. The vector path tests
+// sixteen positions at a time (GCC vector extensions, SSE2 on x86-64); the
+// portable path finds each first byte with memchr and tests the rest.
+struct Probe {
+    unsigned char first;
+    int offsetA;  // a candidate has byteA at offsetA or byteB at offsetB
+    unsigned char byteA;
+    int offsetB;
+    unsigned char byteB;
+};
+
+constexpr Probe kRecordOrAnchor{'C', kRecordLength - 1, '_', kAnchorLength - 1, 's'};
+constexpr Probe kAnchorOnly{'C', kAnchorLength - 1, 's', kAnchorLength - 1, 's'};
+
+bool is_candidate(const unsigned char* data, int64_t size, int64_t p, const Probe& probe) {
+    if (data[p] != probe.first) return false;
+    return (p + probe.offsetA < size && data[p + probe.offsetA] == probe.byteA) ||
+           (p + probe.offsetB < size && data[p + probe.offsetB] == probe.byteB);
 }
 
-// The first occurrence of `marker` at or after `from`, or -1: memchr finds
-// each candidate first byte and memcmp tests it. The markers are at most 18
-// bytes long, so this is linear in the bytes searched whatever they hold.
-int64_t find_marker(const unsigned char* data, int64_t size, int64_t from, const char* marker,
-                    int length) {
+using Lanes = unsigned char __attribute__((vector_size(16)));
+constexpr int kLanes = 16;
+
+Lanes load_lanes(const unsigned char* at) {
+    Lanes v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// The lanes of the sixteen positions from `at` that are candidates: all
+// bits set in a candidate's lane. Reads up to at + 15 + the larger offset.
+Lanes candidate_lanes(const unsigned char* at, const Probe& probe) {
+    Lanes first = load_lanes(at) == probe.first;
+    Lanes a = load_lanes(at + probe.offsetA) == probe.byteA;
+    Lanes b = load_lanes(at + probe.offsetB) == probe.byteB;
+    return first & (a | b);
+}
+
+bool any_lane(Lanes v) {
+    uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+int probe_reach(const Probe& probe) { return probe.offsetA > probe.offsetB ? probe.offsetA : probe.offsetB; }
+
+// The first candidate in [from, to], or -1.
+int64_t find_candidate(const unsigned char* data, int64_t size, int64_t from, int64_t to, const Probe& probe,
+                       MarkerSearch search) {
     if (from < 0) from = 0;
-    int64_t last = size - length;  // the last position where the marker fits
-    const unsigned char first = static_cast<unsigned char>(marker[0]);
-    while (from <= last) {
-        const void* hit = std::memchr(data + from, first, static_cast<size_t>(last - from + 1));
+    if (to > size - 1) to = size - 1;
+    int64_t p = from;
+    if (search == MarkerSearch::Vector) {
+        // Whole blocks while every byte they read lies in the file.
+        int64_t lastBlock = size - kLanes - probe_reach(probe);
+        if (lastBlock > to - (kLanes - 1)) lastBlock = to - (kLanes - 1);
+        for (; p <= lastBlock; p += kLanes) {
+            if (!any_lane(candidate_lanes(data + p, probe))) continue;
+            for (int64_t q = p;; ++q) {
+                if (is_candidate(data, size, q, probe)) return q;
+            }
+        }
+        for (; p <= to; ++p) {
+            if (is_candidate(data, size, p, probe)) return p;
+        }
+        return -1;
+    }
+    while (p <= to) {
+        const void* hit = std::memchr(data + p, probe.first, static_cast<size_t>(to - p + 1));
         if (hit == nullptr) return -1;
-        int64_t p = static_cast<const unsigned char*>(hit) - data;
-        if (std::memcmp(data + p + 1, marker + 1, static_cast<size_t>(length - 1)) == 0) return p;
-        from = p + shift_after_mismatch(data[p + length - 1], marker, length);
+        p = static_cast<const unsigned char*>(hit) - data;
+        if (is_candidate(data, size, p, probe)) return p;
+        ++p;
+    }
+    return -1;
+}
+
+// The last candidate in [from, to], or -1.
+int64_t find_last_candidate(const unsigned char* data, int64_t size, int64_t from, int64_t to,
+                            const Probe& probe, MarkerSearch search) {
+    if (from < 0) from = 0;
+    if (to > size - 1) to = size - 1;
+    int64_t p = to;
+    if (search == MarkerSearch::Vector) {
+        // Positions whose block reads past the file are tested one by one.
+        int64_t lastBlockStart = size - kLanes - probe_reach(probe);
+        for (; p >= from && p - (kLanes - 1) > lastBlockStart; --p) {
+            if (is_candidate(data, size, p, probe)) return p;
+        }
+        for (; p - (kLanes - 1) >= from; p -= kLanes) {
+            if (!any_lane(candidate_lanes(data + p - (kLanes - 1), probe))) continue;
+            for (int64_t q = p;; --q) {
+                if (is_candidate(data, size, q, probe)) return q;
+            }
+        }
+    }
+    for (; p >= from; --p) {
+        if (is_candidate(data, size, p, probe)) return p;
     }
     return -1;
 }
@@ -105,21 +182,18 @@ bool is_anchor(const unsigned char* data, int64_t size, int64_t p) {
            match_marker(data, size, p - kModifiersDistance, kModifiersMarker, kModifiersLength);
 }
 
-// The first qualifying anchor at or after `from`, or -1.
-int64_t next_anchor(const unsigned char* data, int64_t size, int64_t from) {
-    for (int64_t p = find_marker(data, size, from, kAnchorMarker, kAnchorLength); p >= 0;
-         p = find_marker(data, size, p + 1, kAnchorMarker, kAnchorLength)) {
+// The last qualifying anchor of the file, or -1, searched from the end. An
+// anchor search that starts after it finds nothing, so every record after
+// it yields no character and the forward walk can stop there.
+int64_t last_anchor(const unsigned char* data, int64_t size, MarkerSearch search) {
+    int64_t to = size - kAnchorLength;
+    while (to >= kModifiersDistance) {
+        int64_t p = find_last_candidate(data, size, kModifiersDistance, to, kAnchorOnly, search);
+        if (p < 0) return -1;
         if (is_anchor(data, size, p)) return p;
+        to = p - 1;
     }
     return -1;
-}
-
-// The last qualifying anchor of the file, or -1. An anchor search that
-// starts after it finds nothing, so its record yields no character.
-int64_t last_anchor(const unsigned char* data, int64_t size) {
-    int64_t last = -1;
-    for (int64_t p = next_anchor(data, size, 0); p >= 0; p = next_anchor(data, size, p + 1)) last = p;
-    return last;
 }
 
 // The first TAB at or after `from`, remembering the last answer. Records
@@ -202,43 +276,42 @@ const char* recruit_name(const unsigned char kind[2], const unsigned char number
     return (n >= 1 && n <= r->count) ? r->names[n - 1] : kUnknownName;
 }
 
-int scan_buffer(const unsigned char* data, int64_t size) {
+int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search) {
     characters.count = 0;
     if (data == nullptr || size <= 0) return 0;
     if (size > kScanLimit) size = kScanLimit;
-    int64_t last = last_anchor(data, size);
+    int64_t last = last_anchor(data, size, search);
     if (last < 0) return 0;
 
-    // Every record, in file order; the first 100 that will find an anchor
-    // keep their names and the start of their anchor search.
-    int64_t starts[kCharacterSlots];
+    // One walk from the start to the last anchor, through records and
+    // anchors in file order. The first 100 records whose anchor search
+    // starts at or before the last anchor keep their names and wait, in
+    // order of their starts, for the first qualifying anchor at or after
+    // their start; no record after the last anchor can yield a character.
+    int64_t waitingStart[kCharacterSlots];
+    int waitingSlot[kCharacterSlots];
+    int first = 0;  // waiting entries: [first, waiting)
+    int waiting = 0;
     int count = 0;
     TabSearch tabs{0, 0, false};
-    for (int64_t r = find_marker(data, size, 0, kRecordMarker, kRecordLength);
-         r >= 0 && count < kCharacterSlots;
-         r = find_marker(data, size, r + 1, kRecordMarker, kRecordLength)) {
-        int64_t start = read_record(data, size, r, characters.names[count], tabs);
-        if (start < 0 || start > last) continue;
-        starts[count++] = start;
-    }
-
-    // Answer the anchor searches in ascending order of their starts: each
-    // takes the anchor the previous one found when it lies at or after its
-    // own start, so the anchors are walked once.
-    int order[kCharacterSlots];
-    for (int i = 0; i < count; ++i) {
-        int j = i;
-        while (j > 0 && starts[order[j - 1]] > starts[i]) {
-            order[j] = order[j - 1];
-            --j;
+    for (int64_t p = find_candidate(data, size, 0, last, kRecordOrAnchor, search); p >= 0;
+         p = find_candidate(data, size, p + 1, last, kRecordOrAnchor, search)) {
+        if (is_anchor(data, size, p)) {
+            while (first < waiting && waitingStart[first] <= p) {
+                characters.anchors[waitingSlot[first++]] = static_cast<int32_t>(p);
+            }
+        } else if (count < kCharacterSlots && match_marker(data, size, p, kRecordMarker, kRecordLength)) {
+            int64_t start = read_record(data, size, p, characters.names[count], tabs);
+            if (start < 0 || start > last) continue;
+            int i = waiting++;
+            for (; i > first && waitingStart[i - 1] > start; --i) {
+                waitingStart[i] = waitingStart[i - 1];
+                waitingSlot[i] = waitingSlot[i - 1];
+            }
+            waitingStart[i] = start;
+            waitingSlot[i] = count++;
         }
-        order[j] = i;
-    }
-    int64_t found = -1;
-    for (int i = 0; i < count; ++i) {
-        int64_t start = starts[order[i]];
-        if (found < start) found = next_anchor(data, size, start);
-        characters.anchors[order[i]] = static_cast<int32_t>(found);
+        if (count == kCharacterSlots && first == waiting) break;
     }
     characters.count = count;
     return count;
@@ -252,17 +325,13 @@ int scan_characters(int entry) {
     HostFile file = host_open_save(saveFolderPath, hostName, &scanOpenError);
     if (!is_open(file)) return kScanOpenFailed;
     openSave = file;
-    int64_t size = 0;
-    int readError = 0;
-    const unsigned char* data = host_map_file(file, &size, &readError);
-    if (data == nullptr && readError != 0) {
-        // Not read is not "no characters": said as a failure to open.
+    int count = host_scan_file(
+        file, [](const unsigned char* data, int64_t size) { return scan_buffer(data, size); }, &scanOpenError);
+    if (count < 0) {  // the save could not be read to its end: nothing found counts
+        characters.count = 0;
         close_open_save();
-        scanOpenError = readError;
         return kScanOpenFailed;
     }
-    int count = scan_buffer(data, size);
-    host_unmap_file(data, size);
     return count;
 }
 
