@@ -72,6 +72,8 @@ TEST(MarkerSearch, FloodsGiveTheReferenceResult) {
         {"one character, then a record flood", oneThenRecords, 1},
         {"anchors without Modifiers", bareAnchors, 0},
         {"anchors, one with Modifiers", allAnchors, 1},
+        {"generated: one character, then a record flood", savegen::character_then_record_flood(6000), 1},
+        {"generated: anchors without Modifiers", savegen::bare_anchor_flood(6000), 0},
     };
     for (const Case& c : cases) {
         expect_both_paths_agree(c.bytes, c.name);

@@ -71,31 +71,40 @@ const Recruits* find_kind(const unsigned char kind[2]) {
 }
 
 // Candidate search. A marker is looked for by its first byte together with
-// one byte further in ('_' eight bytes after the 'C' of "CORE_rec_", 's'
-// seventeen bytes after the 'C' of "Current Attributes"): a flood of either
-// byte alone, or of other records, yields no candidate, so each position of
-// the file is looked at about once whatever it holds. The vector path tests
-// sixteen positions at a time (GCC vector extensions, SSE2 on x86-64); the
-// portable path finds each first byte with memchr and tests the rest.
+// bytes further off: '_' eight bytes after the 'C' of "CORE_rec_"; for an
+// anchor, 's' seventeen bytes after the 'C' of "Current Attributes" and the
+// 'M' of "Modifiers" 877 bytes before it. A flood of one of those bytes, of
+// records, or of anchors without "Modifiers" yields no anchor candidate,
+// so each position of the file is looked at about once whatever it holds.
+// The vector path tests 64 positions at a time (GCC vector extensions,
+// SSE2 on x86-64), and where the first byte is rare it lets memchr find the
+// next one; the portable path finds each first byte with memchr and tests
+// the rest byte by byte.
 struct Probe {
     unsigned char first;
-    int offsetA;  // a candidate has byteA at offsetA or byteB at offsetB
-    unsigned char byteA;
-    int offsetB;
-    unsigned char byteB;
+    bool record;  // a candidate: first byte, and then the record's byte or the anchor's two
 };
+static_assert(kRecordMarker[0] == kAnchorMarker[0], "both markers begin with the same byte");
+constexpr unsigned char kFirstByte = 'C';
 
-constexpr Probe kRecordOrAnchor{'C', kRecordLength - 1, '_', kAnchorLength - 1, 's'};
-constexpr Probe kAnchorOnly{'C', kAnchorLength - 1, 's', kAnchorLength - 1, 's'};
+constexpr int kRecordProbe = kRecordLength - 1;    // '_'
+constexpr int kAnchorProbe = kAnchorLength - 1;    // 's'
+constexpr int64_t kModifiersProbe = -kModifiersDistance;  // 'M'
+constexpr Probe kRecordOrAnchor{'C', true};
+constexpr Probe kAnchorOnly{'C', false};
 
 bool is_candidate(const unsigned char* data, int64_t size, int64_t p, const Probe& probe) {
     if (data[p] != probe.first) return false;
-    return (p + probe.offsetA < size && data[p + probe.offsetA] == probe.byteA) ||
-           (p + probe.offsetB < size && data[p + probe.offsetB] == probe.byteB);
+    if (probe.record && p + kRecordProbe < size && data[p + kRecordProbe] == '_') return true;
+    return p + kAnchorProbe < size && p + kModifiersProbe >= 0 && data[p + kAnchorProbe] == 's' &&
+           data[p + kModifiersProbe] == 'M';
 }
 
 using Lanes = unsigned char __attribute__((vector_size(16)));
 constexpr int kLanes = 16;
+constexpr int kStride = 4 * kLanes;  // positions one step of the vector path tests
+constexpr int64_t kProbeAhead = kAnchorProbe;       // the furthest byte a candidate test reads
+constexpr int64_t kProbeBehind = kModifiersDistance;
 
 Lanes load_lanes(const unsigned char* at) {
     Lanes v;
@@ -103,77 +112,162 @@ Lanes load_lanes(const unsigned char* at) {
     return v;
 }
 
-// The lanes of the sixteen positions from `at` that are candidates: all
-// bits set in a candidate's lane. Reads up to at + 15 + the larger offset.
-Lanes candidate_lanes(const unsigned char* at, const Probe& probe) {
-    Lanes first = load_lanes(at) == probe.first;
-    Lanes a = load_lanes(at + probe.offsetA) == probe.byteA;
-    Lanes b = load_lanes(at + probe.offsetB) == probe.byteB;
-    return first & (a | b);
+// Lanes as two 64-bit halves, lane 0 in the low byte of the first (the
+// byte order of every little-endian host, x86-64 among them).
+struct LaneHalves {
+    uint64_t low;
+    uint64_t high;
+};
+
+LaneHalves halves_of(Lanes v) {
+    LaneHalves h;
+    std::memcpy(&h, &v, sizeof h);
+    return h;
 }
 
 bool any_lane(Lanes v) {
-    uint64_t halves[2];
-    std::memcpy(halves, &v, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
+    LaneHalves h = halves_of(v);
+    return (h.low | h.high) != 0;
 }
 
-int probe_reach(const Probe& probe) { return probe.offsetA > probe.offsetB ? probe.offsetA : probe.offsetB; }
-
-// The first candidate in [from, to], or -1.
-int64_t find_candidate(const unsigned char* data, int64_t size, int64_t from, int64_t to, const Probe& probe,
-                       MarkerSearch search) {
-    if (from < 0) from = 0;
-    if (to > size - 1) to = size - 1;
-    int64_t p = from;
-    if (search == MarkerSearch::Vector) {
-        // Whole blocks while every byte they read lies in the file.
-        int64_t lastBlock = size - kLanes - probe_reach(probe);
-        if (lastBlock > to - (kLanes - 1)) lastBlock = to - (kLanes - 1);
-        for (; p <= lastBlock; p += kLanes) {
-            if (!any_lane(candidate_lanes(data + p, probe))) continue;
-            for (int64_t q = p;; ++q) {
-                if (is_candidate(data, size, q, probe)) return q;
-            }
-        }
-        for (; p <= to; ++p) {
-            if (is_candidate(data, size, p, probe)) return p;
-        }
-        return -1;
-    }
-    while (p <= to) {
-        const void* hit = std::memchr(data + p, probe.first, static_cast<size_t>(to - p + 1));
-        if (hit == nullptr) return -1;
-        p = static_cast<const unsigned char*>(hit) - data;
-        if (is_candidate(data, size, p, probe)) return p;
-        ++p;
-    }
-    return -1;
+// One bit a lane (bit i for lane i) of lanes that are all ones or all
+// zeros: the top bit of each byte gathered by one multiplication.
+uint64_t lane_mask(Lanes v) {
+    constexpr uint64_t kLowBits = 0x0101010101010101ull;
+    constexpr uint64_t kGather = 0x0102040810204080ull;
+    LaneHalves h = halves_of(v);
+    uint64_t low = (((h.low >> 7) & kLowBits) * kGather) >> 56;
+    uint64_t high = (((h.high >> 7) & kLowBits) * kGather) >> 56;
+    return low | (high << 8);
 }
 
-// The last candidate in [from, to], or -1.
-int64_t find_last_candidate(const unsigned char* data, int64_t size, int64_t from, int64_t to,
-                            const Probe& probe, MarkerSearch search) {
+// The candidates among the kStride positions from `at`, bit i for at + i;
+// *firstSeen tells whether the stride held the first byte at all. Reads
+// from at - kProbeBehind to at + kStride - 1 + kProbeAhead. A stride
+// without the first byte, the common case, costs four loads and compares.
+[[gnu::always_inline]] inline uint64_t stride_candidates(const unsigned char* at, bool record, bool* firstSeen) {
+    Lanes first[4];
+    for (int k = 0; k < 4; ++k) first[k] = load_lanes(at + k * kLanes) == kFirstByte;
+    *firstSeen = any_lane(first[0] | first[1] | first[2] | first[3]);
+    if (!*firstSeen) return 0;
+    Lanes hits[4];
+    for (int k = 0; k < 4; ++k) {
+        const unsigned char* block = at + k * kLanes;
+        Lanes anchor = (load_lanes(block + kAnchorProbe) == 's') & (load_lanes(block + kModifiersProbe) == 'M');
+        if (record) anchor |= load_lanes(block + kRecordProbe) == '_';
+        hits[k] = first[k] & anchor;
+    }
+    if (!any_lane(hits[0] | hits[1] | hits[2] | hits[3])) return 0;
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) mask |= lane_mask(hits[k]) << (k * kLanes);
+    return mask;
+}
+
+// The candidates of [from, to] one after another, forwards or backwards.
+// The vector path tests strides where all their reads lie in the file; the
+// positions near either end, and the whole range on the portable path, are
+// tested one at a time (forwards after a memchr for the first byte).
+struct CandidateWalk {
+    const unsigned char* data;
+    int64_t size;
+    int64_t from;
+    int64_t to;
+    Probe probe;
+    bool vector;
+    bool backwards;
+    int64_t next;         // forwards: first position not yet searched; backwards: last one
+    int64_t lowStride;    // strides start at or after this ...
+    int64_t highStride;   // ... and at or before this
+    bool sparse;          // forwards: the last stride held no first byte, so memchr looks on
+    int64_t base;         // the stride whose candidates are pending
+    uint64_t pending;     // bit i: base + i
+};
+
+CandidateWalk walk_candidates(const unsigned char* data, int64_t size, int64_t from, int64_t to, const Probe& probe,
+                              MarkerSearch search, bool backwards) {
     if (from < 0) from = 0;
     if (to > size - 1) to = size - 1;
-    int64_t p = to;
-    if (search == MarkerSearch::Vector) {
-        // Positions whose block reads past the file are tested one by one.
-        int64_t lastBlockStart = size - kLanes - probe_reach(probe);
-        for (; p >= from && p - (kLanes - 1) > lastBlockStart; --p) {
-            if (is_candidate(data, size, p, probe)) return p;
-        }
-        for (; p - (kLanes - 1) >= from; p -= kLanes) {
-            if (!any_lane(candidate_lanes(data + p - (kLanes - 1), probe))) continue;
-            for (int64_t q = p;; --q) {
-                if (is_candidate(data, size, q, probe)) return q;
+    CandidateWalk w{data, size, from, to, probe, search == MarkerSearch::Vector, backwards, backwards ? to : from,
+                    0, 0, true, 0, 0};
+    w.lowStride = from > kProbeBehind ? from : kProbeBehind;
+    w.highStride = size - kStride - kProbeAhead;
+    if (w.highStride > to - (kStride - 1)) w.highStride = to - (kStride - 1);
+    return w;
+}
+
+int64_t pop_candidate(CandidateWalk& w) {
+    int bit = w.backwards ? 63 - __builtin_clzll(w.pending) : __builtin_ctzll(w.pending);
+    w.pending &= ~(uint64_t{1} << bit);
+    return w.base + bit;
+}
+
+// Forwards: the next candidate of the walk, or -1 when there is none.
+int64_t next_candidate_forwards(CandidateWalk& w) {
+    for (;;) {
+        if (w.pending != 0) return pop_candidate(w);
+        if (w.vector && !w.sparse && w.next >= w.lowStride) {
+            // Strides while the first byte keeps coming, until one holds candidates.
+            const unsigned char* data = w.data;
+            bool record = w.probe.record;
+            int64_t p = w.next;
+            uint64_t found = 0;
+            bool firstSeen = true;
+            for (; p <= w.highStride && found == 0 && firstSeen; p += kStride) {
+                found = stride_candidates(data + p, record, &firstSeen);
+            }
+            if (p != w.next) {
+                w.base = p - kStride;
+                w.pending = found;
+                w.sparse = !firstSeen;
+                w.next = p;
+                continue;
             }
         }
+        // memchr to the next first byte; a stride from there when it may start one.
+        const void* hit = w.next <= w.to
+                              ? std::memchr(w.data + w.next, w.probe.first, static_cast<size_t>(w.to - w.next + 1))
+                              : nullptr;
+        if (hit == nullptr) {
+            w.next = w.to + 1;
+            return -1;
+        }
+        int64_t p = static_cast<const unsigned char*>(hit) - w.data;
+        w.next = p;
+        if (w.vector && p >= w.lowStride && p <= w.highStride) {
+            w.sparse = false;
+            continue;
+        }
+        w.next = p + 1;
+        if (is_candidate(w.data, w.size, p, w.probe)) return p;
     }
-    for (; p >= from; --p) {
-        if (is_candidate(data, size, p, probe)) return p;
+}
+
+// Backwards: the next candidate of the walk, or -1 when there is none.
+int64_t next_candidate_backwards(CandidateWalk& w) {
+    for (;;) {
+        if (w.pending != 0) return pop_candidate(w);
+        int64_t strideStart = w.next - (kStride - 1);
+        if (w.vector && strideStart >= w.lowStride && strideStart <= w.highStride) {
+            const unsigned char* data = w.data;
+            bool record = w.probe.record;
+            uint64_t found = 0;
+            bool firstSeen = false;
+            for (; strideStart >= w.lowStride && found == 0; strideStart -= kStride) {
+                found = stride_candidates(data + strideStart, record, &firstSeen);
+            }
+            w.base = strideStart + kStride;
+            w.pending = found;
+            w.next = strideStart + kStride - 1;
+            continue;
+        }
+        if (w.next < w.from) return -1;
+        int64_t p = w.next--;
+        if (is_candidate(w.data, w.size, p, w.probe)) return p;
     }
-    return -1;
+}
+
+int64_t next_candidate(CandidateWalk& w) {
+    return w.backwards ? next_candidate_backwards(w) : next_candidate_forwards(w);
 }
 
 bool is_anchor(const unsigned char* data, int64_t size, int64_t p) {
@@ -186,12 +280,9 @@ bool is_anchor(const unsigned char* data, int64_t size, int64_t p) {
 // anchor search that starts after it finds nothing, so every record after
 // it yields no character and the forward walk can stop there.
 int64_t last_anchor(const unsigned char* data, int64_t size, MarkerSearch search) {
-    int64_t to = size - kAnchorLength;
-    while (to >= kModifiersDistance) {
-        int64_t p = find_last_candidate(data, size, kModifiersDistance, to, kAnchorOnly, search);
-        if (p < 0) return -1;
+    CandidateWalk w = walk_candidates(data, size, kModifiersDistance, size - kAnchorLength, kAnchorOnly, search, true);
+    for (int64_t p = next_candidate(w); p >= 0; p = next_candidate(w)) {
         if (is_anchor(data, size, p)) return p;
-        to = p - 1;
     }
     return -1;
 }
@@ -294,8 +385,8 @@ int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search) {
     int waiting = 0;
     int count = 0;
     TabSearch tabs{0, 0, false};
-    for (int64_t p = find_candidate(data, size, 0, last, kRecordOrAnchor, search); p >= 0;
-         p = find_candidate(data, size, p + 1, last, kRecordOrAnchor, search)) {
+    CandidateWalk walk = walk_candidates(data, size, 0, last, kRecordOrAnchor, search, false);
+    for (int64_t p = next_candidate(walk); p >= 0; p = next_candidate(walk)) {
         if (is_anchor(data, size, p)) {
             while (first < waiting && waitingStart[first] <= p) {
                 characters.anchors[waitingSlot[first++]] = static_cast<int32_t>(p);
