@@ -55,7 +55,7 @@ protected:
 
     // How long one scan of the whole save takes here.
     double scan_seconds() {
-        EXPECT_TRUE(testing::write_bytes(path_, save_));
+        restore(true);
         testing::use_single_save(folder_.path(), "cut.sav");
         auto start = Clock::now();
         EXPECT_EQ(scan_characters(0), whole_);
@@ -63,11 +63,30 @@ protected:
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 
-    // One round: a fresh save, scanned while `cut()` runs on another thread
-    // after a delay of up to `window` seconds.
+    // The save whole again: its lost tail written back after a cut (the test
+    // has checked that the rest is as it was), or all of it.
+    void restore(bool all) {
+        int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        struct stat st;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        int64_t from = all ? 0 : st.st_size;
+        if (all) {
+            ASSERT_EQ(::ftruncate(fd, 0), 0);
+        }
+        for (int64_t done = from; done < kSaveSize;) {
+            ssize_t n = ::pwrite(fd, save_.data() + done, static_cast<size_t>(kSaveSize - done), done);
+            ASSERT_GT(n, 0);
+            done += n;
+        }
+        ::close(fd);
+    }
+
+    // One round: the whole save, scanned while `cut()` runs on another
+    // thread after a delay of `delay` seconds.
     template <typename Cut>
-    Outcome scan_while(double delay, Cut cut) {
-        EXPECT_TRUE(testing::write_bytes(path_, save_));
+    Outcome scan_while(double delay, Cut cut, bool rewrite = false) {
+        restore(rewrite);
         testing::use_single_save(folder_.path(), "cut.sav");
         std::atomic<bool> go{false};
         std::thread cutter([&] {
@@ -94,7 +113,7 @@ protected:
 // The file cut to a random length at a random moment of the scan, many
 // times: each scan ends with one of the allowed results, and the file holds
 // exactly the bytes the cut left. Which result comes depends on the timing
-// (most cuts here come before or after the few milliseconds of the scan);
+// (many cuts come before or after the few milliseconds of the scan);
 // the test below makes every cut meet the scan.
 TEST_F(ScanCutTest, FileCutShortDuringTheScan) {
     double window = scan_seconds();
@@ -132,7 +151,7 @@ TEST_F(ScanCutTest, FileReplacedDuringTheScan) {
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(testing::write_bytes(fresh, other));
         double delay = window * static_cast<double>(rng() % 1000) / 1000.0;
-        Outcome o = scan_while(delay, [&] { ASSERT_EQ(::rename(fresh.c_str(), path_.c_str()), 0); });
+        Outcome o = scan_while(delay, [&] { ASSERT_EQ(::rename(fresh.c_str(), path_.c_str()), 0); }, true);
         EXPECT_TRUE(o.count == whole_ || o.count == 3) << "round " << round << ": " << o.count;
         close_open_save();
         EXPECT_EQ(testing::read_bytes(path_), other) << "round " << round;
@@ -209,7 +228,13 @@ TEST(ScanCut, ReadingLostPagesIsAReadFailure) {
     host_close(f);
 }
 
-// A bus error that is not the scan's still ends the process as before.
+// A bus error that is not the scan's still goes to the handler that was
+// there before: the default one kills the process with SIGBUS (a sanitizer's
+// reports it and exits with a failure).
+bool ended_by_the_bus_error(int status) {
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
+
 TEST(ScanCutDeathTest, OtherBusErrorsAreNotCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::TempFolder folder;
@@ -219,7 +244,7 @@ TEST(ScanCutDeathTest, OtherBusErrorsAreNotCaught) {
         {
             int fd = ::open(path.c_str(), O_RDWR);
             void* map = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
-            if (map == MAP_FAILED || ::ftruncate(fd, 0) != 0) _exit(3);
+            if (map == MAP_FAILED || ::ftruncate(fd, 0) != 0) _exit(0);  // no fault to be had: the test fails
             int error = 0;
             HostFile f = host_open_save(folder.path().c_str(), "other.sav", &error);
             // The guard is in place while this scan runs; the fault is outside its mapping.
@@ -229,7 +254,7 @@ TEST(ScanCutDeathTest, OtherBusErrorsAreNotCaught) {
                 f, [](const unsigned char*, int64_t) { return static_cast<int>(outside[100]); }, &error);
             _exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        ended_by_the_bus_error, "");
 }
 
 }  // namespace
