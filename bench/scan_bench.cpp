@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -309,17 +310,34 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
                     time_of("reference-walk/record-flood-1M", 1e-3), time_of("scan-in-memory/record-flood-1M", 1e-3),
                     "the scan of the same bytes", 0});
 
-    // Growth: the cost per MiB at each size, against the median of them all.
+    // Growth: at each size, the scan's cost against that of mmap + memchr of
+    // the same file (which takes out what the caches do at each size), and
+    // that against the median of the four sizes: flat when it stays near 1.
     const int64_t sizes[] = {16, 64, 256, 1024};
-    std::vector<Source> perMiB;
-    for (int64_t mib : sizes) perMiB.push_back(time_of("scan/typical-" + std::to_string(mib) + "M", 1e-6, "MiB"));
+    std::vector<Source> perSize;
     for (int64_t mib : sizes) {
         std::string name = "typical-" + std::to_string(mib) + "M";
-        benchmark::RegisterBenchmark(("scan/" + name).c_str(), [mib](benchmark::State& s) {
-            scan_open_save(s, [mib] { return typical_save_file(mib * kMiB); }, 40);
+        perSize.push_back(ratio_of(time_of("scan/" + name, 1e-3), time_of("mmap+memchr/" + name, 1e-3)));
+    }
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        int64_t mib = sizes[i];
+        std::string name = "typical-" + std::to_string(mib) + "M";
+        MakeFile make = [mib] { return typical_save_file(mib * kMiB); };
+        benchmark::RegisterBenchmark(("scan/" + name).c_str(), [make](benchmark::State& s) {
+            scan_open_save(s, make, 40);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
+        benchmark::RegisterBenchmark(("mmap+memchr/" + name).c_str(), [make](benchmark::State& s) {
+            mmap_and_memchr(s, make);
         })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
         rows.push_back({"Scan cost per MiB, typical save, " + std::to_string(mib) + " MiB", "µs/MiB",
-                        time_of("scan/" + name, 1e-6, "MiB"), median_of(perMiB), "median of the four sizes", 1.3});
+                        time_of("scan/" + name, 1e-6, "MiB"), time_of("mmap+memchr/" + name, 1e-6, "MiB"),
+                        "mmap + memchr", 0});
+    }
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        TableRow row{"Growth: scan ÷ mmap + memchr at " + std::to_string(sizes[i]) + " MiB", "×", perSize[i],
+                     median_of(perSize), "median of the four sizes", 1.3};
+        row.bothWays = true;
+        rows.push_back(row);
     }
 }
 

@@ -22,6 +22,12 @@ Source median_of(const std::vector<Source>& sources) {
     return s;
 }
 
+Source ratio_of(const Source& value, const Source& divisor) {
+    Source s = value;
+    s.over = {divisor};
+    return s;
+}
+
 Source counter_of(const std::string& benchmark, const std::string& counter, double scale) {
     return Source{benchmark, counter, scale, ""};
 }
@@ -92,6 +98,11 @@ double evaluate(const TableReporter& reporter, const Source& source, std::string
         }
         value /= per->second;
     }
+    if (!source.over.empty()) {
+        double divisor = evaluate(reporter, source.over[0], why, ran);
+        if (std::isnan(divisor) || divisor == 0) return NAN;
+        value /= divisor;
+    }
     return value;
 }
 
@@ -132,8 +143,11 @@ int print_table(const TableReporter& reporter, const std::vector<TableRow>& rows
         }
         std::string goal;
         bool met = true;
-        if (row.goal > 0) {
-            met = ratio <= row.goal && met;
+        if (row.goal > 0 && row.bothWays) {
+            met = ratio <= row.goal && ratio >= 1 / row.goal;
+            goal = "ratio within " + number(1 / row.goal) + " to " + number(row.goal);
+        } else if (row.goal > 0) {
+            met = ratio <= row.goal;
             goal = "ratio ≤ " + number(row.goal);
         }
         if (row.maxValue > 0) {

@@ -16,8 +16,9 @@ namespace qvn::bench {
 // Where a number of the table comes from: the CPU time of one iteration of
 // benchmark `benchmark`, in seconds (when `counter` is empty; its wall-clock
 // time with `real`), or one of its counters; then multiplied by `scale` and
-// divided by the counter `per` when one is named. With `medianOf` set, the
-// number is the median of those sources instead.
+// divided by the counter `per` when one is named, and by the number of the
+// source in `over` when there is one. With `medianOf` set, the number is the
+// median of those sources instead.
 struct Source {
     std::string benchmark;
     std::string counter;
@@ -25,6 +26,7 @@ struct Source {
     std::string per;
     bool real = false;
     std::vector<Source> medianOf;
+    std::vector<Source> over;  // none or one
     bool empty() const { return benchmark.empty() && medianOf.empty(); }
 };
 
@@ -36,6 +38,7 @@ struct TableRow {
     std::string limitName;  // what the reference is
     double goal = 0;        // the ratio value / reference must be at most this; 0: no such goal
     double maxValue = 0;    // the value must be at most this (a goal in the unit); 0: none
+    bool bothWays = false;  // the ratio must also be at least 1 / goal
 };
 
 // A time source in a unit: `seconds` is the unit's size in seconds (1e-3 for ms).
@@ -43,6 +46,7 @@ Source time_of(const std::string& benchmark, double seconds, const std::string& 
 Source real_time_of(const std::string& benchmark, double seconds);
 Source counter_of(const std::string& benchmark, const std::string& counter, double scale = 1.0);
 Source median_of(const std::vector<Source>& sources);
+Source ratio_of(const Source& value, const Source& divisor);
 
 // The console output as usual, and every run kept: for each benchmark the
 // repetition with the least CPU time per iteration (the least disturbed).
