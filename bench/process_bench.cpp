@@ -167,32 +167,6 @@ double key_to_update(PtyTerminal& term, const std::string& key, size_t* bytes) {
     return any ? std::chrono::duration<double, std::micro>(last - start).count() : -1;
 }
 
-// The median latency of kLatencySamples presses of `key`, and the median
-// bytes of their updates, as counters.
-void sample_latency(benchmark::State& state, PtyTerminal& term, const std::string& key) {
-    std::vector<double> times;
-    std::vector<double> sizes;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        for (int i = 0; i < kLatencySamples; ++i) {
-            size_t bytes = 0;
-            double micros = key_to_update(term, key, &bytes);
-            if (micros < 0) {
-                state.SkipWithError("a key press changed nothing on the screen");
-                return;
-            }
-            times.push_back(micros);
-            sizes.push_back(static_cast<double>(bytes));
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    std::sort(sizes.begin(), sizes.end());
-    state.counters["median us"] = times[times.size() / 2];
-    state.counters["p90 us"] = times[times.size() * 9 / 10];
-    state.counters["median bytes"] = sizes[sizes.size() / 2];
-}
-
 bool start_with_saves(PtyTerminal& term, const test::TempInstall& install) {
     savegen::Bytes save = savegen::generate(savegen::typical_save(3, true, 0, 5)).bytes;
     for (int i = 0; i < kLatencySaves; ++i) {
@@ -203,71 +177,101 @@ bool start_with_saves(PtyTerminal& term, const test::TempInstall& install) {
     return start_on_save_list(term, install);
 }
 
-// Down at the bottom of a list of 255 saves: every press scrolls it.
-void latency_down(benchmark::State& state) {
-    test::TempInstall install;
-    PtyTerminal term;
-    if (!start_with_saves(term, install)) {
-        state.SkipWithError("qvn_edit did not show the save list");
-        return;
-    }
+// qvn_edit with the highlight on the last row of a list of 255 saves: every
+// Down scrolls it.
+bool ready_for_down(PtyTerminal& term, const test::TempInstall& install) {
+    if (!start_with_saves(term, install)) return false;
     for (int i = 0; i < 22; ++i) term.tap(Key::Down);
-    if (term.attribute(2, 24) != 0x30) {
-        state.SkipWithError("the highlight did not reach the last row");
-        return;
-    }
-    sample_latency(state, term, test::legacy_key_press(Key::Down));
-    term.tap(Key::Escape);
-    term.wait_exit();
+    return term.attribute(2, 24) == 0x30;
 }
 
-// Right on a value of the Perks list: each press writes the value and shows it.
-void latency_right(benchmark::State& state) {
-    test::TempInstall install;
-    PtyTerminal term;
-    if (!start_with_saves(term, install)) {
-        state.SkipWithError("qvn_edit did not show the save list");
-        return;
-    }
+// qvn_edit on the Perks list: each Right writes a value and shows it.
+bool ready_for_right(PtyTerminal& term, const test::TempInstall& install) {
+    if (!start_with_saves(term, install)) return false;
     term.tap(Key::Enter);  // the character list
     term.tap(Key::Enter);  // the category menu
     term.tap(Key::Down);
     term.tap(Key::Down);
     term.tap(Key::Enter);  // Perks
-    if (term.text(2, 2, 5) == "" || term.attribute(40, 2) != 0x30) {
-        state.SkipWithError("the Perks list did not show");
-        return;
-    }
-    sample_latency(state, term, test::legacy_key_press(Key::Right));
-    for (int i = 0; i < 4; ++i) term.tap(Key::Escape);
-    term.wait_exit();
+    return term.attribute(40, 2) == 0x30;
 }
 
-// `less` scrolling one line of a long text with Down, through the same harness.
-void latency_less(benchmark::State& state) {
-    test::TempInstall install;
+// less showing a long text.
+bool ready_for_less(PtyTerminal& term, const test::TempInstall& install) {
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " of the text that less shows\n";
     std::string path = install.root() + "/text.txt";
-    if (!savegen::write_file(path, savegen::Bytes(text.begin(), text.end()))) {
-        state.SkipWithError("cannot write the text");
+    return savegen::write_file(path, savegen::Bytes(text.begin(), text.end())) && term.start(install.root()) &&
+           term.wait_for_text(1, 1, "line 0 ") && term.wait_idle();
+}
+
+struct Samples {
+    std::vector<double> micros;
+    std::vector<double> bytes;
+    void add(double time, size_t size) {
+        micros.push_back(time);
+        bytes.push_back(static_cast<double>(size));
+    }
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The three programs run side by side, and their samples are taken in turn,
+// so that whatever else the machine does meets them all alike.
+void time_latency(benchmark::State& state) {
+    test::TempInstall downInstall, rightInstall, lessInstall;
+    PtyTerminal down;
+    PtyTerminal right;
+    TerminalOptions lessOptions;
+    lessOptions.program = "/usr/bin/less";
+    lessOptions.arguments = {lessInstall.root() + "/text.txt"};
+    PtyTerminal less(lessOptions);
+    if (!ready_for_down(down, downInstall) || !ready_for_right(right, rightInstall)) {
+        state.SkipWithError("qvn_edit did not reach its screen");
         return;
     }
-    TerminalOptions options;
-    options.program = "/usr/bin/less";
-    options.arguments = {path};
-    PtyTerminal term(options);
-    if (!term.start(install.root()) || !term.wait_for_text(1, 1, "line 0 ") || !term.wait_idle()) {
+    if (!ready_for_less(less, lessInstall)) {
         state.SkipWithError("less did not show the text");
         return;
     }
     // less asks for the keypad's application mode, where Down is ESC O B.
-    sample_latency(state, term, "\x1bOB");
-    if (term.text(1, 1, 8) != "line " + std::to_string(kLatencySamples)) {
-        state.SkipWithError(("less did not scroll: the top line is " + term.text(1, 1, 20)).c_str());
+    const std::string lessDown = "\x1bOB";
+    const std::string editorDown = test::legacy_key_press(Key::Down);
+    const std::string editorRight = test::legacy_key_press(Key::Right);
+    Samples downSamples, rightSamples, lessSamples;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < kLatencySamples; ++i) {
+            size_t bytes[3] = {};
+            double times[3] = {key_to_update(less, lessDown, &bytes[0]), key_to_update(down, editorDown, &bytes[1]),
+                               key_to_update(right, editorRight, &bytes[2])};
+            if (times[0] < 0 || times[1] < 0 || times[2] < 0) {
+                state.SkipWithError("a key press changed nothing on the screen");
+                return;
+            }
+            lessSamples.add(times[0], bytes[0]);
+            downSamples.add(times[1], bytes[1]);
+            rightSamples.add(times[2], bytes[2]);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    term.send("q");
-    term.wait_exit();
+    if (less.text(1, 1, 8) != "line " + std::to_string(kLatencySamples)) {
+        state.SkipWithError(("less did not scroll line by line: the top line is " + less.text(1, 1, 20)).c_str());
+        return;
+    }
+    state.counters["down us"] = median(downSamples.micros);
+    state.counters["right us"] = median(rightSamples.micros);
+    state.counters["less us"] = median(lessSamples.micros);
+    state.counters["down bytes"] = median(downSamples.bytes);
+    state.counters["right bytes"] = median(rightSamples.bytes);
+    state.counters["less bytes"] = median(lessSamples.bytes);
+    less.send("q");
+    for (PtyTerminal* editor : {&down, &right}) {
+        for (int i = 0; i < 4 && !editor->exited(); ++i) editor->tap(Key::Escape);
+    }
 }
 
 void time_memory(benchmark::State& state) {
@@ -316,11 +320,7 @@ void register_process_benchmarks(std::vector<TableRow>& rows) {
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
     benchmark::RegisterBenchmark("idle/key-repeating", [](benchmark::State& s) { time_idle(s, Idle::KeyRepeating); })
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-    benchmark::RegisterBenchmark("latency/down-scrolls", latency_down)
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-    benchmark::RegisterBenchmark("latency/right", latency_right)
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-    benchmark::RegisterBenchmark("latency/less-down", latency_less)
+    benchmark::RegisterBenchmark("latency/key-to-update", time_latency)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
     benchmark::RegisterBenchmark("memory/scan-256M", time_memory)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
@@ -338,11 +338,11 @@ void register_process_benchmarks(std::vector<TableRow>& rows) {
                         kIdleGoalPercent});
     }
     rows.push_back({"Key to screen update, Down that scrolls the save list (median of 200)", "µs",
-                    counter_of("latency/down-scrolls", "median us"), counter_of("latency/less-down", "median us"),
-                    "`less` scrolling one line, same harness", 1.5});
+                    counter_of("latency/key-to-update", "down us"), counter_of("latency/key-to-update", "less us"),
+                    "`less` scrolling one line, same harness, samples taken in turn", 1.5});
     rows.push_back({"Key to screen update, Right on a Perks value, written and shown (median of 200)", "µs",
-                    counter_of("latency/right", "median us"), counter_of("latency/less-down", "median us"),
-                    "`less` scrolling one line, same harness", 1.5});
+                    counter_of("latency/key-to-update", "right us"), counter_of("latency/key-to-update", "less us"),
+                    "`less` scrolling one line, same harness, samples taken in turn", 1.5});
     rows.push_back({"Peak resident memory of qvn_edit scanning a 256 MiB save", "MiB",
                     counter_of("memory/scan-256M", "peak MiB"), counter_of("memory/scan-256M", "limit MiB"),
                     "(goal: the file size + 16 MiB)", 1});

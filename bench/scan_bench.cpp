@@ -261,13 +261,13 @@ void register_case(const ScanCase& c, std::vector<TableRow>& rows, std::vector<T
     int expected = c.expected;
     benchmark::RegisterBenchmark(scan.c_str(), [make, expected](benchmark::State& s) {
         scan_open_save(s, make, expected);
-    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
+    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
     benchmark::RegisterBenchmark(mapped.c_str(), [make](benchmark::State& s) {
         mmap_and_memchr(s, make);
-    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
+    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
     benchmark::RegisterBenchmark(read.c_str(), [make](benchmark::State& s) {
         pread_and_memchr(s, make);
-    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
+    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
     rows.push_back({std::string("Scan, ") + c.shown, "ms", time_of(scan, 1e-3), time_of(mapped, 1e-3),
                     "mmap + memchr", c.goal});
     preadRows.push_back({std::string("Scan, ") + c.shown, "ms", time_of(scan, 1e-3), time_of(read, 1e-3),
@@ -303,7 +303,7 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
                     "`cat` of it to /dev/null, also uncached", 1.5});
 
     benchmark::RegisterBenchmark("scan-in-memory/record-flood-1M", scan_in_memory)
-        ->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
+        ->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
     benchmark::RegisterBenchmark("reference-walk/record-flood-1M", reference_walk)
         ->Unit(benchmark::kMillisecond)->Iterations(1);
     rows.push_back({"Reference byte-by-byte walk, record flood, 1 MiB", "ms",
@@ -325,10 +325,10 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
         MakeFile make = [mib] { return typical_save_file(mib * kMiB); };
         benchmark::RegisterBenchmark(("scan/" + name).c_str(), [make](benchmark::State& s) {
             scan_open_save(s, make, 40);
-        })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
         benchmark::RegisterBenchmark(("mmap+memchr/" + name).c_str(), [make](benchmark::State& s) {
             mmap_and_memchr(s, make);
-        })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
         rows.push_back({"Scan cost per MiB, typical save, " + std::to_string(mib) + " MiB", "µs/MiB",
                         time_of("scan/" + name, 1e-6, "MiB"), time_of("mmap+memchr/" + name, 1e-6, "MiB"),
                         "mmap + memchr", 0});

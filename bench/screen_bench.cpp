@@ -272,7 +272,7 @@ void register_screen_benchmarks(std::vector<TableRow>& rows) {
         TableRow row{std::string("Bytes to the terminal, ") + c.shown, "bytes", counter_of(action, "bytes"),
                      Source{}, "", 0, c.byteGoal};
         if (c.scrolls) {
-            row.limit = counter_of("latency/less-down", "median bytes");
+            row.limit = counter_of("latency/key-to-update", "less bytes");
             row.limitName = "`less` scrolling one line";
         }
         rows.push_back(row);
