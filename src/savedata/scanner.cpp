@@ -418,7 +418,7 @@ int scan_characters(int entry) {
     openSave = file;
     int count = host_scan_file(
         file, [](const unsigned char* data, int64_t size) { return scan_buffer(data, size); }, &scanOpenError);
-    if (count < 0) {  // the save could not be read to its end: nothing found counts
+    if (count < 0) {  // not mapped, or not read to its end: not "no characters", and nothing found counts
         characters.count = 0;
         close_open_save();
         return kScanOpenFailed;

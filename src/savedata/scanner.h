@@ -28,7 +28,7 @@ extern int scanOpenError;
 // returns the character count, or kScanOpenFailed.
 int scan_characters(int entry);
 
-// How the markers are searched: sixteen positions at a time, or with
+// How the markers are searched: 64 positions at a time, or with
 // memchr and one position at a time (the portable path). Both give the
 // same result; the editor uses the vector path.
 enum class MarkerSearch { Vector, Portable };

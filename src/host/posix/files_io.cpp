@@ -1,6 +1,6 @@
 // The open files: the configuration file and the save, read and written at
 // absolute positions with pread/pwrite, never buffered; mapping a save for
-// the scan; telling whether the open save is still the file its path names;
+// the scan, guarded against the file being cut short meanwhile; telling whether the open save is still the file its path names;
 // closing with a flush to disk.
 #include <errno.h>
 #include <fcntl.h>
