@@ -153,7 +153,7 @@ void time_idle(benchmark::State& state, Idle idle) {
 // Sends a key's bytes; returns the microseconds from the write to the
 // arrival of the last byte of the update it caused (nothing more for
 // kQuietMs after it), or -1 when nothing came; *bytes gets the update's size.
-double key_to_update(PtyTerminal& term, const std::string& key, size_t* bytes) {
+double key_to_update(PtyTerminal& term, const std::string& key, size_t* bytes, double* firstMicros = nullptr) {
     size_t before = term.output().size();
     auto start = Clock::now();
     term.send(key);
@@ -161,6 +161,7 @@ double key_to_update(PtyTerminal& term, const std::string& key, size_t* bytes) {
     bool any = false;
     while (term.pump(any ? kQuietMs : 2000)) {
         last = Clock::now();
+        if (!any && firstMicros != nullptr) *firstMicros = std::chrono::duration<double, std::micro>(last - start).count();
         any = true;
     }
     *bytes = term.output().size() - before;
@@ -242,12 +243,18 @@ void time_latency(benchmark::State& state) {
     const std::string editorDown = test::legacy_key_press(Key::Down);
     const std::string editorRight = test::legacy_key_press(Key::Right);
     Samples downSamples, rightSamples, lessSamples;
+    std::vector<double> downFirst, rightFirst, lessFirst;  // to the first byte of the update
     for (auto _ : state) {
         auto start = Clock::now();
         for (int i = 0; i < kLatencySamples; ++i) {
             size_t bytes[3] = {};
-            double times[3] = {key_to_update(less, lessDown, &bytes[0]), key_to_update(down, editorDown, &bytes[1]),
-                               key_to_update(right, editorRight, &bytes[2])};
+            double first[3] = {};
+            double times[3] = {key_to_update(less, lessDown, &bytes[0], &first[0]),
+                               key_to_update(down, editorDown, &bytes[1], &first[1]),
+                               key_to_update(right, editorRight, &bytes[2], &first[2])};
+            lessFirst.push_back(first[0]);
+            downFirst.push_back(first[1]);
+            rightFirst.push_back(first[2]);
             if (times[0] < 0 || times[1] < 0 || times[2] < 0) {
                 state.SkipWithError("a key press changed nothing on the screen");
                 return;
@@ -265,6 +272,9 @@ void time_latency(benchmark::State& state) {
     state.counters["down us"] = median(downSamples.micros);
     state.counters["right us"] = median(rightSamples.micros);
     state.counters["less us"] = median(lessSamples.micros);
+    state.counters["down first us"] = median(downFirst);
+    state.counters["right first us"] = median(rightFirst);
+    state.counters["less first us"] = median(lessFirst);
     state.counters["down bytes"] = median(downSamples.bytes);
     state.counters["right bytes"] = median(rightSamples.bytes);
     state.counters["less bytes"] = median(lessSamples.bytes);

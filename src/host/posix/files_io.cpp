@@ -1,7 +1,8 @@
 // The open files: the configuration file and the save, read and written at
 // absolute positions with pread/pwrite, never buffered; mapping a save for
-// the scan, guarded against the file being cut short meanwhile; telling whether the open save is still the file its path names;
-// closing with a flush to disk.
+// the scan, guarded against the file being cut short meanwhile; telling
+// whether the open save is still the file its path names; closing with a
+// flush to disk.
 #include <errno.h>
 #include <fcntl.h>
 #include <setjmp.h>
