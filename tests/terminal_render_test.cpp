@@ -365,8 +365,10 @@ TEST_F(RenderTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
 // The cells the terminal shows equal those a full repaint of the same
 // screen on a fresh terminal shows: character, foreground (of a cell that
 // is not blank) and background.
-void expect_same_as_full_repaint(const VtermView& term, int columns, int rows, const std::string& step) {
+void expect_same_as_full_repaint(const VtermView& term, int columns, int rows, const std::string& step,
+                                 bool asciiOnly = false) {
     RenderState fresh = make_render_state(columns, rows, false);
+    fresh.asciiOnly = asciiOnly;
     VtermView full(columns, rows);
     std::vector<char> out(kRenderBufferSize);
     full.feed(std::string(out.data(), static_cast<size_t>(render_screen(fresh, screen, out.data()))));
@@ -389,13 +391,15 @@ void expect_same_as_full_repaint(const VtermView& term, int columns, int rows, c
 
 // Long walks through save lists of 24, 60 and 101 entries of varied
 // lengths, down and up by one entry and by pages, on terminals of 80 x 25,
-// 80 x 24 and 100 x 30: after every step the terminal shows exactly what a
-// full repaint shows, and a step that scrolls the list by one entry sends
-// few bytes, the terminal moving the rows itself.
+// 80 x 24 and 100 x 30, and on one without UTF-8 (DEC line drawing): after
+// every step the terminal shows exactly what a full repaint shows, and a
+// step that scrolls the list by one entry sends few bytes, the terminal
+// moving the rows itself.
 TEST_F(RenderTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
     struct Size {
         int columns;
         int rows;
+        bool asciiOnly;
     };
     const NavigationRule steps[] = {move_down, move_up, page_down, page_up};
     const char* const stepNames[] = {"Down", "Up", "Page Down", "Page Up"};
@@ -406,14 +410,15 @@ TEST_F(RenderTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
             name.resize(static_cast<size_t>(6 + (i * 37) % 58), static_cast<char>('a' + i % 26));
             names.push_back(name);
         }
-        for (Size size : {Size{80, 25}, Size{80, 24}, Size{100, 30}}) {
+        for (Size size : {Size{80, 25, false}, Size{80, 24, false}, Size{100, 30, false}, Size{80, 25, true}}) {
             std::string where = std::to_string(count) + " entries, " + std::to_string(size.columns) + "x" +
-                                std::to_string(size.rows);
+                                std::to_string(size.rows) + (size.asciiOnly ? ", no UTF-8" : "");
             SCOPED_TRACE(where);
             init_editor_state();
             testing::show_save_names(names);
             paint_list();
             RenderState state = make_render_state(size.columns, size.rows, false);
+            state.asciiOnly = size.asciiOnly;
             VtermView term(size.columns, size.rows);
             render(state, term);
             int shownRows = size.rows >= kScreenRows ? kScreenRows : kScreenRows - 1;
@@ -436,8 +441,8 @@ TEST_F(RenderTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
                 paint_list();
                 std::string bytes = render(state, term);
                 std::string step = "step " + std::to_string(i) + " (" + stepNames[walk[i]] + ")";
-                expect_same_as_full_repaint(term, size.columns, size.rows, step);
-                expect_screen_shown(term, shownRows);
+                expect_same_as_full_repaint(term, size.columns, size.rows, step, size.asciiOnly);
+                if (!size.asciiOnly) expect_screen_shown(term, shownRows);
                 EXPECT_FALSE(term.raw_control_seen());
                 int32_t moved = editor.saveListCursor.top - topBefore;
                 if (moved == 1 || moved == -1) largestScroll = std::max(largestScroll, bytes.size());
