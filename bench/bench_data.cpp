@@ -2,6 +2,7 @@
 #include "bench_data.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,16 @@ std::string anchor_flood_file(int64_t size) {
     return data_file("anchor-flood-" + size_name(size) + ".sav", [size] { return savegen::anchor_flood(size); });
 }
 
+std::string character_then_record_flood_file(int64_t size) {
+    return data_file("character-then-record-flood-" + size_name(size) + ".sav",
+                     [size] { return savegen::character_then_record_flood(size); });
+}
+
+std::string bare_anchor_flood_file(int64_t size) {
+    return data_file("bare-anchor-flood-" + size_name(size) + ".sav",
+                     [size] { return savegen::bare_anchor_flood(size); });
+}
+
 int64_t file_size(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
@@ -93,6 +104,34 @@ bool warm_file(const std::string& path) {
     }
     ::close(fd);
     return n == 0;
+}
+
+}  // namespace qvn::bench
+
+namespace qvn::bench {
+
+bool evict_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0 && ::fdatasync(fd) == 0 &&
+              ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    if (ok) {
+        size_t length = static_cast<size_t>(st.st_size);
+        void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+        ok = map != MAP_FAILED;
+        if (ok) {
+            long page = ::sysconf(_SC_PAGESIZE);
+            std::vector<unsigned char> resident((length + static_cast<size_t>(page) - 1) / static_cast<size_t>(page));
+            ok = ::mincore(map, length, resident.data()) == 0;
+            size_t cached = 0;
+            for (unsigned char r : resident) cached += r & 1;
+            ok = ok && cached * 20 <= resident.size();
+            ::munmap(map, length);
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace qvn::bench

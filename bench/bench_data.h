@@ -27,10 +27,17 @@ std::string typical_save_file(int64_t size);  // 40 characters with custom names
 std::string record_flood_file(int64_t size);
 std::string c_flood_file(int64_t size);
 std::string anchor_flood_file(int64_t size);
+std::string character_then_record_flood_file(int64_t size);
+std::string bare_anchor_flood_file(int64_t size);
 
 int64_t file_size(const std::string& path);
 
 // Reads the whole file into the page cache, so a measurement starts warm.
 bool warm_file(const std::string& path);
+
+// Flushes the file and drops it, and only it, from the page cache
+// (posix_fadvise DONTNEED). False when it cannot, or when more than a
+// twentieth of its pages stay cached (as mincore tells).
+bool evict_file(const std::string& path);
 
 }  // namespace qvn::bench

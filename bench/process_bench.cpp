@@ -1,11 +1,18 @@
 // The real qvn_edit, run in a pseudo-terminal by the tests' harness:
 //  - idle: its CPU time (all threads, from /proc/<pid>/stat) while it sits
-//    on the save list for five seconds, and while a key is held (a kitty
-//    press without release) for five seconds, against 1% of the wall time;
+//    on the save list for five seconds, while a key is held (a kitty press
+//    without release), and while a held key's auto-repeat events arrive 30
+//    times a second, as a real kitty sends them; the goal is 0.5% of the
+//    wall time;
+//  - latency: from the write of a key's bytes to the arrival of the last
+//    byte of the screen update it causes, for Down (the list scrolls) and
+//    Right (a value is written and shown), against `less` scrolling one
+//    line through the same harness, with the bytes each update takes;
 //  - memory: its peak resident size (VmHWM) after it has scanned a 256 MiB
 //    save, against the file's size plus 16 MiB.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +22,7 @@
 
 #include "bench_data.h"
 #include "benchmarks.h"
+#include "support/pty_child.h"
 #include "support/pty_terminal.h"
 #include "support/temp_install.h"
 
@@ -29,26 +37,20 @@ using test::PtyTerminal;
 using test::TerminalOptions;
 
 constexpr double kIdleSeconds = 5.0;
-constexpr double kIdleShare = 0.01;  // of one CPU
+constexpr double kIdleGoalPercent = 0.5;  // of one CPU
+constexpr double kRepeatsPerSecond = 30;
+constexpr int kLatencySamples = 200;
+constexpr int kQuietMs = 30;  // an update is over when nothing more comes for this long
+constexpr int kLatencySaves = 255;
 constexpr int64_t kBigSave = 256 * kMiB;
 constexpr int64_t kMemoryAllowance = 16 * kMiB;
 constexpr char kTitle[] = "Qorvane Saved Game Editor";
 
-// User plus system time of the whole process, all threads, in seconds; -1
-// when it cannot be read.
+// CPU time of the whole process, all its threads, in seconds (from each
+// thread's schedstat, in nanoseconds); -1 when it cannot be read.
 double process_cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return -1;
-    size_t close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(line.substr(close + 2));
-    // After the name: state (3), then fields 4 to 13, then utime (14), stime (15).
-    std::string field;
-    for (int i = 3; i <= 13; ++i) fields >> field;
-    long long user = 0, system = 0;
-    if (!(fields >> user >> system)) return -1;
-    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    long long ns = test::process_cpu_nanoseconds(pid);
+    return ns < 0 ? -1 : static_cast<double>(ns) * 1e-9;
 }
 
 // The peak resident size in bytes (VmHWM), or -1.
@@ -78,7 +80,40 @@ bool start_on_save_list(PtyTerminal& term, const test::TempInstall& install) {
     return term.start(install.root()) && term.wait_for_text(4, 1, kTitle) && term.wait_idle();
 }
 
-void time_idle(benchmark::State& state, bool holdKey) {
+// A kitty auto-repeat event: the press event with event type 2.
+std::string kitty_repeat_event(Key key) {
+    std::string press = test::kitty_key_event(key, false);
+    size_t type = press.rfind(":1");
+    return type == std::string::npos ? press : press.replace(type, 2, ":2");
+}
+
+// Lets the program run for `seconds` while the repeat events of `key`
+// arrive at kRepeatsPerSecond; returns the CPU it used, or -1.
+double cpu_with_repeats(PtyTerminal& term, Key key, double seconds, double* wallSeconds) {
+    std::string repeat = kitty_repeat_event(key);
+    double before = process_cpu_seconds(term.pid());
+    auto start = Clock::now();
+    auto end = start + std::chrono::duration<double>(seconds);
+    auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kRepeatsPerSecond));
+    auto nextRepeat = start;
+    while (Clock::now() < end && !term.exited()) {
+        if (Clock::now() >= nextRepeat) {
+            term.send(repeat);
+            nextRepeat += period;
+        }
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextRepeat - Clock::now()).count();
+        term.pump(static_cast<int>(std::max<long long>(0, std::min<long long>(wait, 100))));
+    }
+    double after = process_cpu_seconds(term.pid());
+    *wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (term.exited() || before < 0 || after < 0) return -1;
+    return after - before;
+}
+
+enum class Idle { Still, KeyHeld, KeyRepeating };
+
+void time_idle(benchmark::State& state, Idle idle) {
+    bool holdKey = idle != Idle::Still;
     test::TempInstall install;
     savegen::Bytes save = savegen::generate(savegen::typical_save(3, true, 0, 5)).bytes;
     for (const char* name : {"alpha.sav", "beta.sav", "gamma.sav"}) savegen::write_file(install.save_path(name), save);
@@ -96,8 +131,13 @@ void time_idle(benchmark::State& state, bool holdKey) {
     }
     double cpu = -1, wall = 0;
     for (auto _ : state) {
-        cpu = cpu_over(term, kIdleSeconds, &wall);
+        cpu = idle == Idle::KeyRepeating ? cpu_with_repeats(term, Key::Down, kIdleSeconds, &wall)
+                                         : cpu_over(term, kIdleSeconds, &wall);
         state.SetIterationTime(wall);
+    }
+    if (idle == Idle::KeyRepeating && term.attribute(2, 3) != 0x30) {
+        state.SkipWithError("the repeats moved the highlight: a held key acts once");
+        return;
     }
     if (holdKey) term.release(Key::Down);
     term.tap(Key::Escape);
@@ -107,7 +147,141 @@ void time_idle(benchmark::State& state, bool holdKey) {
         return;
     }
     state.counters["cpu ms"] = cpu * 1e3;
-    state.counters["limit ms"] = kIdleShare * wall * 1e3;
+    state.counters["cpu %"] = 100.0 * cpu / wall;
+}
+
+// Sends a key's bytes; returns the microseconds from the write to the
+// arrival of the last byte of the update it caused (nothing more for
+// kQuietMs after it), or -1 when nothing came; *bytes gets the update's size.
+double key_to_update(PtyTerminal& term, const std::string& key, size_t* bytes, double* firstMicros = nullptr) {
+    size_t before = term.output().size();
+    auto start = Clock::now();
+    term.send(key);
+    auto last = start;
+    bool any = false;
+    while (term.pump(any ? kQuietMs : 2000)) {
+        last = Clock::now();
+        if (!any && firstMicros != nullptr) *firstMicros = std::chrono::duration<double, std::micro>(last - start).count();
+        any = true;
+    }
+    *bytes = term.output().size() - before;
+    return any ? std::chrono::duration<double, std::micro>(last - start).count() : -1;
+}
+
+bool start_with_saves(PtyTerminal& term, const test::TempInstall& install) {
+    savegen::Bytes save = savegen::generate(savegen::typical_save(3, true, 0, 5)).bytes;
+    for (int i = 0; i < kLatencySaves; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "save%03d.sav", i);
+        if (!savegen::write_file(install.save_path(name), save)) return false;
+    }
+    return start_on_save_list(term, install);
+}
+
+// qvn_edit with the highlight on the last row of a list of 255 saves: every
+// Down scrolls it.
+bool ready_for_down(PtyTerminal& term, const test::TempInstall& install) {
+    if (!start_with_saves(term, install)) return false;
+    for (int i = 0; i < 22; ++i) term.tap(Key::Down);
+    return term.attribute(2, 24) == 0x30;
+}
+
+// qvn_edit on the Perks list: each Right writes a value and shows it.
+bool ready_for_right(PtyTerminal& term, const test::TempInstall& install) {
+    if (!start_with_saves(term, install)) return false;
+    term.tap(Key::Enter);  // the character list
+    term.tap(Key::Enter);  // the category menu
+    term.tap(Key::Down);
+    term.tap(Key::Down);
+    term.tap(Key::Enter);  // Perks
+    return term.attribute(40, 2) == 0x30;
+}
+
+// less showing a long text.
+bool ready_for_less(PtyTerminal& term, const test::TempInstall& install) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " of the text that less shows\n";
+    std::string path = install.root() + "/text.txt";
+    return savegen::write_file(path, savegen::Bytes(text.begin(), text.end())) && term.start(install.root()) &&
+           term.wait_for_text(1, 1, "line 0 ") && term.wait_idle();
+}
+
+struct Samples {
+    std::vector<double> micros;
+    std::vector<double> bytes;
+    void add(double time, size_t size) {
+        micros.push_back(time);
+        bytes.push_back(static_cast<double>(size));
+    }
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The three programs run side by side, and their samples are taken in turn,
+// so that whatever else the machine does meets them all alike.
+void time_latency(benchmark::State& state) {
+    test::TempInstall downInstall, rightInstall, lessInstall;
+    PtyTerminal down;
+    PtyTerminal right;
+    TerminalOptions lessOptions;
+    lessOptions.program = "/usr/bin/less";
+    lessOptions.arguments = {lessInstall.root() + "/text.txt"};
+    PtyTerminal less(lessOptions);
+    if (!ready_for_down(down, downInstall) || !ready_for_right(right, rightInstall)) {
+        state.SkipWithError("qvn_edit did not reach its screen");
+        return;
+    }
+    if (!ready_for_less(less, lessInstall)) {
+        state.SkipWithError("less did not show the text");
+        return;
+    }
+    // less asks for the keypad's application mode, where Down is ESC O B.
+    const std::string lessDown = "\x1bOB";
+    const std::string editorDown = test::legacy_key_press(Key::Down);
+    const std::string editorRight = test::legacy_key_press(Key::Right);
+    Samples downSamples, rightSamples, lessSamples;
+    std::vector<double> downFirst, rightFirst, lessFirst;  // to the first byte of the update
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < kLatencySamples; ++i) {
+            size_t bytes[3] = {};
+            double first[3] = {};
+            double times[3] = {key_to_update(less, lessDown, &bytes[0], &first[0]),
+                               key_to_update(down, editorDown, &bytes[1], &first[1]),
+                               key_to_update(right, editorRight, &bytes[2], &first[2])};
+            lessFirst.push_back(first[0]);
+            downFirst.push_back(first[1]);
+            rightFirst.push_back(first[2]);
+            if (times[0] < 0 || times[1] < 0 || times[2] < 0) {
+                state.SkipWithError("a key press changed nothing on the screen");
+                return;
+            }
+            lessSamples.add(times[0], bytes[0]);
+            downSamples.add(times[1], bytes[1]);
+            rightSamples.add(times[2], bytes[2]);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    if (less.text(1, 1, 8) != "line " + std::to_string(kLatencySamples)) {
+        state.SkipWithError(("less did not scroll line by line: the top line is " + less.text(1, 1, 20)).c_str());
+        return;
+    }
+    state.counters["down us"] = median(downSamples.micros);
+    state.counters["right us"] = median(rightSamples.micros);
+    state.counters["less us"] = median(lessSamples.micros);
+    state.counters["down first us"] = median(downFirst);
+    state.counters["right first us"] = median(rightFirst);
+    state.counters["less first us"] = median(lessFirst);
+    state.counters["down bytes"] = median(downSamples.bytes);
+    state.counters["right bytes"] = median(rightSamples.bytes);
+    state.counters["less bytes"] = median(lessSamples.bytes);
+    less.send("q");
+    for (PtyTerminal* editor : {&down, &right}) {
+        for (int i = 0; i < 4 && !editor->exited(); ++i) editor->tap(Key::Escape);
+    }
 }
 
 void time_memory(benchmark::State& state) {
@@ -150,21 +324,38 @@ void time_memory(benchmark::State& state) {
 }  // namespace
 
 void register_process_benchmarks(std::vector<TableRow>& rows) {
-    benchmark::RegisterBenchmark("idle/save-list", [](benchmark::State& s) { time_idle(s, false); })
+    benchmark::RegisterBenchmark("idle/save-list", [](benchmark::State& s) { time_idle(s, Idle::Still); })
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-    benchmark::RegisterBenchmark("idle/key-held", [](benchmark::State& s) { time_idle(s, true); })
+    benchmark::RegisterBenchmark("idle/key-held", [](benchmark::State& s) { time_idle(s, Idle::KeyHeld); })
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+    benchmark::RegisterBenchmark("idle/key-repeating", [](benchmark::State& s) { time_idle(s, Idle::KeyRepeating); })
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+    benchmark::RegisterBenchmark("latency/key-to-update", time_latency)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
     benchmark::RegisterBenchmark("memory/scan-256M", time_memory)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-    rows.push_back({"Idle CPU of qvn_edit, 5 s on the save list", "ms", counter_of("idle/save-list", "cpu ms"),
-                    counter_of("idle/save-list", "limit ms"), "(1% of one CPU)", 1});
-    rows.push_back({"Idle CPU of qvn_edit, 5 s with Down held (kitty press)", "ms",
-                    counter_of("idle/key-held", "cpu ms"), counter_of("idle/key-held", "limit ms"),
-                    "(1% of one CPU)", 1});
+    const struct {
+        const char* benchmark;
+        const char* shown;
+    } idleRows[] = {
+        {"idle/save-list", "Idle CPU of qvn_edit, 5 s on the save list"},
+        {"idle/key-held", "Idle CPU of qvn_edit, 5 s with Down held (kitty press, no repeats)"},
+        {"idle/key-repeating", "Idle CPU of qvn_edit, 5 s with Down held and 30 kitty repeat events a second"},
+    };
+    for (const auto& idle : idleRows) {
+        rows.push_back({idle.shown, "% of a CPU", counter_of(idle.benchmark, "cpu %"), Source{}, "", 0,
+                        kIdleGoalPercent});
+    }
+    rows.push_back({"Key to screen update, Down that scrolls the save list (median of 200)", "µs",
+                    counter_of("latency/key-to-update", "down us"), counter_of("latency/key-to-update", "less us"),
+                    "`less` scrolling one line, same harness, samples taken in turn", 1.5});
+    rows.push_back({"Key to screen update, Right on a Perks value, written and shown (median of 200)", "µs",
+                    counter_of("latency/key-to-update", "right us"), counter_of("latency/key-to-update", "less us"),
+                    "`less` scrolling one line, same harness, samples taken in turn", 1.5});
     rows.push_back({"Peak resident memory of qvn_edit scanning a 256 MiB save", "MiB",
                     counter_of("memory/scan-256M", "peak MiB"), counter_of("memory/scan-256M", "limit MiB"),
-                    "(file size + 16 MiB)", 1});
+                    "(goal: the file size + 16 MiB)", 1});
 }
 
 }  // namespace qvn::bench

@@ -1,13 +1,25 @@
 // Scan throughput: from an open save in the page cache to the sorted
-// character table, against one plain pass over the same bytes in the same
-// process (a read of the file into a buffer and a memchr for a byte that
-// does not occur in it). Also the reference byte-by-byte walk of the tests
-// on a small record flood, and the scan's cost per MiB as the file grows.
+// character table, the way the editor does it (host_scan_file, then the
+// sort), against the real limits of reading the same bytes, measured in the
+// same run:
+//  - mmap + memchr: the file mapped as the scan maps it, a memchr for a byte
+//    that does not occur in it (so every byte is read), the mapping dropped:
+//    the scanner's own access method with the least work on the bytes;
+//  - pread + memchr: the whole file read into a page-aligned buffer, then
+//    the same memchr.
+// Also the scan of a file that is not cached against `cat` of it, the
+// reference byte-by-byte walk of the tests on a small record flood, and the
+// scan's cost per MiB as a typical save grows from 16 MiB to 1 GiB.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,93 +30,192 @@
 #include "savegen/savegen.h"
 #include "support/scan_oracle.h"
 
+extern char** environ;
+
 namespace qvn::bench {
 
 namespace {
 
 using MakeFile = std::function<std::string()>;
 
-// The scan as the editor runs it once the save is open: map, scan, unmap,
-// sort the names.
+HostFile open_save(const std::string& path) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    std::string name = path.substr(path.rfind('/') + 1);
+    int error = 0;
+    return host_open_save(folder.c_str(), name.c_str(), &error);
+}
+
+// The scan as the editor runs it once the save is open.
+int scan_and_sort(HostFile file) {
+    int error = 0;
+    int count = host_scan_file(
+        file, [](const unsigned char* data, int64_t size) { return scan_buffer(data, size); }, &error);
+    if (count > 0) sort_characters(count);
+    benchmark::DoNotOptimize(characters.names[0][0]);
+    return count;
+}
+
+bool check_count(benchmark::State& state, int count, int expected) {
+    if (count == expected) return true;
+    state.SkipWithError(("found " + std::to_string(count) + " characters, not " + std::to_string(expected)).c_str());
+    return false;
+}
+
+void count_bytes(benchmark::State& state, int64_t size) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+    state.counters["MiB"] = static_cast<double>(size) / static_cast<double>(kMiB);
+}
+
 void scan_open_save(benchmark::State& state, const MakeFile& make, int expected) {
     std::string path = make();
     if (!warm_file(path)) {
         state.SkipWithError("cannot read the save");
         return;
     }
-    std::string folder = path.substr(0, path.rfind('/'));
-    std::string name = path.substr(path.rfind('/') + 1);
-    int error = 0;
-    HostFile file = host_open_save(folder.c_str(), name.c_str(), &error);
+    HostFile file = open_save(path);
     if (!is_open(file)) {
         state.SkipWithError("cannot open the save");
         return;
     }
-    int64_t size = 0;
     int count = -1;
-    for (auto _ : state) {
-        const unsigned char* data = host_map_file(file, &size);
-        count = scan_buffer(data, size);
-        host_unmap_file(data, size);
-        sort_characters(count);
-        benchmark::DoNotOptimize(characters.names[0][0]);
-    }
+    for (auto _ : state) count = scan_and_sort(file);
     host_close(file);
-    if (count != expected) {
-        state.SkipWithError(("found " + std::to_string(count) + " characters, not " + std::to_string(expected)).c_str());
-        return;
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
-    state.counters["MiB"] = static_cast<double>(size) / static_cast<double>(kMiB);
+    if (!check_count(state, count, expected)) return;
+    count_bytes(state, file_size(path));
     state.counters["characters"] = count;
 }
 
-// The byte of least occurrence in `bytes` (one that does not occur, where
-// there is one), so that a memchr for it reads every byte.
-int rarest_byte(const std::vector<unsigned char>& bytes, int64_t* occurrences) {
+// A byte value that does not occur in the bytes, or -1.
+int absent_byte(const unsigned char* data, int64_t size) {
     std::vector<int64_t> histogram(256, 0);
-    for (unsigned char b : bytes) ++histogram[b];
-    int rarest = 0;
-    for (int b = 1; b < 256; ++b) {
-        if (histogram[b] < histogram[rarest]) rarest = b;
+    for (int64_t i = 0; i < size; ++i) ++histogram[data[i]];
+    for (int b = 0; b < 256; ++b) {
+        if (histogram[b] == 0) return b;
     }
-    *occurrences = histogram[rarest];
-    return rarest;
+    return -1;
 }
 
-// One plain pass: pread of the whole file into a buffer, memchr through it.
-void read_and_memchr(benchmark::State& state, const MakeFile& make) {
+struct PlainFile {
+    int fd = -1;
+    int64_t size = 0;
+    int absent = -1;
+};
+
+// Opens the warm file and finds a byte that does not occur in it.
+bool open_plain(benchmark::State& state, const MakeFile& make, PlainFile& f) {
     std::string path = make();
-    int64_t size = file_size(path);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || size <= 0) {
-        if (fd >= 0) ::close(fd);
-        state.SkipWithError("cannot open the save");
-        return;
+    f.size = file_size(path);
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    void* map = f.fd >= 0 && f.size > 0 ? ::mmap(nullptr, static_cast<size_t>(f.size), PROT_READ, MAP_PRIVATE, f.fd, 0)
+                                        : MAP_FAILED;
+    if (map == MAP_FAILED) {
+        if (f.fd >= 0) ::close(f.fd);
+        state.SkipWithError("cannot map the file");
+        return false;
     }
-    std::vector<unsigned char> buffer(static_cast<size_t>(size));
-    int64_t got = 0;
-    for (ssize_t n; got < size && (n = ::pread(fd, buffer.data() + got, size - got, got)) > 0;) got += n;
-    int64_t occurrences = 0;
-    int absent = rarest_byte(buffer, &occurrences);
-    if (occurrences != 0) {
-        ::close(fd);
+    f.absent = absent_byte(static_cast<const unsigned char*>(map), f.size);
+    ::munmap(map, static_cast<size_t>(f.size));
+    if (f.absent < 0) {
+        ::close(f.fd);
         state.SkipWithError("every byte value occurs in the file");
+        return false;
+    }
+    return true;
+}
+
+void mmap_and_memchr(benchmark::State& state, const MakeFile& make) {
+    PlainFile f;
+    if (!open_plain(state, make, f)) return;
+    size_t length = static_cast<size_t>(f.size);
+    bool ok = true;
+    for (auto _ : state) {
+        void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, f.fd, 0);
+        if (map == MAP_FAILED) {
+            ok = false;
+            break;
+        }
+        const void* hit = std::memchr(map, f.absent, length);
+        benchmark::DoNotOptimize(hit);
+        ::munmap(map, length);
+    }
+    ::close(f.fd);
+    if (!ok) state.SkipWithError("cannot map the file");
+    count_bytes(state, f.size);
+}
+
+void pread_and_memchr(benchmark::State& state, const MakeFile& make) {
+    PlainFile f;
+    if (!open_plain(state, make, f)) return;
+    constexpr size_t kPage = 4096;
+    size_t capacity = (static_cast<size_t>(f.size) + kPage - 1) / kPage * kPage;
+    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(kPage, capacity));
+    if (buffer == nullptr) {
+        ::close(f.fd);
+        state.SkipWithError("no memory for the buffer");
         return;
     }
+    std::memset(buffer, 0, capacity);  // the buffer's pages exist before the timing
     for (auto _ : state) {
         int64_t done = 0;
-        while (done < size) {
-            ssize_t n = ::pread(fd, buffer.data() + done, static_cast<size_t>(size - done), done);
+        while (done < f.size) {
+            ssize_t n = ::pread(f.fd, buffer + done, static_cast<size_t>(f.size - done), done);
             if (n <= 0) break;
             done += n;
         }
-        const void* hit = std::memchr(buffer.data(), absent, static_cast<size_t>(done));
+        const void* hit = std::memchr(buffer, f.absent, static_cast<size_t>(done));
         benchmark::DoNotOptimize(hit);
     }
-    ::close(fd);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
-    state.counters["MiB"] = static_cast<double>(size) / static_cast<double>(kMiB);
+    std::free(buffer);
+    ::close(f.fd);
+    count_bytes(state, f.size);
+}
+
+// Cold: before every iteration (outside the timing) the file, and only it,
+// is dropped from the page cache.
+void scan_cold(benchmark::State& state, const MakeFile& make, int expected) {
+    std::string path = make();
+    int count = -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bool evicted = evict_file(path);
+        state.ResumeTiming();
+        if (!evicted) {
+            state.SkipWithError("cannot drop the file from the page cache");
+            return;
+        }
+        HostFile file = open_save(path);
+        count = is_open(file) ? scan_and_sort(file) : -1;
+        host_close(file);
+    }
+    if (!check_count(state, count, expected)) return;
+    count_bytes(state, file_size(path));
+}
+
+void cat_cold(benchmark::State& state, const MakeFile& make) {
+    std::string path = make();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    bool ok = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bool evicted = evict_file(path);
+        state.ResumeTiming();
+        if (!evicted) {
+            state.SkipWithError("cannot drop the file from the page cache");
+            break;
+        }
+        char cat[] = "cat";
+        char* argv[] = {cat, path.data(), nullptr};
+        pid_t pid = -1;
+        int status = 0;
+        ok = posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0 && ::waitpid(pid, &status, 0) == pid &&
+             WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!ok) break;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (!ok) state.SkipWithError("cat failed");
+    count_bytes(state, file_size(path));
 }
 
 // The bytes in memory, for the comparison with the reference walk.
@@ -139,55 +250,94 @@ struct ScanCase {
     const char* shown;  // in the table
     MakeFile make;
     int expected;       // characters the scan finds
-    double goal;        // scan time / pass time at most
+    double goal;        // scan time / mmap + memchr time at most
 };
 
-void register_pair(const ScanCase& c, std::vector<TableRow>& rows) {
+void register_case(const ScanCase& c, std::vector<TableRow>& rows, std::vector<TableRow>& preadRows) {
     std::string scan = std::string("scan/") + c.name;
-    std::string pass = std::string("read+memchr/") + c.name;
+    std::string mapped = std::string("mmap+memchr/") + c.name;
+    std::string read = std::string("pread+memchr/") + c.name;
     MakeFile make = c.make;
     int expected = c.expected;
     benchmark::RegisterBenchmark(scan.c_str(), [make, expected](benchmark::State& s) {
         scan_open_save(s, make, expected);
-    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
-    benchmark::RegisterBenchmark(pass.c_str(), [make](benchmark::State& s) {
-        read_and_memchr(s, make);
-    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
-    rows.push_back({std::string("Scan, ") + c.shown, "ms", time_of(scan, 1e-3), time_of(pass, 1e-3),
-                    "read + memchr", c.goal});
+    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+    benchmark::RegisterBenchmark(mapped.c_str(), [make](benchmark::State& s) {
+        mmap_and_memchr(s, make);
+    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+    benchmark::RegisterBenchmark(read.c_str(), [make](benchmark::State& s) {
+        pread_and_memchr(s, make);
+    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+    rows.push_back({std::string("Scan, ") + c.shown, "ms", time_of(scan, 1e-3), time_of(mapped, 1e-3),
+                    "mmap + memchr", c.goal});
+    preadRows.push_back({std::string("Scan, ") + c.shown, "ms", time_of(scan, 1e-3), time_of(read, 1e-3),
+                         "page-aligned pread + memchr", 0});
 }
 
 }  // namespace
 
 void register_scan_benchmarks(std::vector<TableRow>& rows) {
     const ScanCase cases[] = {
-        {"typical-8M", "typical save, 8 MiB, 40 characters", [] { return typical_save_file(8 * kMiB); }, 40, 2},
-        {"record-flood-64M", "record flood, 64 MiB", [] { return record_flood_file(64 * kMiB); }, 0, 4},
-        {"c-flood-64M", "\"C\" flood, 64 MiB", [] { return c_flood_file(64 * kMiB); }, 0, 4},
-        {"anchor-flood-64M", "anchor flood, 64 MiB", [] { return anchor_flood_file(64 * kMiB); }, 1, 4},
+        {"typical-8M", "typical save, 8 MiB, 40 characters", [] { return typical_save_file(8 * kMiB); }, 40, 1.5},
+        {"record-flood-64M", "record flood, 64 MiB", [] { return record_flood_file(64 * kMiB); }, 0, 3},
+        {"c-flood-64M", "\"C\" flood, 64 MiB", [] { return c_flood_file(64 * kMiB); }, 0, 3},
+        {"anchor-flood-64M", "anchor flood, 64 MiB", [] { return anchor_flood_file(64 * kMiB); }, 1, 3},
+        {"character-then-record-flood-64M", "one character, then a record flood, 64 MiB",
+         [] { return character_then_record_flood_file(64 * kMiB); }, 1, 3},
+        {"bare-anchor-flood-64M", "\"Current Attributes\" flood without \"Modifiers\", 64 MiB",
+         [] { return bare_anchor_flood_file(64 * kMiB); }, 0, 3},
     };
-    for (const ScanCase& c : cases) register_pair(c, rows);
+    std::vector<TableRow> preadRows;
+    for (const ScanCase& c : cases) register_case(c, rows, preadRows);
+    rows.insert(rows.end(), preadRows.begin(), preadRows.end());
+
+    MakeFile coldFile = [] { return typical_save_file(256 * kMiB); };
+    benchmark::RegisterBenchmark("scan-cold/typical-256M", [coldFile](benchmark::State& s) {
+        scan_cold(s, coldFile, 40);
+    })->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->UseRealTime();
+    benchmark::RegisterBenchmark("cat-cold/typical-256M", [coldFile](benchmark::State& s) {
+        cat_cold(s, coldFile);
+    })->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->UseRealTime();
+    rows.push_back({"Scan of a save not in the page cache, typical, 256 MiB (wall clock)", "ms",
+                    real_time_of("scan-cold/typical-256M", 1e-3), real_time_of("cat-cold/typical-256M", 1e-3),
+                    "`cat` of it to /dev/null, also uncached", 1.5});
 
     benchmark::RegisterBenchmark("scan-in-memory/record-flood-1M", scan_in_memory)
-        ->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
+        ->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
     benchmark::RegisterBenchmark("reference-walk/record-flood-1M", reference_walk)
         ->Unit(benchmark::kMillisecond)->Iterations(1);
     rows.push_back({"Reference byte-by-byte walk, record flood, 1 MiB", "ms",
                     time_of("reference-walk/record-flood-1M", 1e-3), time_of("scan-in-memory/record-flood-1M", 1e-3),
                     "the scan of the same bytes", 0});
 
-    // Growth: the cost per MiB at each size, against that at 16 MiB.
-    const int64_t sizes[] = {16, 32, 64, 128};
+    // Growth: at each size, the scan's cost against that of mmap + memchr of
+    // the same file (which takes out what the caches do at each size), and
+    // that against the median of the four sizes: flat when it stays near 1.
+    const int64_t sizes[] = {16, 64, 256, 1024};
+    std::vector<Source> perSize;
     for (int64_t mib : sizes) {
-        std::string name = "record-flood-" + std::to_string(mib) + "M";
-        if (mib != 64) {  // the 64 MiB scan is registered above
-            benchmark::RegisterBenchmark(("scan/" + name).c_str(), [mib](benchmark::State& s) {
-                scan_open_save(s, [mib] { return record_flood_file(mib * kMiB); }, 0);
-            })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3);
-        }
-        rows.push_back({"Scan cost per MiB, record flood, " + std::to_string(mib) + " MiB", "µs/MiB",
-                        time_of("scan/" + name, 1e-6, "MiB"), time_of("scan/record-flood-16M", 1e-6, "MiB"),
-                        "at 16 MiB", 1.5});
+        std::string name = "typical-" + std::to_string(mib) + "M";
+        perSize.push_back(ratio_of(time_of("scan/" + name, 1e-3), time_of("mmap+memchr/" + name, 1e-3)));
+    }
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        int64_t mib = sizes[i];
+        std::string name = "typical-" + std::to_string(mib) + "M";
+        MakeFile make = [mib] { return typical_save_file(mib * kMiB); };
+        benchmark::RegisterBenchmark(("scan/" + name).c_str(), [make](benchmark::State& s) {
+            scan_open_save(s, make, 40);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+        benchmark::RegisterBenchmark(("mmap+memchr/" + name).c_str(), [make](benchmark::State& s) {
+            mmap_and_memchr(s, make);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+        rows.push_back({"Scan cost per MiB, typical save, " + std::to_string(mib) + " MiB", "µs/MiB",
+                        time_of("scan/" + name, 1e-6, "MiB"), time_of("mmap+memchr/" + name, 1e-6, "MiB"),
+                        "mmap + memchr", 0});
+    }
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        TableRow row{"Growth: scan ÷ mmap + memchr at " + std::to_string(sizes[i]) + " MiB", "×", perSize[i],
+                     median_of(perSize), "median of the four sizes", 1.3};
+        row.bothWays = true;
+        rows.push_back(row);
     }
 }
 

@@ -7,7 +7,10 @@
 // with 63-byte names; each action is done the way the main loop does it
 // (the rule or edit, then the paint) and rendered by render_screen into a
 // buffer. Each CPU figure times an action and its reverse (Down and Up,
-// Right and Left, Enter and Escape), so the screen ends as it started.
+// Right and Left, Enter and Escape, a scroll and the scroll back), so the
+// screen ends as it started. The bytes of a scroll are set beside those
+// `less` sends to scroll one line (measured with the latency, see
+// process_bench.cpp); the byte goals are goals, not measured limits.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -99,6 +102,13 @@ int edit(bool (*operation)()) {
     return render();
 }
 
+// The list moved back by one entry, the way it was before a Down scrolled it.
+int unscroll() {
+    editor.current->top -= 1;
+    paint_list();
+    return render();
+}
+
 int right() { return edit(increment_by_one); }
 int left() { return edit(decrement_by_one); }
 
@@ -128,6 +138,15 @@ bool to_perks() {
     return editor.mode == FieldList && editor.entryCount == 101;
 }
 
+// The highlight on the last row, so that the next Down scrolls the list.
+bool to_last_row() {
+    for (int i = 1; i < editor.visibleRows; ++i) down();
+    return editor.current->row == editor.visibleRows && editor.current->top == 0;
+}
+
+bool to_save_list_last_row() { return to_save_list() && to_last_row(); }
+bool to_perks_last_row() { return to_perks() && to_last_row(); }
+
 struct ActionCase {
     const char* name;
     const char* shown;
@@ -135,13 +154,17 @@ struct ActionCase {
     int (*action)();
     int (*reverse)();
     double byteGoal;
+    bool scrolls;  // compared with `less` scrolling one line
 };
 
 const ActionCase kActions[] = {
-    {"down-save-list", "Down in the save list (23 rows of 63-byte names)", to_save_list, down, up, 300},
-    {"down-perks", "Down in the Perks list", to_perks, down, up, 300},
-    {"right-perks", "Right on a value (Perks list)", to_perks, right, left, 64},
-    {"enter-perks", "Screen change, category menu to Perks", to_category_menu, enter, escape, 6000},
+    {"down-save-list", "Down within the save list (63-byte names)", to_save_list, down, up, 160, false},
+    {"down-scroll-save-list", "Down that scrolls the save list (63-byte names)", to_save_list_last_row, down,
+     unscroll, 250, true},
+    {"down-perks", "Down within the Perks list", to_perks, down, up, 160, false},
+    {"down-scroll-perks", "Down that scrolls the Perks list", to_perks_last_row, down, unscroll, 250, true},
+    {"right-perks", "Right on a value (Perks list)", to_perks, right, left, 20, false},
+    {"enter-perks", "Screen change, category menu to Perks", to_category_menu, enter, escape, 6000, false},
 };
 
 // The bytes of the action and of its reverse, once.
@@ -172,7 +195,6 @@ void time_action(benchmark::State& state, const ActionCase& c) {
     benchmark::DoNotOptimize(sent);
     state.counters["bytes"] = static_cast<double>(bytes.forward.size());
     state.counters["reverse bytes"] = static_cast<double>(bytes.back.size());
-    state.counters["limit"] = c.byteGoal;
 }
 
 bool write_all(int fd, const std::string& bytes) {
@@ -247,8 +269,13 @@ void register_screen_benchmarks(std::vector<TableRow>& rows) {
             ->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
         benchmark::RegisterBenchmark(writes.c_str(), [&c](benchmark::State& s) { time_writes(s, c); })
             ->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
-        rows.push_back({std::string("Bytes to the terminal, ") + c.shown, "bytes", counter_of(action, "bytes"),
-                        counter_of(action, "limit"), "goal", 1});
+        TableRow row{std::string("Bytes to the terminal, ") + c.shown, "bytes", counter_of(action, "bytes"),
+                     Source{}, "", 0, c.byteGoal};
+        if (c.scrolls) {
+            row.limit = counter_of("latency/key-to-update", "less bytes");
+            row.limitName = "`less` scrolling one line";
+        }
+        rows.push_back(row);
     }
     // Each timed iteration is an action and its reverse: half is one action.
     for (const ActionCase& c : kActions) {

@@ -1,12 +1,31 @@
 // The closing table. See summary.h.
 #include "summary.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qvn::bench {
 
 Source time_of(const std::string& benchmark, double seconds, const std::string& per) {
     return Source{benchmark, "", 1.0 / seconds, per};
+}
+
+Source real_time_of(const std::string& benchmark, double seconds) {
+    Source s{benchmark, "", 1.0 / seconds, ""};
+    s.real = true;
+    return s;
+}
+
+Source median_of(const std::vector<Source>& sources) {
+    Source s;
+    s.medianOf = sources;
+    return s;
+}
+
+Source ratio_of(const Source& value, const Source& divisor) {
+    Source s = value;
+    s.over = {divisor};
+    return s;
 }
 
 Source counter_of(const std::string& benchmark, const std::string& counter, double scale) {
@@ -27,6 +46,7 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
         if (known != results_.end() && known->second.error.empty() && known->second.cpuSeconds <= cpu) continue;
         Result& result = results_[name];
         result.cpuSeconds = cpu;
+        result.realSeconds = run.iterations > 0 ? run.real_accumulated_time / static_cast<double>(run.iterations) : 0;
         result.error.clear();
         result.counters.clear();
         for (const auto& [counter, value] : run.counters) result.counters[counter] = value.value;
@@ -38,6 +58,17 @@ namespace {
 // The number a source names, or NaN with `why` set when it is missing;
 // `ran` tells whether the benchmark ran at all (a filter may leave it out).
 double evaluate(const TableReporter& reporter, const Source& source, std::string& why, bool& ran) {
+    if (!source.medianOf.empty()) {
+        std::vector<double> values;
+        for (const Source& each : source.medianOf) {
+            double v = evaluate(reporter, each, why, ran);
+            if (std::isnan(v)) return NAN;
+            values.push_back(v);
+        }
+        std::sort(values.begin(), values.end());
+        size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
     auto found = reporter.results().find(source.benchmark);
     ran = found != reporter.results().end();
     if (!ran) {
@@ -49,7 +80,7 @@ double evaluate(const TableReporter& reporter, const Source& source, std::string
         why = source.benchmark + ": " + result.error;
         return NAN;
     }
-    double value = result.cpuSeconds;
+    double value = source.real ? result.realSeconds : result.cpuSeconds;
     if (!source.counter.empty()) {
         auto counter = result.counters.find(source.counter);
         if (counter == result.counters.end()) {
@@ -67,6 +98,11 @@ double evaluate(const TableReporter& reporter, const Source& source, std::string
         }
         value /= per->second;
     }
+    if (!source.over.empty()) {
+        double divisor = evaluate(reporter, source.over[0], why, ran);
+        if (std::isnan(divisor) || divisor == 0) return NAN;
+        value /= divisor;
+    }
     return value;
 }
 
@@ -83,29 +119,49 @@ std::string number(double value) {
 
 int print_table(const TableReporter& reporter, const std::vector<TableRow>& rows, std::FILE* out) {
     int missed = 0;
-    std::fprintf(out, "\n| Figure | Value | Limit (measured in the same run) | Ratio | Goal |\n");
+    std::fprintf(out, "\n| Figure | Value | Reference, measured in the same run | Ratio | Goal |\n");
     std::fprintf(out, "|---|---:|---|---:|---|\n");
     for (const TableRow& row : rows) {
         std::string why;
         bool ran = false;
         double value = evaluate(reporter, row.value, why, ran);
-        double limit = std::isnan(value) ? NAN : evaluate(reporter, row.limit, why, ran);
-        if (std::isnan(value) || std::isnan(limit)) {
+        bool hasLimit = !row.limit.empty();
+        double limit = std::isnan(value) || !hasLimit ? NAN : evaluate(reporter, row.limit, why, ran);
+        if (std::isnan(value) || (hasLimit && std::isnan(limit))) {
             std::fprintf(out, "| %s | — | %s | — | %s |\n", row.figure.c_str(), row.limitName.c_str(),
                          why.c_str());
             if (ran) ++missed;
             continue;
         }
-        double ratio = limit != 0 ? value / limit : INFINITY;
-        std::string goal = "—";
-        if (row.goal > 0) {
-            bool met = ratio <= row.goal;
-            if (!met) ++missed;
-            goal = "≤ " + number(row.goal) + (met ? " met" : " MISSED");
+        std::string reference = "—";
+        std::string ratioText = "—";
+        double ratio = NAN;
+        if (hasLimit) {
+            ratio = limit != 0 ? value / limit : INFINITY;
+            reference = number(limit) + " " + row.unit + " " + row.limitName;
+            ratioText = number(ratio);
         }
-        std::fprintf(out, "| %s | %s %s | %s %s %s | %s | %s |\n", row.figure.c_str(), number(value).c_str(),
-                     row.unit.c_str(), number(limit).c_str(), row.unit.c_str(), row.limitName.c_str(),
-                     number(ratio).c_str(), goal.c_str());
+        std::string goal;
+        bool met = true;
+        if (row.goal > 0 && row.bothWays) {
+            met = ratio <= row.goal && ratio >= 1 / row.goal;
+            goal = "ratio within " + number(1 / row.goal) + " to " + number(row.goal);
+        } else if (row.goal > 0) {
+            met = ratio <= row.goal;
+            goal = "ratio ≤ " + number(row.goal);
+        }
+        if (row.maxValue > 0) {
+            met = value <= row.maxValue && met;
+            goal += (goal.empty() ? "" : ", ") + std::string("≤ ") + number(row.maxValue) + " " + row.unit;
+        }
+        if (goal.empty()) {
+            goal = "—";
+        } else {
+            goal += met ? " met" : " MISSED";
+            if (!met) ++missed;
+        }
+        std::fprintf(out, "| %s | %s %s | %s | %s | %s |\n", row.figure.c_str(), number(value).c_str(),
+                     row.unit.c_str(), reference.c_str(), ratioText.c_str(), goal.c_str());
     }
     return missed;
 }

@@ -14,28 +14,39 @@
 namespace qvn::bench {
 
 // Where a number of the table comes from: the CPU time of one iteration of
-// benchmark `benchmark`, in seconds (when `counter` is empty), or one of its
-// counters; then multiplied by `scale` and divided by the counter `per`
-// when one is named.
+// benchmark `benchmark`, in seconds (when `counter` is empty; its wall-clock
+// time with `real`), or one of its counters; then multiplied by `scale` and
+// divided by the counter `per` when one is named, and by the number of the
+// source in `over` when there is one. With `medianOf` set, the number is the
+// median of those sources instead.
 struct Source {
     std::string benchmark;
     std::string counter;
     double scale = 1.0;
     std::string per;
+    bool real = false;
+    std::vector<Source> medianOf;
+    std::vector<Source> over;  // none or one
+    bool empty() const { return benchmark.empty() && medianOf.empty(); }
 };
 
 struct TableRow {
     std::string figure;     // what is measured
-    std::string unit;       // of value and limit
+    std::string unit;       // of value and reference
     Source value;
-    Source limit;
-    std::string limitName;  // what the limit is
-    double goal = 0;        // the ratio value / limit must be at most this; 0: no goal
+    Source limit;           // the reference measured in the same run; empty: none
+    std::string limitName;  // what the reference is
+    double goal = 0;        // the ratio value / reference must be at most this; 0: no such goal
+    double maxValue = 0;    // the value must be at most this (a goal in the unit); 0: none
+    bool bothWays = false;  // the ratio must also be at least 1 / goal
 };
 
 // A time source in a unit: `seconds` is the unit's size in seconds (1e-3 for ms).
 Source time_of(const std::string& benchmark, double seconds, const std::string& per = "");
+Source real_time_of(const std::string& benchmark, double seconds);
 Source counter_of(const std::string& benchmark, const std::string& counter, double scale = 1.0);
+Source median_of(const std::vector<Source>& sources);
+Source ratio_of(const Source& value, const Source& divisor);
 
 // The console output as usual, and every run kept: for each benchmark the
 // repetition with the least CPU time per iteration (the least disturbed).
@@ -45,6 +56,7 @@ public:
 
     struct Result {
         double cpuSeconds = 0;  // per iteration
+        double realSeconds = 0;
         std::map<std::string, double> counters;
         std::string error;
     };

@@ -9,7 +9,7 @@
 BENCH_BUILD ?= build-bench
 BENCH_DATA ?= $(BENCH_BUILD)/bench-data
 BENCH_FLAGS ?=
-BENCH_PACKAGES = libbenchmark-dev libgtest-dev libvterm-dev pkg-config cmake g++
+BENCH_PACKAGES = libbenchmark-dev libgtest-dev libvterm-dev pkg-config cmake g++ less
 
 .PHONY: bench bench-packages
 

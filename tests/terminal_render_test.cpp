@@ -12,6 +12,7 @@
 #include "console/painter.h"
 #include "console/screen.h"
 #include "editor/editor_state.h"
+#include "editor/navigation.h"
 #include "host/common/cp437.h"
 #include "host/posix/renderer.h"
 #include "savedata/field_catalogue.h"
@@ -359,6 +360,122 @@ TEST_F(RenderTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
         expect_run(term, 2, 2, names[0], kBrightWhite, kBlack);
         expect_run(term, 2, 3, names[1], kBlack, kCyan);
     }
+}
+
+// The cells the terminal shows equal those a full repaint of the same
+// screen on a fresh terminal shows: character, foreground (of a cell that
+// is not blank) and background.
+void expect_same_as_full_repaint(const VtermView& term, int columns, int rows, const std::string& step,
+                                 bool asciiOnly = false) {
+    RenderState fresh = make_render_state(columns, rows, false);
+    fresh.asciiOnly = asciiOnly;
+    VtermView full(columns, rows);
+    std::vector<char> out(kRenderBufferSize);
+    full.feed(std::string(out.data(), static_cast<size_t>(render_screen(fresh, screen, out.data()))));
+    for (int y = 1; y <= rows; ++y) {
+        for (int x = 1; x <= columns; ++x) {
+            bool blank = full.blank(x, y);
+            bool same = term.blank(x, y) == blank && (blank || term.code_point(x, y) == full.code_point(x, y)) &&
+                        (blank || (term.foreground(x, y).pc == full.foreground(x, y).pc &&
+                                   term.foreground(x, y).isDefault == full.foreground(x, y).isDefault)) &&
+                        term.background(x, y).pc == full.background(x, y).pc &&
+                        term.background(x, y).isDefault == full.background(x, y).isDefault;
+            if (!same) {
+                ADD_FAILURE() << step << ": cell " << x << "," << y << " shows U+" << std::hex << term.code_point(x, y)
+                              << ", a full repaint U+" << full.code_point(x, y);
+                return;
+            }
+        }
+    }
+}
+
+// Long walks through save lists of 24, 60 and 101 entries of varied
+// lengths, down and up by one entry and by pages, on terminals of 80 x 25,
+// 80 x 24 and 100 x 30, and on one without UTF-8 (DEC line drawing): after
+// every step the terminal shows exactly what a full repaint shows, and a
+// step that scrolls the list by one entry sends few bytes, the terminal
+// moving the rows itself.
+TEST_F(RenderTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
+    struct Size {
+        int columns;
+        int rows;
+        bool asciiOnly;
+    };
+    const NavigationRule steps[] = {move_down, move_up, page_down, page_up};
+    const char* const stepNames[] = {"Down", "Up", "Page Down", "Page Up"};
+    for (int count : {24, 60, 101}) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            std::string name = "save " + std::to_string(i) + " ";
+            name.resize(static_cast<size_t>(6 + (i * 37) % 58), static_cast<char>('a' + i % 26));
+            names.push_back(name);
+        }
+        for (Size size : {Size{80, 25, false}, Size{80, 24, false}, Size{100, 30, false}, Size{80, 25, true}}) {
+            std::string where = std::to_string(count) + " entries, " + std::to_string(size.columns) + "x" +
+                                std::to_string(size.rows) + (size.asciiOnly ? ", no UTF-8" : "");
+            SCOPED_TRACE(where);
+            init_editor_state();
+            testing::show_save_names(names);
+            paint_list();
+            RenderState state = make_render_state(size.columns, size.rows, false);
+            state.asciiOnly = size.asciiOnly;
+            VtermView term(size.columns, size.rows);
+            render(state, term);
+            int shownRows = size.rows >= kScreenRows ? kScreenRows : kScreenRows - 1;
+            size_t largestScroll = 0;
+            // Down to the end, up to the start, then pages both ways and a
+            // seeded mix of all four.
+            std::vector<int> walk;
+            for (int i = 0; i < count + 2; ++i) walk.push_back(0);
+            for (int i = 0; i < count + 2; ++i) walk.push_back(1);
+            for (int i = 0; i < 6; ++i) walk.push_back(2);
+            for (int i = 0; i < 6; ++i) walk.push_back(3);
+            uint32_t mix = 12345;
+            for (int i = 0; i < 300; ++i) {
+                mix = mix * 1103515245u + 12345u;
+                walk.push_back(static_cast<int>((mix >> 16) % 4));
+            }
+            for (size_t i = 0; i < walk.size(); ++i) {
+                int32_t topBefore = editor.saveListCursor.top;
+                steps[walk[i]](editor.saveListCursor, editor.entryCount, editor.visibleRows);
+                paint_list();
+                std::string bytes = render(state, term);
+                std::string step = "step " + std::to_string(i) + " (" + stepNames[walk[i]] + ")";
+                expect_same_as_full_repaint(term, size.columns, size.rows, step, size.asciiOnly);
+                if (!size.asciiOnly) expect_screen_shown(term, shownRows);
+                EXPECT_FALSE(term.raw_control_seen());
+                int32_t moved = editor.saveListCursor.top - topBefore;
+                if (moved == 1 || moved == -1) largestScroll = std::max(largestScroll, bytes.size());
+                if (HasFailure()) return;
+            }
+            std::printf("[ figure ] %s: a one-entry scroll sent at most %zu bytes\n", where.c_str(), largestScroll);
+            EXPECT_GT(largestScroll, 0u);
+            EXPECT_LE(largestScroll, 250u);
+        }
+    }
+}
+
+// A screen whose rows all change (another list) is drawn in place, not
+// scrolled; a list moved by a few rows scrolls with a scroll region.
+TEST_F(RenderTest, OnlyAMovedListScrolls) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("entry " + std::to_string(i));
+    testing::show_save_names(names);
+    paint_list();
+    RenderState state = make_render_state(80, 25, false);
+    VtermView term(80, 25);
+    render(state, term);
+    editor.saveListCursor.top = 3;
+    paint_list();
+    std::string moved = render(state, term);
+    EXPECT_NE(moved.find("\x1b[2;24r"), std::string::npos) << "a list moved by three rows scrolls";
+    EXPECT_NE(moved.find("\x1b[r"), std::string::npos) << "the scroll region is reset";
+    expect_same_as_full_repaint(term, 80, 25, "moved by three");
+    editor.saveListCursor.top = 30;
+    paint_list();
+    std::string jumped = render(state, term);
+    EXPECT_EQ(jumped.find("r\x1b["), std::string::npos) << "a list moved by 27 rows is drawn in place";
+    expect_same_as_full_repaint(term, 80, 25, "moved by 27");
 }
 
 TEST_F(RenderTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {

@@ -48,6 +48,15 @@ int64_t host_file_size(HostFile f);  // -1 on failure
 const unsigned char* host_map_file(HostFile f, int64_t* size, int* error = nullptr);
 void host_unmap_file(const unsigned char* data, int64_t size);
 
+// The scan's one access to the save: maps the whole file and returns
+// `scan(data, size)` (a count, 0 or more) on its bytes; an empty file is
+// scanned as no bytes. A file that is cut short, by another program, while
+// it is scanned loses the pages under the mapping: reading one ends the scan
+// instead of the process, and like a file that cannot be mapped or read it
+// gives -1 with *error set (EIO for the lost pages).
+using FileScanFn = int (*)(const unsigned char* data, int64_t size);
+int host_scan_file(HostFile f, FileScanFn scan, int* error);
+
 // Flushes the file to disk and closes it.
 void host_close(HostFile f);
 

@@ -5,9 +5,9 @@
 //
 // The result equals a byte-by-byte walk of the file with a re-search from
 // every record's 'C', but the cost is linear in the file: the file is
-// searched in memory with memchr, and the anchor searches of the records
-// that find one are answered together, in order of their starting
-// positions, by one forward sweep over the anchors.
+// searched in memory, first backwards for the last qualifying anchor, then
+// once forwards up to it, where the anchor searches of the records are
+// answered together, in order of their starting positions.
 #include "savedata/scanner.h"
 
 #include <cstring>
@@ -70,33 +70,204 @@ const Recruits* find_kind(const unsigned char kind[2]) {
     return nullptr;
 }
 
-// How far past a failed candidate the next occurrence can start at the
-// earliest (Horspool's rule): one that overlaps the candidate's last byte
-// must hold that byte where the marker does. So a run of candidates, such
-// as a flood of 'C', is crossed up to a marker's length at a time.
-int64_t shift_after_mismatch(unsigned char windowLast, const char* marker, int length) {
-    for (int i = length - 2; i >= 0; --i) {
-        if (static_cast<unsigned char>(marker[i]) == windowLast) return length - 1 - i;
-    }
-    return length;
+// Candidate search. A marker is looked for by its first byte together with
+// bytes further off: '_' eight bytes after the 'C' of "CORE_rec_"; for an
+// anchor, 's' seventeen bytes after the 'C' of "Current Attributes" and the
+// 'M' of "Modifiers" 877 bytes before it. A flood of one of those bytes, of
+// records, or of anchors without "Modifiers" yields no anchor candidate,
+// so each position of the file is looked at about once whatever it holds.
+// The vector path tests 64 positions at a time (GCC vector extensions,
+// SSE2 on x86-64), and where the first byte is rare it lets memchr find the
+// next one; the portable path finds each first byte with memchr and tests
+// the rest byte by byte.
+struct Probe {
+    unsigned char first;
+    bool record;  // a candidate: first byte, and then the record's byte or the anchor's two
+};
+static_assert(kRecordMarker[0] == kAnchorMarker[0], "both markers begin with the same byte");
+constexpr unsigned char kFirstByte = 'C';
+
+constexpr int kRecordProbe = kRecordLength - 1;    // '_'
+constexpr int kAnchorProbe = kAnchorLength - 1;    // 's'
+constexpr int64_t kModifiersProbe = -kModifiersDistance;  // 'M'
+constexpr Probe kRecordOrAnchor{'C', true};
+constexpr Probe kAnchorOnly{'C', false};
+
+bool is_candidate(const unsigned char* data, int64_t size, int64_t p, const Probe& probe) {
+    if (data[p] != probe.first) return false;
+    if (probe.record && p + kRecordProbe < size && data[p + kRecordProbe] == '_') return true;
+    return p + kAnchorProbe < size && p + kModifiersProbe >= 0 && data[p + kAnchorProbe] == 's' &&
+           data[p + kModifiersProbe] == 'M';
 }
 
-// The first occurrence of `marker` at or after `from`, or -1: memchr finds
-// each candidate first byte and memcmp tests it. The markers are at most 18
-// bytes long, so this is linear in the bytes searched whatever they hold.
-int64_t find_marker(const unsigned char* data, int64_t size, int64_t from, const char* marker,
-                    int length) {
-    if (from < 0) from = 0;
-    int64_t last = size - length;  // the last position where the marker fits
-    const unsigned char first = static_cast<unsigned char>(marker[0]);
-    while (from <= last) {
-        const void* hit = std::memchr(data + from, first, static_cast<size_t>(last - from + 1));
-        if (hit == nullptr) return -1;
-        int64_t p = static_cast<const unsigned char*>(hit) - data;
-        if (std::memcmp(data + p + 1, marker + 1, static_cast<size_t>(length - 1)) == 0) return p;
-        from = p + shift_after_mismatch(data[p + length - 1], marker, length);
+using Lanes = unsigned char __attribute__((vector_size(16)));
+constexpr int kLanes = 16;
+constexpr int kStride = 4 * kLanes;  // positions one step of the vector path tests
+constexpr int64_t kProbeAhead = kAnchorProbe;       // the furthest byte a candidate test reads
+constexpr int64_t kProbeBehind = kModifiersDistance;
+
+Lanes load_lanes(const unsigned char* at) {
+    Lanes v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// Lanes as two 64-bit halves, lane 0 in the low byte of the first (the
+// byte order of every little-endian host, x86-64 among them).
+struct LaneHalves {
+    uint64_t low;
+    uint64_t high;
+};
+
+LaneHalves halves_of(Lanes v) {
+    LaneHalves h;
+    std::memcpy(&h, &v, sizeof h);
+    return h;
+}
+
+bool any_lane(Lanes v) {
+    LaneHalves h = halves_of(v);
+    return (h.low | h.high) != 0;
+}
+
+// One bit a lane (bit i for lane i) of lanes that are all ones or all
+// zeros: the top bit of each byte gathered by one multiplication.
+uint64_t lane_mask(Lanes v) {
+    constexpr uint64_t kLowBits = 0x0101010101010101ull;
+    constexpr uint64_t kGather = 0x0102040810204080ull;
+    LaneHalves h = halves_of(v);
+    uint64_t low = (((h.low >> 7) & kLowBits) * kGather) >> 56;
+    uint64_t high = (((h.high >> 7) & kLowBits) * kGather) >> 56;
+    return low | (high << 8);
+}
+
+// The candidates among the kStride positions from `at`, bit i for at + i;
+// *firstSeen tells whether the stride held the first byte at all. Reads
+// from at - kProbeBehind to at + kStride - 1 + kProbeAhead. A stride
+// without the first byte, the common case, costs four loads and compares.
+[[gnu::always_inline]] inline uint64_t stride_candidates(const unsigned char* at, bool record, bool* firstSeen) {
+    Lanes first[4];
+    for (int k = 0; k < 4; ++k) first[k] = load_lanes(at + k * kLanes) == kFirstByte;
+    *firstSeen = any_lane(first[0] | first[1] | first[2] | first[3]);
+    if (!*firstSeen) return 0;
+    Lanes hits[4];
+    for (int k = 0; k < 4; ++k) {
+        const unsigned char* block = at + k * kLanes;
+        Lanes anchor = (load_lanes(block + kAnchorProbe) == 's') & (load_lanes(block + kModifiersProbe) == 'M');
+        if (record) anchor |= load_lanes(block + kRecordProbe) == '_';
+        hits[k] = first[k] & anchor;
     }
-    return -1;
+    if (!any_lane(hits[0] | hits[1] | hits[2] | hits[3])) return 0;
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) mask |= lane_mask(hits[k]) << (k * kLanes);
+    return mask;
+}
+
+// The candidates of [from, to] one after another, forwards or backwards.
+// The vector path tests strides where all their reads lie in the file; the
+// positions near either end, and the whole range on the portable path, are
+// tested one at a time (forwards after a memchr for the first byte).
+struct CandidateWalk {
+    const unsigned char* data;
+    int64_t size;
+    int64_t from;
+    int64_t to;
+    Probe probe;
+    bool vector;
+    bool backwards;
+    int64_t next;         // forwards: first position not yet searched; backwards: last one
+    int64_t lowStride;    // strides start at or after this ...
+    int64_t highStride;   // ... and at or before this
+    bool sparse;          // forwards: the last stride held no first byte, so memchr looks on
+    int64_t base;         // the stride whose candidates are pending
+    uint64_t pending;     // bit i: base + i
+};
+
+CandidateWalk walk_candidates(const unsigned char* data, int64_t size, int64_t from, int64_t to, const Probe& probe,
+                              MarkerSearch search, bool backwards) {
+    if (from < 0) from = 0;
+    if (to > size - 1) to = size - 1;
+    CandidateWalk w{data, size, from, to, probe, search == MarkerSearch::Vector, backwards, backwards ? to : from,
+                    0, 0, true, 0, 0};
+    w.lowStride = from > kProbeBehind ? from : kProbeBehind;
+    w.highStride = size - kStride - kProbeAhead;
+    if (w.highStride > to - (kStride - 1)) w.highStride = to - (kStride - 1);
+    return w;
+}
+
+int64_t pop_candidate(CandidateWalk& w) {
+    int bit = w.backwards ? 63 - __builtin_clzll(w.pending) : __builtin_ctzll(w.pending);
+    w.pending &= ~(uint64_t{1} << bit);
+    return w.base + bit;
+}
+
+// Forwards: the next candidate of the walk, or -1 when there is none.
+int64_t next_candidate_forwards(CandidateWalk& w) {
+    for (;;) {
+        if (w.pending != 0) return pop_candidate(w);
+        if (w.vector && !w.sparse && w.next >= w.lowStride) {
+            // Strides while the first byte keeps coming, until one holds candidates.
+            const unsigned char* data = w.data;
+            bool record = w.probe.record;
+            int64_t p = w.next;
+            uint64_t found = 0;
+            bool firstSeen = true;
+            for (; p <= w.highStride && found == 0 && firstSeen; p += kStride) {
+                found = stride_candidates(data + p, record, &firstSeen);
+            }
+            if (p != w.next) {
+                w.base = p - kStride;
+                w.pending = found;
+                w.sparse = !firstSeen;
+                w.next = p;
+                continue;
+            }
+        }
+        // memchr to the next first byte; a stride from there when it may start one.
+        const void* hit = w.next <= w.to
+                              ? std::memchr(w.data + w.next, w.probe.first, static_cast<size_t>(w.to - w.next + 1))
+                              : nullptr;
+        if (hit == nullptr) {
+            w.next = w.to + 1;
+            return -1;
+        }
+        int64_t p = static_cast<const unsigned char*>(hit) - w.data;
+        w.next = p;
+        if (w.vector && p >= w.lowStride && p <= w.highStride) {
+            w.sparse = false;
+            continue;
+        }
+        w.next = p + 1;
+        if (is_candidate(w.data, w.size, p, w.probe)) return p;
+    }
+}
+
+// Backwards: the next candidate of the walk, or -1 when there is none.
+int64_t next_candidate_backwards(CandidateWalk& w) {
+    for (;;) {
+        if (w.pending != 0) return pop_candidate(w);
+        int64_t strideStart = w.next - (kStride - 1);
+        if (w.vector && strideStart >= w.lowStride && strideStart <= w.highStride) {
+            const unsigned char* data = w.data;
+            bool record = w.probe.record;
+            uint64_t found = 0;
+            bool firstSeen = false;
+            for (; strideStart >= w.lowStride && found == 0; strideStart -= kStride) {
+                found = stride_candidates(data + strideStart, record, &firstSeen);
+            }
+            w.base = strideStart + kStride;
+            w.pending = found;
+            w.next = strideStart + kStride - 1;
+            continue;
+        }
+        if (w.next < w.from) return -1;
+        int64_t p = w.next--;
+        if (is_candidate(w.data, w.size, p, w.probe)) return p;
+    }
+}
+
+int64_t next_candidate(CandidateWalk& w) {
+    return w.backwards ? next_candidate_backwards(w) : next_candidate_forwards(w);
 }
 
 bool is_anchor(const unsigned char* data, int64_t size, int64_t p) {
@@ -105,21 +276,15 @@ bool is_anchor(const unsigned char* data, int64_t size, int64_t p) {
            match_marker(data, size, p - kModifiersDistance, kModifiersMarker, kModifiersLength);
 }
 
-// The first qualifying anchor at or after `from`, or -1.
-int64_t next_anchor(const unsigned char* data, int64_t size, int64_t from) {
-    for (int64_t p = find_marker(data, size, from, kAnchorMarker, kAnchorLength); p >= 0;
-         p = find_marker(data, size, p + 1, kAnchorMarker, kAnchorLength)) {
+// The last qualifying anchor of the file, or -1, searched from the end. An
+// anchor search that starts after it finds nothing, so every record after
+// it yields no character and the forward walk can stop there.
+int64_t last_anchor(const unsigned char* data, int64_t size, MarkerSearch search) {
+    CandidateWalk w = walk_candidates(data, size, kModifiersDistance, size - kAnchorLength, kAnchorOnly, search, true);
+    for (int64_t p = next_candidate(w); p >= 0; p = next_candidate(w)) {
         if (is_anchor(data, size, p)) return p;
     }
     return -1;
-}
-
-// The last qualifying anchor of the file, or -1. An anchor search that
-// starts after it finds nothing, so its record yields no character.
-int64_t last_anchor(const unsigned char* data, int64_t size) {
-    int64_t last = -1;
-    for (int64_t p = next_anchor(data, size, 0); p >= 0; p = next_anchor(data, size, p + 1)) last = p;
-    return last;
 }
 
 // The first TAB at or after `from`, remembering the last answer. Records
@@ -202,43 +367,42 @@ const char* recruit_name(const unsigned char kind[2], const unsigned char number
     return (n >= 1 && n <= r->count) ? r->names[n - 1] : kUnknownName;
 }
 
-int scan_buffer(const unsigned char* data, int64_t size) {
+int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search) {
     characters.count = 0;
     if (data == nullptr || size <= 0) return 0;
     if (size > kScanLimit) size = kScanLimit;
-    int64_t last = last_anchor(data, size);
+    int64_t last = last_anchor(data, size, search);
     if (last < 0) return 0;
 
-    // Every record, in file order; the first 100 that will find an anchor
-    // keep their names and the start of their anchor search.
-    int64_t starts[kCharacterSlots];
+    // One walk from the start to the last anchor, through records and
+    // anchors in file order. The first 100 records whose anchor search
+    // starts at or before the last anchor keep their names and wait, in
+    // order of their starts, for the first qualifying anchor at or after
+    // their start; no record after the last anchor can yield a character.
+    int64_t waitingStart[kCharacterSlots];
+    int waitingSlot[kCharacterSlots];
+    int first = 0;  // waiting entries: [first, waiting)
+    int waiting = 0;
     int count = 0;
     TabSearch tabs{0, 0, false};
-    for (int64_t r = find_marker(data, size, 0, kRecordMarker, kRecordLength);
-         r >= 0 && count < kCharacterSlots;
-         r = find_marker(data, size, r + 1, kRecordMarker, kRecordLength)) {
-        int64_t start = read_record(data, size, r, characters.names[count], tabs);
-        if (start < 0 || start > last) continue;
-        starts[count++] = start;
-    }
-
-    // Answer the anchor searches in ascending order of their starts: each
-    // takes the anchor the previous one found when it lies at or after its
-    // own start, so the anchors are walked once.
-    int order[kCharacterSlots];
-    for (int i = 0; i < count; ++i) {
-        int j = i;
-        while (j > 0 && starts[order[j - 1]] > starts[i]) {
-            order[j] = order[j - 1];
-            --j;
+    CandidateWalk walk = walk_candidates(data, size, 0, last, kRecordOrAnchor, search, false);
+    for (int64_t p = next_candidate(walk); p >= 0; p = next_candidate(walk)) {
+        if (is_anchor(data, size, p)) {
+            while (first < waiting && waitingStart[first] <= p) {
+                characters.anchors[waitingSlot[first++]] = static_cast<int32_t>(p);
+            }
+        } else if (count < kCharacterSlots && match_marker(data, size, p, kRecordMarker, kRecordLength)) {
+            int64_t start = read_record(data, size, p, characters.names[count], tabs);
+            if (start < 0 || start > last) continue;
+            int i = waiting++;
+            for (; i > first && waitingStart[i - 1] > start; --i) {
+                waitingStart[i] = waitingStart[i - 1];
+                waitingSlot[i] = waitingSlot[i - 1];
+            }
+            waitingStart[i] = start;
+            waitingSlot[i] = count++;
         }
-        order[j] = i;
-    }
-    int64_t found = -1;
-    for (int i = 0; i < count; ++i) {
-        int64_t start = starts[order[i]];
-        if (found < start) found = next_anchor(data, size, start);
-        characters.anchors[order[i]] = static_cast<int32_t>(found);
+        if (count == kCharacterSlots && first == waiting) break;
     }
     characters.count = count;
     return count;
@@ -252,17 +416,13 @@ int scan_characters(int entry) {
     HostFile file = host_open_save(saveFolderPath, hostName, &scanOpenError);
     if (!is_open(file)) return kScanOpenFailed;
     openSave = file;
-    int64_t size = 0;
-    int readError = 0;
-    const unsigned char* data = host_map_file(file, &size, &readError);
-    if (data == nullptr && readError != 0) {
-        // Not read is not "no characters": said as a failure to open.
+    int count = host_scan_file(
+        file, [](const unsigned char* data, int64_t size) { return scan_buffer(data, size); }, &scanOpenError);
+    if (count < 0) {  // not mapped, or not read to its end: not "no characters", and nothing found counts
+        characters.count = 0;
         close_open_save();
-        scanOpenError = readError;
         return kScanOpenFailed;
     }
-    int count = scan_buffer(data, size);
-    host_unmap_file(data, size);
     return count;
 }
 

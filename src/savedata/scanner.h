@@ -18,8 +18,9 @@ struct CharacterTable {
 extern CharacterTable characters;
 
 // Result of scan_characters when the save cannot be opened for reading and
-// writing, or cannot be mapped or read for the scan (it is then closed
-// again); scanOpenError then holds the host's error code.
+// writing, or cannot be mapped or read for the scan, also when it is cut
+// short while it is scanned (it is then closed again); scanOpenError then
+// holds the host's error code.
 constexpr int kScanOpenFailed = -1;
 extern int scanOpenError;
 
@@ -27,9 +28,14 @@ extern int scanOpenError;
 // returns the character count, or kScanOpenFailed.
 int scan_characters(int entry);
 
+// How the markers are searched: 64 positions at a time, or with
+// memchr and one position at a time (the portable path). Both give the
+// same result; the editor uses the vector path.
+enum class MarkerSearch { Vector, Portable };
+
 // Scans bytes already in memory into `characters`; returns the count.
 // This is the scan itself, without the file: used by scan_characters.
-int scan_buffer(const unsigned char* data, int64_t size);
+int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search = MarkerSearch::Vector);
 
 // Compares the bytes at `position` with `marker` (length `length`).
 bool match_marker(const unsigned char* data, int64_t size, int64_t position,

@@ -1,6 +1,8 @@
 // The save generator: synthetic saves from a short description.
 #include "savegen/savegen.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,6 +195,25 @@ Bytes anchor_flood(int64_t size) {
         put_text(out, p, kAnchorMarker);
         if (index % 10 == 0) put_text(out, p - kModifiersDistance, kModifiersMarker);
     }
+    return out;
+}
+
+Bytes character_then_record_flood(int64_t size) {
+    Bytes out = record_flood(size);
+    constexpr int64_t kAnchor = 1000;
+    if (size < kAnchor + 18) return out;
+    std::fill(out.begin(), out.begin() + kAnchor + 18, 0);
+    put_text(out, 0, std::string(kRecordMarker) + "hm01");
+    put_text(out, kAnchor - kModifiersDistance, kModifiersMarker);
+    put_text(out, kAnchor, kAnchorMarker);
+    return out;
+}
+
+Bytes bare_anchor_flood(int64_t size) {
+    Bytes out(static_cast<size_t>(size > 0 ? size : 0), 0);
+    std::string record = std::string(kRecordMarker) + "hm01";
+    if (out.size() >= record.size()) put_text(out, 0, record);
+    for (int64_t p = 18; p + 18 <= size; p += 18) put_text(out, p, kAnchorMarker);
     return out;
 }
 

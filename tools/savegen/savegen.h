@@ -98,6 +98,12 @@ Bytes c_flood(int64_t size);        // nothing but 'C'
 // "Current Attributes" every 200 bytes, with "Modifiers" 877 bytes before
 // only one in ten of them, and a record at the start.
 Bytes anchor_flood(int64_t size);
+// One character (its record, "Modifiers" and "Current Attributes" 877
+// bytes after it), then back-to-back "CORE_rec_hm01" to the end.
+Bytes character_then_record_flood(int64_t size);
+// A record at the start, then back-to-back "Current Attributes" without
+// any "Modifiers": no anchor qualifies.
+Bytes bare_anchor_flood(int64_t size);
 
 // Writes the bytes to `path`, replacing the file. False on failure.
 bool write_file(const std::string& path, const Bytes& bytes);

@@ -1,9 +1,12 @@
 // The open files: the configuration file and the save, read and written at
 // absolute positions with pread/pwrite, never buffered; mapping a save for
-// the scan; telling whether the open save is still the file its path names;
-// closing with a flush to disk.
+// the scan, guarded against the file being cut short meanwhile; telling
+// whether the open save is still the file its path names; closing with a
+// flush to disk.
 #include <errno.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +195,64 @@ const unsigned char* host_map_file(HostFile f, int64_t* size, int* error) {
 
 void host_unmap_file(const unsigned char* data, int64_t size) {
     if (data != nullptr && size > 0) munmap(const_cast<unsigned char*>(data), static_cast<size_t>(size));
+}
+
+namespace {
+
+// The mapping being scanned on this thread, and where a fault in it goes.
+struct ScanGuard {
+    const unsigned char* data;
+    int64_t size;
+    sigjmp_buf fault;
+};
+thread_local ScanGuard* scanGuard = nullptr;
+struct sigaction previousBusAction;
+
+// SIGBUS inside the guarded mapping (a page of the file that is gone) jumps
+// back to host_scan_file. Any other SIGBUS gets the handler that was there
+// before, so the process ends as it would have.
+void on_bus_error(int signal, siginfo_t* info, void* context) {
+    ScanGuard* guard = scanGuard;
+    const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
+    if (guard != nullptr && at >= guard->data && at < guard->data + guard->size) siglongjmp(guard->fault, 1);
+    sigaction(SIGBUS, &previousBusAction, nullptr);
+    if (previousBusAction.sa_flags & SA_SIGINFO) {
+        previousBusAction.sa_sigaction(signal, info, context);
+    } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+        previousBusAction.sa_handler(signal);
+    }
+    // Returning runs the faulting access again, now under that handler.
+}
+
+// The scan under the guard: 0, or the error that ended it (EIO when a page
+// of the mapping was lost).
+int guarded_scan(ScanGuard& guard, FileScanFn scan, int* result) {
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGBUS, &action, &previousBusAction) != 0) return errno;
+    int error = EIO;
+    if (sigsetjmp(guard.fault, 1) == 0) {
+        scanGuard = &guard;
+        *result = scan(guard.data, guard.size);
+        error = 0;
+    }
+    scanGuard = nullptr;
+    sigaction(SIGBUS, &previousBusAction, nullptr);
+    return error;
+}
+
+}  // namespace
+
+int host_scan_file(HostFile f, FileScanFn scan, int* error) {
+    ScanGuard guard{};
+    guard.data = host_map_file(f, &guard.size, error);
+    if (guard.data == nullptr) return *error != 0 ? -1 : scan(nullptr, 0);
+    int result = -1;
+    *error = guarded_scan(guard, scan, &result);
+    host_unmap_file(guard.data, guard.size);
+    return *error == 0 ? result : -1;
 }
 
 void host_close(HostFile f) {

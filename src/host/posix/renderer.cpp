@@ -176,6 +176,85 @@ void clear_terminal(RenderState& s, Output& o) {
     s.background = -1;
 }
 
+// Scrolling. When most rows of the list area show what other rows of it
+// showed before, moved up or down by a few rows (a list scrolled by one
+// entry, or by a page of a short list), the terminal moves them itself:
+// a scroll region over those rows, then line feeds at its bottom or
+// reverse line feeds at its top. The rows that scroll in are then unknown
+// and drawn in full, so the cells end exactly as a full repaint leaves them.
+constexpr int kListTop = 2;
+constexpr int kListBottom = kScreenRows - 1;
+constexpr int kMaxScroll = 8;
+constexpr uint8_t kUnknownCharacter = 0x00;  // never a drawn look: cell_look shows 0x00 as a blank
+
+const uint8_t* row_of(const uint8_t* cells, int y) { return cells + (y - 1) * kScreenColumns * 2; }
+uint8_t* row_of(uint8_t* cells, int y) { return cells + (y - 1) * kScreenColumns * 2; }
+
+bool same_row(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kScreenColumns * 2) == 0; }
+
+// Rows of [top, bottom] that would have to be drawn if the shown rows moved
+// by `shift` (positive: up, the content of row y + shift comes to row y).
+int rows_to_draw(const RenderState& s, const uint8_t* next, int top, int bottom, int shift) {
+    int count = 0;
+    for (int y = top; y <= bottom; ++y) {
+        int from = y + shift;
+        if (from < top || from > bottom || !same_row(row_of(next, y), row_of(s.shown, from))) ++count;
+    }
+    return count;
+}
+
+void scroll_region(RenderState& s, Output& o, int top, int bottom, int shift) {
+    if (s.columns > kScreenColumns) {
+        // Rows that scroll in are erased in the current colours, also past
+        // the screen's columns: those must stay in the terminal's own.
+        put_text(o, "\x1b[m");
+        s.foreground = -1;
+        s.background = -1;
+    }
+    put_text(o, "\x1b[");
+    put_number(o, top);
+    put_text(o, ";");
+    put_number(o, bottom);
+    put_text(o, "r\x1b[");
+    put_number(o, shift > 0 ? bottom : top);
+    put_text(o, "H");
+    for (int i = 0; i < (shift > 0 ? shift : -shift); ++i) put_text(o, shift > 0 ? "\n" : "\x1bM");
+    put_text(o, "\x1b[r");
+    s.cursorX = 0;  // the region's reset puts the cursor home on most terminals, not all
+    s.cursorY = 0;
+
+    int rows = bottom - top + 1;
+    int moved = rows - (shift > 0 ? shift : -shift);
+    int rowBytes = kScreenColumns * 2;
+    if (shift > 0) {
+        std::memmove(row_of(s.shown, top), row_of(s.shown, top + shift), static_cast<size_t>(moved * rowBytes));
+        std::memset(row_of(s.shown, top + moved), kUnknownCharacter, static_cast<size_t>(shift * rowBytes));
+    } else {
+        std::memmove(row_of(s.shown, top - shift), row_of(s.shown, top), static_cast<size_t>(moved * rowBytes));
+        std::memset(row_of(s.shown, top), kUnknownCharacter, static_cast<size_t>(-shift * rowBytes));
+    }
+}
+
+// Scrolls the list area when that leaves clearly fewer rows to draw.
+void scroll_if_cheaper(RenderState& s, Output& o, const uint8_t* next, int drawnRows) {
+    int top = kListTop;
+    int bottom = drawnRows < kListBottom ? drawnRows : kListBottom;
+    int best = 0;
+    int bestRows = rows_to_draw(s, next, top, bottom, 0);
+    if (bestRows < 3) return;
+    for (int d = 1; d <= kMaxScroll && d < bottom - top; ++d) {
+        const int shifts[2] = {d, -d};
+        for (int shift : shifts) {
+            int rows = rows_to_draw(s, next, top, bottom, shift);
+            if (rows + 1 < bestRows) {
+                best = shift;
+                bestRows = rows;
+            }
+        }
+    }
+    if (best != 0) scroll_region(s, o, top, bottom, best);
+}
+
 }  // namespace
 
 int pc_to_ansi_colour(int pcColour) {
@@ -225,12 +304,16 @@ int render_screen(RenderState& s, const TextScreen& screen, char* out) {
     bool redraw = !s.known;
     if (redraw) clear_terminal(s, o);
     int drawnRows = s.rows >= kScreenRows ? kScreenRows : kMinimumRows;
+    uint8_t next[kScreenRows * kScreenColumns * 2];
+    for (int index = 0; index < kScreenRows * kScreenColumns * 2; index += 2) {
+        cell_look(screen.cells[index], screen.cells[index + 1], &next[index], &next[index + 1]);
+    }
+    if (!redraw) scroll_if_cheaper(s, o, next, drawnRows);
     for (int y = 1; y <= drawnRows; ++y) {
         for (int x = 1; x <= kScreenColumns; ++x) {
             int index = ((y - 1) * kScreenColumns + (x - 1)) * 2;
-            uint8_t character;
-            uint8_t attribute;
-            cell_look(screen.cells[index], screen.cells[index + 1], &character, &attribute);
+            uint8_t character = next[index];
+            uint8_t attribute = next[index + 1];
             uint8_t* shown = s.shown + index;
             if (!redraw && shown[0] == character && shown[1] == attribute) continue;
             move_cursor(s, o, x, y);

@@ -224,6 +224,17 @@ void host_unmap_file(const unsigned char* data, int64_t size) {
     if (data != nullptr && size > 0) UnmapViewOfFile(data);
 }
 
+// Windows refuses to shorten a file while a view of it is mapped, so the
+// scan cannot lose its pages the way it can on POSIX.
+int host_scan_file(HostFile f, FileScanFn scan, int* error) {
+    int64_t size = 0;
+    const unsigned char* data = host_map_file(f, &size, error);
+    if (data == nullptr) return *error != 0 ? -1 : scan(nullptr, 0);
+    int result = scan(data, size);
+    host_unmap_file(data, size);
+    return result;
+}
+
 void host_close(HostFile f) {
     if (!is_open(f)) return;
     forget_open_save(handle_of(f));
