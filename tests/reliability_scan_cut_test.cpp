@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -229,11 +230,11 @@ TEST(ScanCut, ReadingLostPagesIsAReadFailure) {
 }
 
 // A bus error that is not the scan's still goes to the handler that was
-// there before: the default one kills the process with SIGBUS (a sanitizer's
-// reports it and exits with a failure).
-bool ended_by_the_bus_error(int status) {
-    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
-}
+// there before (the editor's own crash handler, in a real run): here one that
+// ends the child with a status of its own, so that the test sees that very
+// handler reached, and no sanitizer's handler has to report the fault.
+constexpr int kPreviousHandlerStatus = 77;
+void previous_bus_handler(int) { _exit(kPreviousHandlerStatus); }
 
 TEST(ScanCutDeathTest, OtherBusErrorsAreNotCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -242,6 +243,7 @@ TEST(ScanCutDeathTest, OtherBusErrorsAreNotCaught) {
     ASSERT_TRUE(testing::write_bytes(path, Bytes(8192, 'x')));
     EXPECT_EXIT(
         {
+            signal(SIGBUS, previous_bus_handler);
             int fd = ::open(path.c_str(), O_RDWR);
             void* map = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
             if (map == MAP_FAILED || ::ftruncate(fd, 0) != 0) _exit(0);  // no fault to be had: the test fails
@@ -254,7 +256,7 @@ TEST(ScanCutDeathTest, OtherBusErrorsAreNotCaught) {
                 f, [](const unsigned char*, int64_t) { return static_cast<int>(outside[100]); }, &error);
             _exit(0);
         },
-        ended_by_the_bus_error, "");
+        ::testing::ExitedWithCode(kPreviousHandlerStatus), "");
 }
 
 }  // namespace
