@@ -131,6 +131,38 @@ TEST(KeyboardModesTest, TenPressReleasePairsInOneWriteActTenTimes) {
     }
 }
 
+// Equals and keypad plus (minus and keypad minus) share one action, and the
+// main loop waits until both are up: a press of one that comes right after
+// the release of the other, in one write, still acts.
+TEST(KeyboardModesTest, KeysSharingAnActionAlternatingInOneWriteEachAct) {
+    struct Form {
+        const char* name;
+        std::string pair;
+    };
+    const Form forms[] = {
+        {"kitty", kitty_key_event(Key::Equals, false) + kitty_key_event(Key::Equals, true) +
+                      kitty_key_event(Key::KeypadPlus, false) + kitty_key_event(Key::KeypadPlus, true)},
+        {"win32-input-mode", "\x1b[187;13;61;1;0;1_\x1b[187;13;61;0;0;1_\x1b[107;78;43;1;0;1_\x1b[107;78;43;0;0;1_"},
+    };
+    for (const Form& form : forms) {
+        TempInstall install;
+        savegen::Generated save = install.add_save("one.sav", squad({named("Kess", {{kSmallGuns, 45}})}));
+        EditorSession editor(install, InputForm::Kitty);
+        ASSERT_TRUE(editor.start());
+        editor.open_field_list(0, 0, 1);
+        ASSERT_EQ(editor.field_name(1), "Small Guns");
+        std::string burst;
+        for (int i = 0; i < 5; ++i) burst += form.pair;
+        editor.term().send(burst);
+        ASSERT_TRUE(editor.term().wait_until([&] { return editor.field_value(1) == "1045"; }, 3000))
+            << form.name << ": " << editor.field_value(1);
+        ASSERT_TRUE(editor.term().wait_idle());
+        EXPECT_EQ(value_at(install.save_bytes("one.sav"), save.anchors[0] + kSmallGuns), 1045u) << form.name;
+        editor.tap(Key::Escape, 4);
+        EXPECT_TRUE(editor.ended_cleanly()) << form.name;
+    }
+}
+
 // A key held when the window loses the focus never gets its release: the
 // focus-out releases it, so the next key acts.
 TEST(KeyboardModesTest, FocusOutReleasesAHeldKey) {

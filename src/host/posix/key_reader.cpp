@@ -89,10 +89,13 @@ void wait_for_pending_release(int code) {
     reader.releasePending[code] = false;
 }
 
-// A press waits until the main loop has seen the key's last release; a
-// repeat (the key is held already) stores 1 again.
+// A press waits until the main loop has seen every release played before
+// it, not only its own key's: two keys share one action (minus and keypad
+// minus, equals and keypad plus) and the loop waits until both are up, so a
+// press of one just after the release of the other would otherwise be taken
+// for the first still held. A repeat (the key is held already) stores 1 again.
 void press_key(int code) {
-    wait_for_pending_release(code);
+    for (int k = 0; k < kKeyCount; ++k) wait_for_pending_release(k);
     if (keyState.keys[code].load() == 0) keyState.seen[code].store(kSeenNothing);
     keyboard_interrupt(static_cast<uint8_t>(code));
 }
