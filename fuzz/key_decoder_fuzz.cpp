@@ -35,7 +35,8 @@ using qvn::KeyEventType;
 }
 
 bool is_key_event(KeyEventType type) {
-    return type == KeyEventType::Press || type == KeyEventType::Release || type == KeyEventType::Tap;
+    return type == KeyEventType::Press || type == KeyEventType::Repeat || type == KeyEventType::Release ||
+           type == KeyEventType::Tap;
 }
 
 void check_event(const KeyEvent& e, const std::string& context) {
@@ -49,22 +50,44 @@ void check_event(const KeyEvent& e, const std::string& context) {
     }
 }
 
+// A repeat as the key reader takes it: a held key stays held, a key
+// released before stays up, and a key with no event yet (held since before
+// the start) is pressed by it.
+bool repeat_holds(bool held, bool released) { return held || !released; }
+
 // The key table as the sequences say it must stand (a tap presses and releases).
 struct Table {
     int keys[qvn::kKeyCount] = {};
+    bool released[qvn::kKeyCount] = {};
     void apply(const KeyEvent& e) {
         if (!is_key_event(e.type)) return;
-        keys[e.code & 0x7F] = e.type == KeyEventType::Press ? 1 : 0;
+        int k = e.code & 0x7F;
+        if (e.type == KeyEventType::Repeat) {
+            keys[k] = repeat_holds(keys[k] != 0, released[k]) ? 1 : 0;
+        } else {
+            keys[k] = e.type == KeyEventType::Press ? 1 : 0;
+            released[k] = released[k] || e.type != KeyEventType::Press;
+        }
     }
 };
 
 // Plays an event into the editor's key table the way the key reader does:
-// through the keyboard handler, a make code for a press, a break code for
-// a release, both for a tap.
+// through the keyboard handler, a make code for a press (and a repeat that
+// holds), a break code for a release, both for a tap.
+bool playedRelease[qvn::kKeyCount];
+
 void play(const KeyEvent& e) {
     if (!is_key_event(e.type)) return;
+    int k = e.code & 0x7F;
+    if (e.type == KeyEventType::Repeat) {
+        if (repeat_holds(qvn::keyState.keys[k].load() != 0, playedRelease[k])) qvn::keyboard_interrupt(e.code);
+        return;
+    }
     if (e.type != KeyEventType::Release) qvn::keyboard_interrupt(e.code);
-    if (e.type != KeyEventType::Press) qvn::keyboard_interrupt(static_cast<uint8_t>(e.code | 0x80));
+    if (e.type != KeyEventType::Press) {
+        qvn::keyboard_interrupt(static_cast<uint8_t>(e.code | 0x80));
+        playedRelease[k] = true;
+    }
 }
 
 struct Feeder {
@@ -170,7 +193,7 @@ EventChoice event_choice(Program& p, bool kitty) {
     switch (p.below(4)) {
         case 0: return {"", kitty ? KeyEventType::Press : KeyEventType::Tap};
         case 1: return {":1", KeyEventType::Press};
-        case 2: return {":2", KeyEventType::Press};
+        case 2: return {":2", KeyEventType::Repeat};
         default: return {":3", KeyEventType::Release};
     }
 }
@@ -330,6 +353,7 @@ void program_phase(const uint8_t* data, size_t size, bool kitty) {
     Feeder f(kitty);
     Table fromTokens;
     for (std::atomic<uint32_t>& key : qvn::keyState.keys) key.store(0);
+    for (bool& released : playedRelease) released = false;
     while (!p.done()) {
         Token t = next_token(p, kitty);
         size_t from = f.events.size();

@@ -4,7 +4,8 @@
 // are pushed on the alternate screen and popped there, keys are taken as
 // presses and releases only where the terminal confirms event types, keys
 // typed before the modes are settled are taps, a press and its release in
-// one write are never lost, and a focus-out releases a held key.
+// one write are never lost, and a focus-out releases a held key, whose
+// repeats after the focus came back press nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +22,21 @@ void add_saves(const TempInstall& install) {
     install.add_save("second.sav", squad({named("Cyd")}));
     install.add_save("third.sav", squad({named("Fay")}));
 }
+
+// The editor on one character's field list, Small Guns (45) in row 1, its
+// save written by the editor as keys act.
+struct SmallGunsAt45 {
+    TempInstall install;
+    savegen::Generated save = install.add_save("one.sav", squad({named("Kess", {{kSmallGuns, 45}})}));
+    EditorSession editor{install, InputForm::Kitty};
+
+    bool open() {
+        if (!editor.start()) return false;
+        editor.open_field_list(0, 0, 1);
+        return editor.field_name(1) == "Small Guns";
+    }
+    uint32_t saved() const { return value_at(install.save_bytes("one.sav"), save.anchors[0] + kSmallGuns); }
+};
 
 TEST(KeyboardModesTest, KittyFlagsArePushedAndPoppedOnTheAlternateScreen) {
     TempInstall install;
@@ -113,19 +129,16 @@ TEST(KeyboardModesTest, TenPressReleasePairsInOneWriteActTenTimes) {
         {"win32-input-mode", "\x1b[39;77;0;1;0;1_\x1b[39;77;0;0;0;1_"},
     };
     for (const Form& form : forms) {
-        TempInstall install;
-        savegen::Generated save = install.add_save("one.sav", squad({named("Kess", {{kSmallGuns, 45}})}));
-        EditorSession editor(install, InputForm::Kitty);
-        ASSERT_TRUE(editor.start());
-        editor.open_field_list(0, 0, 1);
-        ASSERT_EQ(editor.field_name(1), "Small Guns");
+        SmallGunsAt45 at45;
+        ASSERT_TRUE(at45.open()) << at45.editor.term().dump();
+        EditorSession& editor = at45.editor;
         std::string burst;
         for (int i = 0; i < 10; ++i) burst += form.pair;
         editor.term().send(burst);
         ASSERT_TRUE(editor.term().wait_until([&] { return editor.field_value(1) == "55"; }, 3000))
             << form.name << ": " << editor.field_value(1);
         ASSERT_TRUE(editor.term().wait_idle());
-        EXPECT_EQ(value_at(install.save_bytes("one.sav"), save.anchors[0] + kSmallGuns), 55u) << form.name;
+        EXPECT_EQ(at45.saved(), 55u) << form.name;
         editor.tap(Key::Escape, 4);
         EXPECT_TRUE(editor.ended_cleanly()) << form.name;
     }
@@ -145,19 +158,16 @@ TEST(KeyboardModesTest, KeysSharingAnActionAlternatingInOneWriteEachAct) {
         {"win32-input-mode", "\x1b[187;13;61;1;0;1_\x1b[187;13;61;0;0;1_\x1b[107;78;43;1;0;1_\x1b[107;78;43;0;0;1_"},
     };
     for (const Form& form : forms) {
-        TempInstall install;
-        savegen::Generated save = install.add_save("one.sav", squad({named("Kess", {{kSmallGuns, 45}})}));
-        EditorSession editor(install, InputForm::Kitty);
-        ASSERT_TRUE(editor.start());
-        editor.open_field_list(0, 0, 1);
-        ASSERT_EQ(editor.field_name(1), "Small Guns");
+        SmallGunsAt45 at45;
+        ASSERT_TRUE(at45.open()) << at45.editor.term().dump();
+        EditorSession& editor = at45.editor;
         std::string burst;
         for (int i = 0; i < 5; ++i) burst += form.pair;
         editor.term().send(burst);
         ASSERT_TRUE(editor.term().wait_until([&] { return editor.field_value(1) == "1045"; }, 3000))
             << form.name << ": " << editor.field_value(1);
         ASSERT_TRUE(editor.term().wait_idle());
-        EXPECT_EQ(value_at(install.save_bytes("one.sav"), save.anchors[0] + kSmallGuns), 1045u) << form.name;
+        EXPECT_EQ(at45.saved(), 1045u) << form.name;
         editor.tap(Key::Escape, 4);
         EXPECT_TRUE(editor.ended_cleanly()) << form.name;
     }
@@ -179,6 +189,45 @@ TEST(KeyboardModesTest, FocusOutReleasesAHeldKey) {
     EXPECT_EQ(editor.highlighted_row(), 3) << "Down stayed held after the focus went";
     editor.tap(Key::Escape);
     EXPECT_TRUE(editor.ended_cleanly());
+}
+
+// Right held while the window loses and gets back the focus: kitty sends
+// the release itself at the focus-out (or nobody does, and the focus-out
+// releases the key here), then only repeats once the focus is back. The
+// key acted once, when it went down; its repeats are no new press. Held in
+// the window throughout, it acts once too.
+TEST(KeyboardModesTest, RepeatsAfterTheFocusCameBackAreNoNewPress) {
+    struct Hold {
+        const char* name;
+        bool focusChange;
+        bool releaseAtFocusOut;  // the terminal sends the release when the focus goes
+    };
+    const Hold holds[] = {
+        {"kitty releases at the focus-out", true, true},
+        {"no release at the focus-out", true, false},
+        {"held in the window throughout", false, false},
+    };
+    for (const Hold& hold : holds) {
+        SmallGunsAt45 at45;
+        ASSERT_TRUE(at45.open()) << at45.editor.term().dump();
+        EditorSession& editor = at45.editor;
+        PtyTerminal& term = editor.term();
+        term.press(Key::Right);
+        if (hold.focusChange) {
+            term.focus_out();
+            if (hold.releaseAtFocusOut) term.release(Key::Right);
+            term.focus_in();
+        }
+        for (int i = 0; i < 5; ++i) term.repeat(Key::Right);
+        term.release(Key::Right);
+        ASSERT_TRUE(term.wait_idle());
+        EXPECT_EQ(editor.field_value(1), "46") << hold.name;
+        EXPECT_EQ(at45.saved(), 46u) << hold.name;
+        editor.tap(Key::Right);  // a new press acts again
+        EXPECT_EQ(editor.field_value(1), "47") << hold.name;
+        editor.tap(Key::Escape, 4);
+        EXPECT_TRUE(editor.ended_cleanly()) << hold.name;
+    }
 }
 
 }  // namespace

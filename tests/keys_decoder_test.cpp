@@ -1,6 +1,6 @@
 // The key decoder: byte sequences of the three input forms to press,
-// release and tap events of set-1 make codes; sequences split at every
-// byte boundary; garbage between keys dropped without harm.
+// repeat, release and tap events of set-1 make codes; sequences split at
+// every byte boundary; garbage between keys dropped without harm.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,7 +17,7 @@ bool operator==(const KeyEvent& a, const KeyEvent& b) {
 }
 
 void PrintTo(const KeyEvent& e, std::ostream* os) {
-    static const char* const kNames[] = {"Press", "Release", "Tap", "KittyFlags", "Attributes", "FocusIn", "FocusOut"};
+    static const char* const kNames[] = {"Press", "Repeat", "Release", "Tap", "KittyFlags", "Attributes", "FocusIn", "FocusOut"};
     *os << kNames[static_cast<int>(e.type)] << "(0x" << std::hex << static_cast<int>(e.code) << ", flags 0x"
         << static_cast<int>(e.flags) << ")";
 }
@@ -27,6 +27,7 @@ namespace {
 using Events = std::vector<KeyEvent>;
 
 KeyEvent press(uint8_t code) { return {KeyEventType::Press, code}; }
+KeyEvent repeat(uint8_t code) { return {KeyEventType::Repeat, code}; }
 KeyEvent release(uint8_t code) { return {KeyEventType::Release, code}; }
 KeyEvent tap(uint8_t code) { return {KeyEventType::Tap, code}; }
 
@@ -97,7 +98,7 @@ const Case kLegacyCases[] = {
 const Case kKittyCases[] = {
     {"\x1b[27u", true, press(kKeyEscape)},
     {"\x1b[27;1:1u", true, press(kKeyEscape)},
-    {"\x1b[27;1:2u", true, press(kKeyEscape)},  // a repeat stores 1 again
+    {"\x1b[27;1:2u", true, repeat(kKeyEscape)},  // a repeat is no press: the reader decides
     {"\x1b[27;1:3u", true, release(kKeyEscape)},
     {"\x1b[13u", true, press(kKeyEnter)},
     {"\x1b[13;1:3u", true, release(kKeyEnter)},
@@ -131,6 +132,8 @@ const Case kKittyCases[] = {
     {"\x1b[A", true, press(kKeyUp)},
     {"\x1b[1;1:1A", true, press(kKeyUp)},
     {"\x1b[1;1:3A", true, release(kKeyUp)},
+    {"\x1b[1;1:2C", true, repeat(kKeyRight)},
+    {"\x1b[57407;129:2u", true, repeat(kKeyUp)},       // KP_8 with Num Lock on
     {"\x1b[1;5:3B", true, release(kKeyDown)},            // Ctrl+Down
     {"\x1b[1;65:1C", true, press(kKeyRight)},            // Caps Lock on
     {"\x1b[1;129:3D", true, release(kKeyLeft)},          // Num Lock on
@@ -138,9 +141,10 @@ const Case kKittyCases[] = {
     {"\x1b[1;1:3F", true, release(kKeyEnd)},
     {"\x1b[5~", true, press(kKeyPageUp)},
     {"\x1b[5;1:3~", true, release(kKeyPageUp)},
-    {"\x1b[6;1:2~", true, press(kKeyPageDown)},
+    {"\x1b[6;1:2~", true, repeat(kKeyPageDown)},
     // An explicit event type counts whatever was detected at start.
     {"\x1b[1;1:3A", false, release(kKeyUp)},
+    {"\x1b[1;1:2A", false, repeat(kKeyUp)},
     {"\x1b[27;1:1u", false, press(kKeyEscape)},
     {"\x1b[27u", false, tap(kKeyEscape)},
 };
@@ -343,7 +347,8 @@ TEST(Decoder, RandomBytesNeverGiveAnythingButValidEvents) {
             ASSERT_LE(n, kKeyEventsPerByte);
             for (int e = 0; e < n; ++e) {
                 KeyEventType type = out[e].type;
-                bool key = type == KeyEventType::Press || type == KeyEventType::Release || type == KeyEventType::Tap;
+                bool key = type == KeyEventType::Press || type == KeyEventType::Repeat || type == KeyEventType::Release ||
+                           type == KeyEventType::Tap;
                 ASSERT_TRUE(key ? out[e].code >= 1 && out[e].code <= 127 : out[e].code == 0);
                 if (type != KeyEventType::KittyFlags) {
                     ASSERT_EQ(out[e].flags, 0);

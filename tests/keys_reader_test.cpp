@@ -237,6 +237,47 @@ TEST_F(ReaderTest, FocusOutReleasesEveryHeldKey) {
     EXPECT_EQ(keyState.keys[kKeyDown].load(), 0u);
 }
 
+// A repeat keeps a held key held but never makes a released key a new
+// press: kitty releases a held key itself at a focus-out and sends only
+// repeats once the focus is back, and a focus-out or a release here leaves
+// the key up the same way. Down, tapped after, shows all was played.
+TEST_F(ReaderTest, RepeatOfAReleasedKeyIsNoNewPress) {
+    struct Form {
+        const char* name;
+        bool kitty;
+        const char* bytes;
+    };
+    const Form forms[] = {
+        {"kitty's release at the focus-out", true,
+         "\x1b[1;1:1C\x1b[O\x1b[1;1:3C\x1b[I\x1b[1;1:2C\x1b[1;1:2C\x1b[1;1:2C\x1b[1;1:3C"},
+        {"the focus-out alone", true, "\x1b[1;1:1C\x1b[O\x1b[I\x1b[1;1:2C\x1b[1;1:2C\x1b[1;1:2C\x1b[1;1:3C"},
+        {"repeats after the release", true, "\x1b[1;1:1C\x1b[1;1:3C\x1b[1;1:2C\x1b[1;1:2C"},
+        {"repeats after a tap", false, "\x1b[C\x1b[1;1:2C\x1b[1;1:2C"},
+    };
+    for (const Form& form : forms) {
+        start(form.kitty);
+        send(std::string(form.bytes) + "\x1b[1;1:1B\x1b[1;1:3B");
+        EXPECT_EQ(poll_keys(milliseconds(3000), 2), (std::vector<int>{kKeyRight, kKeyDown})) << form.name;
+        EXPECT_EQ(keyState.keys[kKeyRight].load(), 0u) << form.name;
+        stop_key_reader();
+    }
+}
+
+// A key held since before the start, whose press went elsewhere, reads as
+// held from its first repeat on, as with the keyboard's own repeat.
+TEST_F(ReaderTest, RepeatOfAKeyHeldSinceBeforeTheStartHoldsIt) {
+    start(true);
+    send("\x1b[1;1:2C");
+    ASSERT_TRUE(entry_becomes(kKeyRight, 1));
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(milliseconds(100));
+        send("\x1b[1;1:2C\x1b[1;1:2C\x1b[1;1:3C");
+    });
+    EXPECT_EQ(poll_keys(milliseconds(600)), std::vector<int>{kKeyRight});
+    releaser.join();
+    EXPECT_EQ(keyState.keys[kKeyRight].load(), 0u);
+}
+
 // The form of the keys follows the kitty flags answers in the input: before
 // the first one, and after one without event types (flag 2), a key without
 // an event type is a tap; after one with them, a press.

@@ -130,12 +130,20 @@ const VTermScreenCallbacks kScreenCallbacks = {
 
 const char* input_form_name(InputForm form) { return form == InputForm::Kitty ? "Kitty" : "Legacy"; }
 
-std::string kitty_key_event(Key key, bool release) {
+namespace {
+
+std::string kitty_event_of_type(Key key, int type) {
     const KeyCodes& k = codes_of(key);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "\x1b[%d;1:%d%c", k.kittyCode, release ? 3 : 1, k.kittyFinal);
+    std::snprintf(buffer, sizeof buffer, "\x1b[%d;1:%d%c", k.kittyCode, type, k.kittyFinal);
     return buffer;
 }
+
+}  // namespace
+
+std::string kitty_key_event(Key key, bool release) { return kitty_event_of_type(key, release ? 3 : 1); }
+
+std::string kitty_key_repeat(Key key) { return kitty_event_of_type(key, 2); }
 
 std::string legacy_key_press(Key key) { return codes_of(key).legacy; }
 
@@ -343,6 +351,10 @@ size_t PtyTerminal::send_unread(std::string_view bytes) {
 }
 
 void PtyTerminal::press(Key key) { send(kitty_terminal_key(key, false, current_kitty_flags())); }
+
+void PtyTerminal::repeat(Key key) {
+    send(reports_release(key) ? kitty_key_repeat(key) : kitty_terminal_key(key, false, current_kitty_flags()));
+}
 
 bool PtyTerminal::reports_release(Key key) const { return sends_events(codes_of(key), current_kitty_flags()); }
 

@@ -74,6 +74,8 @@ enum class Key {
 // The bytes of one key event in the kitty keyboard protocol (`release`
 // false: a press) and the bytes a legacy terminal sends for a press.
 std::string kitty_key_event(Key key, bool release);
+// The kitty protocol's repeat event (type 2) of a held key.
+std::string kitty_key_repeat(Key key);
 std::string legacy_key_press(Key key);
 
 // The kitty keyboard flags.
@@ -148,6 +150,9 @@ public:
     // report releases of this key and the program still runs; else nothing
     // (a terminal does not report it).
     void release(Key key);
+    // The terminal repeats a held key: a repeat event where the current
+    // screen's flags report event types for it, else the press's bytes again.
+    void repeat(Key key);
     // True when the current screen's flags report the release of `key`.
     bool reports_release(Key key) const;
     // One complete key stroke, waited for. Where releases are reported it

@@ -57,8 +57,10 @@ int key_event(uint8_t code, const CsiParams& params, bool kitty, KeyEvent* out) 
     KeyEventType type;
     if (!params.present[1][1]) {
         type = kitty ? KeyEventType::Press : KeyEventType::Tap;
-    } else if (params.value[1][1] == 1 || params.value[1][1] == 2) {
-        type = KeyEventType::Press;  // a repeat stores 1 again
+    } else if (params.value[1][1] == 1) {
+        type = KeyEventType::Press;
+    } else if (params.value[1][1] == 2) {
+        type = KeyEventType::Repeat;
     } else if (params.value[1][1] == 3) {
         type = KeyEventType::Release;
     } else {

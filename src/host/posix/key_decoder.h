@@ -1,12 +1,12 @@
-// The key decoder: turns the bytes a terminal sends into press and release
-// events of set-1 make codes. It knows three forms of input, all at once:
-// the kitty keyboard protocol (CSI ... u and friends, with press, repeat and
-// release), win32-input-mode (CSI Vk;Sc;Uc;Kd;Cs;Rc _) and the legacy
-// sequences of xterm, VTE, tmux and the Linux console, which only report
-// presses and so become taps. It is pure and incremental: bytes may be fed
-// one at a time, split anywhere, and anything it does not know is dropped
-// without harm. It also reports the answers to the keyboard queries and
-// the focus events.
+// The key decoder: turns the bytes a terminal sends into press, repeat and
+// release events of set-1 make codes. It knows three forms of input, all at
+// once: the kitty keyboard protocol (CSI ... u and friends, with press,
+// repeat and release), win32-input-mode (CSI Vk;Sc;Uc;Kd;Cs;Rc _) and the
+// legacy sequences of xterm, VTE, tmux and the Linux console, which only
+// report presses and so become taps. It is pure and incremental: bytes may
+// be fed one at a time, split anywhere, and anything it does not know is
+// dropped without harm. It also reports the answers to the keyboard queries
+// and the focus events.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,8 @@
 namespace qvn {
 
 enum class KeyEventType : uint8_t {
-    Press,       // the key went down (or repeats): its entry becomes 1
+    Press,       // the key went down: its entry becomes 1
+    Repeat,      // the terminal repeats a key it holds down (kitty event type 2)
     Release,     // the key went up: its entry becomes 0
     Tap,         // a press whose release the terminal does not report
     KittyFlags,  // answer to CSI ? u: the kitty keyboard flags now in force

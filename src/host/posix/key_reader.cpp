@@ -41,6 +41,9 @@ struct KeyReader {
     int keptCount;
     // A release was played and the main loop may not have seen it yet.
     bool releasePending[kKeyCount];
+    // A release of the key was played since the start (its own, or one of
+    // a focus-out or a stop): a repeat of it while it is up is no new press.
+    bool released[kKeyCount];
     int wakeRead;
     int wakeWrite;
     pthread_t thread;
@@ -55,7 +58,7 @@ struct KeyReader {
     uint32_t testsAtStart;  // keyState.tests when the reader was started
 };
 
-KeyReader reader{-1, -1, false, {}, {}, 0, {}, -1, -1, {}, false, -1, -1, {}, false, {}, {}, {}, 0};
+KeyReader reader{-1, -1, false, {}, {}, 0, {}, {}, -1, -1, {}, false, -1, -1, {}, false, {}, {}, {}, 0};
 
 // The main loop is waiting for the release of another key it has seen
 // held: it will not look at `code` until then. Keys it never tests (a Shift
@@ -93,7 +96,7 @@ void wait_for_pending_release(int code) {
 // it, not only its own key's: two keys share one action (minus and keypad
 // minus, equals and keypad plus) and the loop waits until both are up, so a
 // press of one just after the release of the other would otherwise be taken
-// for the first still held. A repeat (the key is held already) stores 1 again.
+// for the first still held.
 void press_key(int code) {
     for (int k = 0; k < kKeyCount; ++k) wait_for_pending_release(k);
     if (keyState.keys[code].load() == 0) keyState.seen[code].store(kSeenNothing);
@@ -104,12 +107,28 @@ void press_key(int code) {
 // lost when both arrive at once (in one read over ssh, or as a tap). Only
 // the keys the main loop tests are waited for: it never looks at others.
 void release_key(int code) {
+    reader.released[code] = true;
     if (keyState.keys[code].load() == 0) return;
     bool tested = key_is_tested(code);
     if (tested) wait_until_seen(code, kSeenHeld, 1);
     keyState.seen[code].store(kSeenNothing);
     keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
     reader.releasePending[code] = tested;
+}
+
+// A repeat stores 1 again, so a held key stays held. A key that is up was
+// released while the terminal still holds it down: kitty itself sends the
+// release when the window loses the focus and only repeats once it has it
+// back, and a focus-out or a stop releases every key here. Such a repeat
+// is no new press and is dropped. Only a key held since before the start,
+// whose press went elsewhere, is taken as held by its first repeat, as the
+// keyboard's own repeat would do.
+void repeat_key(int code) {
+    if (keyState.keys[code].load() != 0) {
+        keyboard_interrupt(static_cast<uint8_t>(code));
+    } else if (!reader.released[code]) {
+        press_key(code);
+    }
 }
 
 // The window lost the focus: the terminal will not report the releases of
@@ -123,6 +142,9 @@ void play(const KeyEvent& event) {
     switch (event.type) {
         case KeyEventType::Press:
             press_key(code);
+            break;
+        case KeyEventType::Repeat:
+            repeat_key(code);
             break;
         case KeyEventType::Release:
             release_key(code);
@@ -270,6 +292,7 @@ bool start_key_reader(const KeyReaderOptions& options) {
     reader.keptCount = options.keptCount < kKeptInputSize ? options.keptCount : kKeptInputSize;
     if (reader.keptCount > 0) std::memcpy(reader.kept, options.kept, static_cast<size_t>(reader.keptCount));
     std::memset(reader.releasePending, 0, sizeof reader.releasePending);
+    std::memset(reader.released, 0, sizeof reader.released);
     reader.wakeRead = pipeFds[0];
     reader.wakeWrite = pipeFds[1];
     reader.stopping.store(false);

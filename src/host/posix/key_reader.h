@@ -5,7 +5,8 @@
 // whatever its form: a release waits until the main loop has seen the press,
 // and the next press of the same key until it has seen the release. The
 // form of the keys follows the terminal's answers to the kitty flags query
-// as they come in the input; a focus-out releases every held key. Nothing
+// as they come in the input; a focus-out releases every held key, and the
+// terminal's repeats of a key that was released press nothing. Nothing
 // is played before the key table has been cleared for the editor
 // (install_keyboard clears it after the start), so keys typed during the
 // start are not cleared away.
