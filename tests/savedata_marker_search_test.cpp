@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,18 +26,7 @@ void put(Bytes& b, int64_t at, const std::string& text) {
 
 // Empty when the scan along `search` gives what the reference walk gives.
 std::string compare(const Bytes& b, MarkerSearch search) {
-    int count = scan_buffer(b.data(), static_cast<int64_t>(b.size()), search);
-    std::vector<oracle::OracleCharacter> expected = oracle::oracle_scan(b.data(), static_cast<int64_t>(b.size()));
-    size_t keep = std::min<size_t>(expected.size(), kCharacterSlots);
-    std::ostringstream diff;
-    if (static_cast<size_t>(count) != keep) diff << "count " << count << ", expected " << keep << "; ";
-    for (size_t i = 0; i < keep && i < static_cast<size_t>(count); ++i) {
-        if (characters.names[i] != expected[i].name || characters.anchors[i] != expected[i].anchor) {
-            diff << "entry " << i << " is {\"" << characters.names[i] << "\", " << characters.anchors[i]
-                 << "}, expected {\"" << expected[i].name << "\", " << expected[i].anchor << "}; ";
-        }
-    }
-    return diff.str();
+    return oracle::scan_differences(b.data(), static_cast<int64_t>(b.size()), search);
 }
 
 void expect_both_paths_agree(const Bytes& b, const std::string& what) {

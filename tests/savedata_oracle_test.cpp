@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,27 +175,8 @@ Bytes random_file(Rng& rng) {
     return out;
 }
 
-std::string describe(const std::vector<oracle::OracleCharacter>& expected) {
-    std::ostringstream s;
-    for (const auto& c : expected) s << "{\"" << c.name << "\", " << c.anchor << "} ";
-    return s.str();
-}
-
 // Empty when the scanner agrees with the reference walk, else what differs.
-std::string compare(const Bytes& b) {
-    int count = scan_buffer(b.data(), static_cast<int64_t>(b.size()));
-    std::vector<oracle::OracleCharacter> expected = oracle::oracle_scan(b.data(), static_cast<int64_t>(b.size()));
-    size_t keep = std::min<size_t>(expected.size(), kCharacterSlots);
-    std::ostringstream diff;
-    if (static_cast<size_t>(count) != keep) diff << "count " << count << ", expected " << keep << "; ";
-    for (size_t i = 0; i < keep && i < static_cast<size_t>(count); ++i) {
-        if (characters.names[i] != expected[i].name || characters.anchors[i] != expected[i].anchor) {
-            diff << "entry " << i << " is {\"" << characters.names[i] << "\", " << characters.anchors[i] << "}; ";
-        }
-    }
-    if (!diff.str().empty()) diff << "expected " << describe(expected);
-    return diff.str();
-}
+std::string compare(const Bytes& b) { return oracle::scan_differences(b.data(), static_cast<int64_t>(b.size())); }
 
 uint64_t run_seed() {
     const char* text = std::getenv("QVN_ORACLE_SEED");

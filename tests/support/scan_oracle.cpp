@@ -1,7 +1,9 @@
 // The reference scan, transcribed step by step (see scan_oracle.h).
 #include "support/scan_oracle.h"
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "savedata/scanner.h"
 
@@ -117,6 +119,24 @@ std::vector<OracleCharacter> oracle_scan(const unsigned char* data, int64_t size
         s.seek(r + 1);
     }
     return out;
+}
+
+std::string scan_differences(const unsigned char* data, int64_t size, MarkerSearch search) {
+    int count = scan_buffer(data, size, search);
+    std::vector<OracleCharacter> expected = oracle_scan(data, size);
+    size_t keep = std::min<size_t>(expected.size(), kCharacterSlots);
+    std::ostringstream diff;
+    if (static_cast<size_t>(count) != keep) diff << "count " << count << ", expected " << keep << "; ";
+    for (size_t i = 0; i < keep && i < static_cast<size_t>(count); ++i) {
+        if (characters.names[i] != expected[i].name || characters.anchors[i] != expected[i].anchor) {
+            diff << "entry " << i << " is {\"" << characters.names[i] << "\", " << characters.anchors[i] << "}; ";
+        }
+    }
+    if (!diff.str().empty()) {
+        diff << "expected ";
+        for (const OracleCharacter& c : expected) diff << "{\"" << c.name << "\", " << c.anchor << "} ";
+    }
+    return diff.str();
 }
 
 }  // namespace qvn::oracle

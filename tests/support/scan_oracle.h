@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "savedata/scanner.h"
+
 namespace qvn::oracle {
 
 struct OracleCharacter {
@@ -24,5 +26,9 @@ struct OracleCharacter {
 };
 
 std::vector<OracleCharacter> oracle_scan(const unsigned char* data, int64_t size);
+
+// Empty when the scanner, searching along `search`, finds what the reference
+// walk finds (the first 100 of it); else what differs, and what was expected.
+std::string scan_differences(const unsigned char* data, int64_t size, MarkerSearch search = MarkerSearch::Vector);
 
 }  // namespace qvn::oracle
