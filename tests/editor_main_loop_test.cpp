@@ -2,12 +2,13 @@
 // the test plays the keyboard handler with keyboard_interrupt, and reads the
 // editor state, the cell buffer and the save's bytes.
 //
-// The test knows the loop has acted on a held key from the key table's
-// `seen` marks: the loop marks an entry each time it tests it. After a press
-// the first mark comes from the key's test, before the action; the test
-// clears the mark and wakes the loop, and the next mark comes from the wait
-// for the release, after the action. Each mark is an atomic store, so all
-// that the loop did before it is visible to the test.
+// The test knows the loop has acted on a held key from the marks the host
+// keeps of the loop's tests for the key reader (key_seen): the loop marks an
+// entry each time it tests it. After a press the first mark comes from the
+// key's test, before the action; the test clears the mark and wakes the
+// loop, and the next mark comes from the wait for the release, after the
+// action. Each mark is an atomic store, so all that the loop did before it
+// is visible to the test.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "editor/startup.h"
 #include "editor/transitions.h"
 #include "host/files.h"
+#include "host/posix/key_reader.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
@@ -49,7 +51,7 @@ class MainLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (auto& key : keyState.keys) key.store(0);
-        for (auto& mark : keyState.seen) mark.store(kSeenNothing);
+        for (int code = 0; code < kKeyCount; ++code) forget_key_seen(code);
         startFolder_ = std::filesystem::current_path();
     }
 
@@ -81,9 +83,9 @@ protected:
         loop_.join();
     }
 
-    static void wait_mark(int code, uint32_t mark) {
+    static void wait_mark(int code, KeySeen mark) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (keyState.seen[code].load() != mark) {
+        while (key_seen(code) != mark) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "the main loop did not test key " << code;
                 return;
@@ -95,23 +97,23 @@ protected:
     static void wake_loop() { wake_key_waiters(); }
 
     static void press(int code) {
-        keyState.seen[code].store(kSeenNothing);
+        forget_key_seen(code);
         keyboard_interrupt(static_cast<uint8_t>(code));
     }
 
     // The loop has acted on the held key and waits for its release.
     static void acted(int code) {
-        wait_mark(code, kSeenHeld);
-        keyState.seen[code].store(kSeenNothing);
+        wait_mark(code, KeySeen::Held);
+        forget_key_seen(code);
         wake_loop();
-        wait_mark(code, kSeenHeld);
+        wait_mark(code, KeySeen::Held);
     }
 
     // Releases the key and waits until the loop has seen it released.
     static void release(int code) {
-        keyState.seen[code].store(kSeenNothing);
+        forget_key_seen(code);
         keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
-        wait_mark(code, kSeenFree);
+        wait_mark(code, KeySeen::Free);
     }
 
     static void tap(int code) {
@@ -171,9 +173,9 @@ TEST_F(MainLoopTest, HoldingDownMovesOnce) {
     EXPECT_EQ(editor.saveListCursor.row, 2);
     // Still held: the loop tests it again after every change, and waits.
     for (int i = 0; i < 3; ++i) {
-        keyState.seen[kKeyDown].store(kSeenNothing);
+        forget_key_seen(kKeyDown);
         wake_loop();
-        wait_mark(kKeyDown, kSeenHeld);
+        wait_mark(kKeyDown, KeySeen::Held);
     }
     EXPECT_EQ(editor.saveListCursor.row, 2);
     EXPECT_TRUE(attributes_are(2, 3, 8, kAttrHighlight));
@@ -226,9 +228,9 @@ TEST_F(MainLoopTest, HoldingEnterOpensOnlyTheCharacterList) {
     press(kKeyEnter);
     acted(kKeyEnter);
     for (int i = 0; i < 3; ++i) {
-        keyState.seen[kKeyEnter].store(kSeenNothing);
+        forget_key_seen(kKeyEnter);
         wake_loop();
-        wait_mark(kKeyEnter, kSeenHeld);
+        wait_mark(kKeyEnter, KeySeen::Held);
     }
     EXPECT_EQ(editor.mode, CharacterList);
     release(kKeyEnter);
@@ -313,9 +315,9 @@ TEST_F(MainLoopTest, APairOfKeysActsOnceUntilBothAreReleased) {
     EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), position), 100u);
     release(kKeyMinus);
     // Keypad minus still held: the loop still waits for the pair.
-    keyState.seen[kKeyKeypadMinus].store(kSeenNothing);
+    forget_key_seen(kKeyKeypadMinus);
     wake_loop();
-    wait_mark(kKeyKeypadMinus, kSeenHeld);
+    wait_mark(kKeyKeypadMinus, KeySeen::Held);
     EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), position), 100u);
     release(kKeyKeypadMinus);
     tap(kKeyKeypadMinus);

@@ -13,6 +13,7 @@
 
 #include "console/key_state.h"
 #include "host/posix/key_reader.h"
+#include "host/terminal.h"
 
 namespace qvn {
 namespace {
@@ -30,7 +31,6 @@ class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (auto& key : keyState.keys) key.store(0);
-        for (auto& s : keyState.seen) s.store(kSeenNothing);
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         readEnd_ = fds[0];
@@ -63,8 +63,7 @@ protected:
     // the reader know.
     static void clear_table_for_the_reader() {
         for (auto& key : keyState.keys) key.store(0);
-        keyState.tests.fetch_add(1);
-        keyState.tests.notify_all();
+        host_key_table_cleared();
     }
 
     void send(const std::string& bytes) {

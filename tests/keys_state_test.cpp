@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/key_state.h"
+#include "host/posix/key_reader.h"
 
 namespace qvn {
 namespace {
@@ -91,17 +92,25 @@ TEST(ByteRule, EveryByteValueActsOnItsOwnEntryOnly) {
     }
 }
 
-TEST(KeyHeld, ReadsTheEntryAfreshAndRecordsWhatItSaw) {
+// Every test reaches the host, also one that finds what the last found:
+// the host's mark, cleared before each test, is set again by it.
+TEST(KeyHeld, ReadsTheEntryAfreshAndTellsTheHostWhatItSaw) {
     clear_table();
-    uint32_t tests = keyState.tests.load();
+    forget_key_seen(kKeyUp);
+    forget_key_seen(kKeyDown);
     EXPECT_FALSE(key_held(kKeyDown));
-    EXPECT_EQ(keyState.seen[kKeyDown].load(), kSeenFree);
+    EXPECT_EQ(key_seen(kKeyDown), KeySeen::Free);
     keyboard_interrupt(kKeyDown);
-    EXPECT_TRUE(key_held(kKeyDown));
-    EXPECT_EQ(keyState.seen[kKeyDown].load(), kSeenHeld);
+    for (int i = 0; i < 2; ++i) {
+        forget_key_seen(kKeyDown);
+        EXPECT_TRUE(key_held(kKeyDown));
+        EXPECT_EQ(key_seen(kKeyDown), KeySeen::Held) << "test " << i + 1 << " of the held key";
+    }
     keyboard_interrupt(kKeyDown | 0x80);
+    forget_key_seen(kKeyDown);
     EXPECT_FALSE(key_held(kKeyDown));
-    EXPECT_EQ(keyState.tests.load() - tests, 3u);
+    EXPECT_EQ(key_seen(kKeyDown), KeySeen::Free);
+    EXPECT_EQ(key_seen(kKeyUp), KeySeen::Nothing) << "another key's mark was set";
 }
 
 TEST(WaitForKeyChange, ReturnsAtOnceWhenTheTableChangedSinceTheTest) {

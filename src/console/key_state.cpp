@@ -23,11 +23,6 @@ namespace {
 std::mutex changeLock;
 std::condition_variable changeSignal;
 
-void bump(std::atomic<uint32_t>& counter) {
-    counter.fetch_add(1);
-    counter.notify_all();
-}
-
 void bump_changes() {
     {
         std::lock_guard<std::mutex> hold(changeLock);
@@ -66,16 +61,15 @@ void install_keyboard() {
     // that came in between is forgotten.
     for (std::atomic<uint32_t>& key : keyState.keys) key.store(0);
     bump_changes();
-    bump(keyState.tests);  // a tap waiting on a cleared entry gives up
+    host_key_table_cleared();
 }
 
 void restore_keyboard() { host_stop_keyboard(); }
 
 bool key_held(int code) {
-    uint32_t value = keyState.keys[code & 0x7F].load();
-    keyState.seen[code & 0x7F].store(value != 0 ? kSeenHeld : kSeenFree);
-    bump(keyState.tests);
-    return value != 0;
+    bool held = keyState.keys[code & 0x7F].load() != 0;
+    host_key_tested(code & 0x7F, held);
+    return held;
 }
 
 void wait_for_key_change(uint32_t seenChanges) {

@@ -35,20 +35,7 @@ struct KeyState {
     // Bumped (and notified) by every change of the table, so a reader can
     // wait for a change instead of spinning.
     std::atomic<uint32_t> changes;
-    // Bumped (and notified) by every test the main loop makes, so the host
-    // can hold back a tap's release until the press has been seen; also by
-    // install_keyboard once it has cleared the table, so the host plays no
-    // key before that.
-    std::atomic<uint32_t> tests;
-    // What the main loop's last test of each entry found (kSeenHeld or
-    // kSeenFree); the host's key reader resets it to kSeenNothing before it
-    // changes the entry, and so learns when the change has been seen.
-    std::atomic<uint32_t> seen[kKeyCount];
 };
-
-constexpr uint32_t kSeenNothing = 0;
-constexpr uint32_t kSeenHeld = 1;
-constexpr uint32_t kSeenFree = 2;
 
 extern KeyState keyState;
 
@@ -64,8 +51,8 @@ void keyboard_interrupt(uint8_t scanByte);
 void install_keyboard();
 void restore_keyboard();
 
-// The main loop's test: reads the entry afresh, and records in `seen` and
-// `tests` that it has looked.
+// The main loop's test: reads the entry afresh, and tells the host what it
+// found (the host may hold back the entry's next change until then).
 bool key_held(int code);
 
 // Waits until the table changes after `seenChanges` (a value of

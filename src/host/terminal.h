@@ -23,6 +23,17 @@ void host_require_terminal();
 void host_start_keyboard();
 void host_stop_keyboard();
 
+// The main loop's test of key `code` found it held or not. A reader that
+// holds back the next change of an entry until the last one has been seen
+// (so that a press and its release that arrive together both act) learns
+// it here; the call makes no system call unless the reader waits for it.
+void host_key_tested(int code, bool held);
+
+// The key table has been cleared for the editor (after host_start_keyboard):
+// the reader plays keys from now on, and a change held back on an entry
+// that the clear emptied is given up.
+void host_key_table_cleared();
+
 // Screen: shows the cell buffer (only what changed since the last call).
 // Does nothing when no terminal has been started (tests of the painter).
 void host_present(const TextScreen& screen);

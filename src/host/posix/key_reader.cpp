@@ -22,6 +22,7 @@
 #include "host/posix/key_decoder.h"
 #include "host/posix/terminal_signals.h"
 #include "host/posix/terminal_suspend.h"
+#include "host/terminal.h"
 
 namespace qvn {
 
@@ -33,32 +34,56 @@ constexpr int kReadSize = 256;
 constexpr int kClearedTablePollMilliseconds = 10;
 
 struct KeyReader {
-    int input;
-    int signals;
-    bool endProcessAtEnd;
-    KeyDecoder decoder;
-    uint8_t kept[kKeptInputSize];
-    int keptCount;
+    int input = -1;
+    int signals = -1;
+    bool endProcessAtEnd = false;
+    KeyDecoder decoder = {};
+    uint8_t kept[kKeptInputSize] = {};
+    int keptCount = 0;
     // A release was played and the main loop may not have seen it yet.
-    bool releasePending[kKeyCount];
+    bool releasePending[kKeyCount] = {};
     // A release of the key was played since the start (its own, or one of
     // a focus-out or a stop): a repeat of it while it is up is no new press.
-    bool released[kKeyCount];
-    int wakeRead;
-    int wakeWrite;
-    pthread_t thread;
-    bool running;
-    int watcherWakeRead;   // wakes the signal watcher when the reader stops
-    int watcherWakeWrite;
-    pthread_t watcher;
-    bool watching;
-    std::atomic<bool> stopping;
-    std::atomic<bool> ended;
-    std::atomic<bool> resetForm;  // reset_key_reader_form was called
-    uint32_t testsAtStart;  // keyState.tests when the reader was started
+    bool released[kKeyCount] = {};
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    pthread_t thread = {};
+    bool running = false;
+    int watcherWakeRead = -1;  // wakes the signal watcher when the reader stops
+    int watcherWakeWrite = -1;
+    pthread_t watcher = {};
+    bool watching = false;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> resetForm{false};     // reset_key_reader_form was called
+    std::atomic<bool> tableCleared{false};  // host_key_table_cleared was called since the start
 };
 
-KeyReader reader{-1, -1, false, {}, {}, 0, {}, {}, -1, -1, {}, false, -1, -1, {}, false, {}, {}, {}, 0};
+KeyReader reader;
+
+// What the main loop's last test of each entry found, kept for the reader,
+// which resets a mark to KeySeen::Nothing before it changes the entry and
+// so learns when the change has been seen. The reader sleeps on a
+// condition variable while it waits (no spinning, which on a busy machine
+// would take the processor from the main loop); the main loop wakes it
+// only when a mark changes while it waits, so a test otherwise costs an
+// exchange and a load. Plain pthread objects: nothing to destroy at exit.
+struct SeenMarks {
+    std::atomic<KeySeen> marks[kKeyCount] = {};
+    std::atomic<bool> waiting{false};  // the reader waits for a change of the marks
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+};
+
+SeenMarks seen;
+
+// Wakes the reader if it waits. Taking the lock orders this after the
+// reader's last look at the marks, so the wake-up cannot be lost.
+void wake_seen_waiter() {
+    pthread_mutex_lock(&seen.lock);
+    pthread_mutex_unlock(&seen.lock);
+    pthread_cond_broadcast(&seen.changed);
+}
 
 // The main loop is waiting for the release of another key it has seen
 // held: it will not look at `code` until then. Keys it never tests (a Shift
@@ -66,7 +91,7 @@ KeyReader reader{-1, -1, false, {}, {}, 0, {}, {}, -1, -1, {}, false, -1, -1, {}
 bool other_key_held(int code) {
     for (int k = 0; k < kKeyCount; ++k) {
         if (k == code || !key_is_tested(k)) continue;
-        if (keyState.keys[k].load() != 0 && keyState.seen[k].load() == kSeenHeld) return true;
+        if (keyState.keys[k].load() != 0 && seen.marks[k].load() == KeySeen::Held) return true;
     }
     return false;
 }
@@ -75,20 +100,24 @@ bool other_key_held(int code) {
 // when the reader stops, when the entry no longer holds what the reader put
 // there (the table was cleared), or when the main loop waits for another
 // key: it will not look at this one then, as a PC would not either.
-void wait_until_seen(int code, uint32_t wanted, uint32_t stored) {
-    for (;;) {
-        uint32_t tests = keyState.tests.load();
-        if (reader.stopping.load()) return;
-        if (keyState.seen[code].load() == wanted) return;
-        if (keyState.keys[code].load() != stored) return;
-        if (other_key_held(code)) return;
-        keyState.tests.wait(tests);
-    }
+void wait_until_seen(int code, KeySeen wanted, uint32_t stored) {
+    auto done = [&] {
+        return reader.stopping.load() || seen.marks[code].load() == wanted || keyState.keys[code].load() != stored ||
+               other_key_held(code);
+    };
+    if (done()) return;
+    pthread_mutex_lock(&seen.lock);
+    // Set before the marks are looked at again: a test that changes a mark
+    // after that look finds it set.
+    seen.waiting.store(true);
+    while (!done()) pthread_cond_wait(&seen.changed, &seen.lock);
+    seen.waiting.store(false);
+    pthread_mutex_unlock(&seen.lock);
 }
 
 void wait_for_pending_release(int code) {
     if (!reader.releasePending[code]) return;
-    wait_until_seen(code, kSeenFree, 0);
+    wait_until_seen(code, KeySeen::Free, 0);
     reader.releasePending[code] = false;
 }
 
@@ -99,7 +128,7 @@ void wait_for_pending_release(int code) {
 // for the first still held.
 void press_key(int code) {
     for (int k = 0; k < kKeyCount; ++k) wait_for_pending_release(k);
-    if (keyState.keys[code].load() == 0) keyState.seen[code].store(kSeenNothing);
+    if (keyState.keys[code].load() == 0) forget_key_seen(code);
     keyboard_interrupt(static_cast<uint8_t>(code));
 }
 
@@ -110,8 +139,8 @@ void release_key(int code) {
     reader.released[code] = true;
     if (keyState.keys[code].load() == 0) return;
     bool tested = key_is_tested(code);
-    if (tested) wait_until_seen(code, kSeenHeld, 1);
-    keyState.seen[code].store(kSeenNothing);
+    if (tested) wait_until_seen(code, KeySeen::Held, 1);
+    forget_key_seen(code);
     keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
     reader.releasePending[code] = tested;
 }
@@ -216,16 +245,14 @@ void take_signals() {
     }
 }
 
-bool table_cleared() { return keyState.tests.load() != reader.testsAtStart; }
-
 void* run_reader(void*) {
     bool playing = false;
     uint8_t bytes[kReadSize];
     while (!reader.stopping.load()) {
         // Nothing is played before the key table has been cleared for the
-        // editor (the clear counts as a test), so no key read before is
-        // cleared away with it; meanwhile the reader only waits.
-        if (!playing && table_cleared()) {
+        // editor, so no key read before is cleared away with it; meanwhile
+        // the reader only waits.
+        if (!playing && reader.tableCleared.load()) {
             playing = true;
             play_bytes(reader.kept, reader.keptCount);
             continue;
@@ -298,7 +325,8 @@ bool start_key_reader(const KeyReaderOptions& options) {
     reader.stopping.store(false);
     reader.ended.store(false);
     reader.resetForm.store(false);
-    reader.testsAtStart = keyState.tests.load();
+    reader.tableCleared.store(false);
+    for (std::atomic<KeySeen>& mark : seen.marks) mark.store(KeySeen::Nothing);
     reader.running = pthread_create(&reader.thread, nullptr, run_reader, nullptr) == 0;
     if (!reader.running) {
         close(reader.wakeRead);
@@ -322,8 +350,7 @@ bool start_key_reader(const KeyReaderOptions& options) {
 void stop_key_reader() {
     if (!reader.running) return;
     reader.stopping.store(true);
-    keyState.tests.fetch_add(1);
-    keyState.tests.notify_all();
+    wake_seen_waiter();
     wake_reader();
     pthread_join(reader.thread, nullptr);
     // The watcher may still wake the reader (reset_key_reader_form): its
@@ -343,6 +370,20 @@ void stop_key_reader() {
 }
 
 bool key_reader_ended() { return reader.ended.load(); }
+
+void host_key_tested(int code, bool held) {
+    KeySeen mark = held ? KeySeen::Held : KeySeen::Free;
+    if (seen.marks[code & 0x7F].exchange(mark) != mark && seen.waiting.load()) wake_seen_waiter();
+}
+
+void host_key_table_cleared() {
+    reader.tableCleared.store(true);
+    wake_seen_waiter();  // a change waiting on an entry now empty gives up
+}
+
+KeySeen key_seen(int code) { return seen.marks[code & 0x7F].load(); }
+
+void forget_key_seen(int code) { seen.marks[code & 0x7F].store(KeySeen::Nothing); }
 
 void reset_key_reader_form() {
     if (reader.stopping.load()) return;

@@ -45,4 +45,13 @@ bool key_reader_ended();
 // while stopped come in legacy form). Called from the signal watcher.
 void reset_key_reader_form();
 
+// What the main loop's last test of an entry found, as host_key_tested
+// marked it for the reader. The reader clears a mark (forget_key_seen)
+// before it changes the entry; a test of the main loop that plays the
+// reader's part itself with keyboard_interrupt does the same, and waits for
+// the mark to learn that the loop has looked.
+enum class KeySeen : uint32_t { Nothing, Held, Free };
+KeySeen key_seen(int code);
+void forget_key_seen(int code);
+
 }  // namespace qvn

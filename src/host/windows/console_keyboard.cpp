@@ -94,6 +94,11 @@ void host_start_keyboard() {
     readerThread = CreateThread(nullptr, 0, read_keys, nullptr, 0, nullptr);
 }
 
+// The console reports every press and release, and the reader plays each
+// at once: it holds nothing back, so it needs nothing of the main loop's tests.
+void host_key_tested(int, bool) {}
+void host_key_table_cleared() {}
+
 void host_stop_keyboard() {
     if (readerThread != nullptr) {
         SetEvent(stopReader);
