@@ -15,6 +15,7 @@
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
+#include "support/io_faults.h"
 #include "support/savedata_files.h"
 #include "support/screen_cells.h"
 
@@ -396,6 +397,33 @@ TEST_F(PainterTest, SkillsRowShowsNameAndValueWithTwoHighlightBars) {
     EXPECT_EQ(count_highlighted_cells(), 12);
 }
 
+// The values shown are read together, each as its own read would give
+// it: a bad byte on the disk under Energy Weapons (its first byte is read,
+// the rest counts as 0xFF) leaves the values after it as they are, and a
+// file that ends in Unarmed shows its one byte and all bits set after it.
+TEST_F(PainterTest, FieldListValuesAreReadTogetherAndEachFailsOnItsOwn) {
+    const int32_t energy = kAnchor - 1485;
+    const int32_t unarmed = kAnchor - 1481;
+    open_save_of_size(unarmed + 1);
+    add_character("Tess", kAnchor);
+    put_value(kAnchor - 1493, 45);                        // Small Guns
+    put_value(kAnchor - 1489, 100);                       // Big Guns
+    put_value(energy, 0x01020304u);
+    show_fields(1, {0, 3});
+    paint_list();
+    expect_list_row(2, {{2, "Small Guns", kAttrText}, {40, "45", kAttrText}});
+    expect_list_row(4, {{2, "Energy Weapons", kAttrHighlight}, {40, "16909060", kAttrHighlight}});
+    expect_list_row(5, {{2, "Unarmed", kAttrText}, {40, "4294967040", kAttrText}});
+    expect_list_row(6, {{2, "Melee Weapons", kAttrText}, {40, "4294967295", kAttrText}});
+    test::set_read_fault(test::IoFault{test::IoFault::Kind::FailFrom, energy + 1, energy + 2, EIO});
+    editor.lastDrawnSelection = -1;
+    paint_list();
+    test::clear_io_faults();
+    expect_list_row(3, {{2, "Big Guns", kAttrText}, {40, "100", kAttrText}});
+    expect_list_row(4, {{2, "Energy Weapons", kAttrHighlight}, {40, "4294967044", kAttrHighlight}});
+    expect_list_row(5, {{2, "Unarmed", kAttrText}, {40, "4294967040", kAttrText}});
+}
+
 // The value on row 3 goes from 100 to 99, with that row selected or not.
 class PainterShrinkingValueTest : public PainterTest, public ::testing::WithParamInterface<bool> {};
 
@@ -451,7 +479,10 @@ TEST_F(PainterTest, ScrolledFieldListShowsTheEditedCharactersValues) {
     }
     editor.characterListCursor = {0, 2};
     show_fields(2, {10, 5});
+    test::set_read_fault(test::IoFault{test::IoFault::Kind::None});
     paint_list();
+    EXPECT_EQ(test::read_calls(), 1) << "the values shown are read in one call, the selected one too";
+    test::clear_io_faults();
     const FieldEntry* perks = fieldCatalogue.categories[2].entries;
     for (int k = 0; k < kListRows; ++k) {
         int e = 10 + k;

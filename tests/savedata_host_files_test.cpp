@@ -157,29 +157,37 @@ TEST_F(HostFileTest, MapsTheWholeFile) {
 // The open save against its path: the same file, also through a link or
 // after it was written in place; another file
 // renamed over it, or none at all, is a replaced save; a file that is not
-// the open save is never one.
+// the open save is never one. The size given with the answer is the open
+// file's, also once another file of another size is at its path.
 TEST_F(HostFileTest, TellsWhetherTheOpenSaveIsStillTheFileItsPathNames) {
     ASSERT_TRUE(testing::write_bytes(t_.file("Slot.sav"), Bytes(64, 'a')));
-    ASSERT_TRUE(testing::write_bytes(t_.file("other"), Bytes(64, 'b')));
+    ASSERT_TRUE(testing::write_bytes(t_.file("other"), Bytes(40, 'b')));
     ASSERT_EQ(symlink("Slot.sav", t_.file("link.sav").c_str()), 0);
+    int64_t size = 0;
+    int64_t length = 64;  // Slot.sav's, grown by each write at its end
     int error = 0;
     for (const char* name : {"Slot.sav", "link.sav"}) {
         HostFile f = host_open_save(folder().c_str(), name, &error);
         ASSERT_TRUE(is_open(f)) << name;
-        EXPECT_FALSE(host_save_replaced(f)) << name;
-        EXPECT_EQ(host_write_at(f, 0, "cc", 2), 2);
-        EXPECT_FALSE(host_save_replaced(f)) << name << ", written in place";
+        EXPECT_FALSE(host_save_replaced(f, &size)) << name;
+        EXPECT_EQ(size, length) << name;
+        EXPECT_EQ(host_write_at(f, length, "cc", 2), 2);
+        length += 2;
+        EXPECT_FALSE(host_save_replaced(f, &size)) << name << ", written in place";
+        EXPECT_EQ(size, length) << name << ", written in place";
         host_close(f);
         EXPECT_FALSE(host_save_replaced(f)) << name << ", closed";
     }
     HostFile f = host_open_save(folder().c_str(), "Slot.sav", &error);
     ASSERT_TRUE(is_open(f));
     ASSERT_EQ(std::rename(t_.file("other").c_str(), t_.file("Slot.sav").c_str()), 0);
-    EXPECT_TRUE(host_save_replaced(f)) << "renamed over";
+    EXPECT_TRUE(host_save_replaced(f, &size)) << "renamed over";
+    EXPECT_EQ(size, length) << "renamed over: the open file's size";
     ASSERT_EQ(unlink(t_.file("Slot.sav").c_str()), 0);
     EXPECT_TRUE(host_save_replaced(f)) << "removed";
     host_close(f);
-    EXPECT_FALSE(host_save_replaced(kNoFile));
+    EXPECT_FALSE(host_save_replaced(kNoFile, &size));
+    EXPECT_EQ(size, -1);
 }
 
 TEST_F(HostFileTest, OpenReadRefusesFolders) {

@@ -139,13 +139,36 @@ TEST_F(IoFaultTest, EditsOnAFullDiskAreRefusedAndLeaveTheFileAsItWas) {
     EXPECT_EQ(static_cast<uint32_t>(read_value(openSave, kPosition)), kOld & 0xFFFF0000u);  // what the list then shows
 }
 
-// The bytes to put back cannot be read: nothing is written at all.
+// The bytes to put back cannot be read: nothing is written at all. Also
+// through the edits whose own read of the value came short: they do not
+// take its bytes for the ones to put back.
 TEST_F(IoFaultTest, WriteIsRefusedWhenTheBytesToPutBackCannotBeRead) {
     test::set_read_fault(IoFault{Kind::FailFrom, kPosition + 1, kPosition + 4, EIO});
     test::set_write_fault(IoFault{Kind::None});
     EXPECT_EQ(write_value(openSave, kPosition, kNew), WriteOutcome::Refused);
     EXPECT_EQ(test::write_calls(), 0);
     EXPECT_EQ(file_now(), original_);
+    for (bool (*edit)() : {decrement_by_hundred, increment_by_hundred, set_to_zero, set_to_maximum}) {
+        EXPECT_FALSE(edit());
+        EXPECT_EQ(lastEditOutcome, WriteOutcome::Refused);
+        EXPECT_EQ(test::write_calls(), 0);
+        EXPECT_EQ(file_now(), original_);
+    }
+}
+
+// An edit that reads the value writes it with one read and one write: the
+// bytes it read are the ones put back if the write stops short. One that
+// sets the value reads the bytes to put back itself.
+TEST_F(IoFaultTest, AnEditReadsTheFileOnceAndWritesItOnce) {
+    for (bool (*edit)() : {increment_by_one, decrement_by_one, increment_by_hundred, decrement_by_hundred,
+                           set_to_zero, set_to_maximum}) {
+        test::set_read_fault(IoFault{Kind::None});
+        test::set_write_fault(IoFault{Kind::None});
+        EXPECT_TRUE(edit());
+        EXPECT_EQ(lastEditOutcome, WriteOutcome::Written);
+        EXPECT_EQ(test::read_calls(), 1);
+        EXPECT_EQ(test::write_calls(), 1);
+    }
 }
 
 // ---- The read path ---------------------------------------------------------
@@ -181,6 +204,38 @@ TEST_F(IoFaultTest, ReadFailingPartWayKeepsTheBytesReadAndCountsTheRestAsFF) {
     }
     test::set_read_fault(IoFault{Kind::FailAfterFirst, 2, INT64_MAX, EIO});
     EXPECT_EQ(static_cast<uint32_t>(read_value(openSave, kPosition)), 0xFFFF0000u | (kOld & 0xFFFFu));
+}
+
+// Values read together under a failing read are each what its own read
+// gives under the same fault (a bad range of bytes on the disk, in the
+// middle of the values or at their end): those after the range are read
+// as they are, and the one on it keeps the bytes before it. Without a fault
+// they take one read.
+TEST_F(IoFaultTest, ValuesReadTogetherUnderAFailingReadAreEachWhatItsOwnReadGives) {
+    const int32_t positions[] = {kPosition - 8, kPosition - 4, kPosition, kPosition + 4, kPosition + 8};
+    constexpr int kCount = 5;
+    for (int error : {EIO, ENOSPC}) {
+        for (int n = 0; n < 4; ++n) {
+            for (int64_t end : {int64_t(kPosition) + n + 1, INT64_MAX}) {
+                test::set_read_fault(IoFault{Kind::FailFrom, kPosition + n, end, error});
+                int32_t values[kCount];
+                read_values(openSave, positions, kCount, values);
+                for (int i = 0; i < kCount; ++i) {
+                    EXPECT_EQ(values[i], read_value(openSave, positions[i]))
+                        << "byte " << n << " of the value fails, to " << end << ", error " << error << ", value "
+                        << i;
+                }
+            }
+        }
+    }
+    test::set_read_fault(IoFault{Kind::Short, 3});
+    int32_t values[kCount];
+    read_values(openSave, positions, kCount, values);
+    EXPECT_EQ(static_cast<uint32_t>(values[2]), kOld) << "short reads are gone on with";
+    test::set_read_fault(IoFault{Kind::None});
+    read_values(openSave, positions, kCount, values);
+    EXPECT_EQ(test::read_calls(), 1);
+    EXPECT_EQ(static_cast<uint32_t>(values[2]), kOld);
 }
 
 // The configuration file read in one-byte pieces, with interruptions, and

@@ -69,6 +69,37 @@ TEST_F(StoredValueTest, BytesPastTheEndOrBeforeTheStartCountAsFF) {
     EXPECT_EQ(static_cast<uint32_t>(read_value(kNoFile, 0)), 4294967295u);
 }
 
+// Several values read together are each what read_value gives alone:
+// close together or far apart, overlapping, in any order, before the start
+// or across and past the end of the file, or with no file.
+TEST_F(StoredValueTest, ValuesReadTogetherAreEachWhatItsOwnReadGives) {
+    open_save(4000, 3000);
+    const int32_t kMin = -2147483647 - 1;
+    struct Case {
+        const char* name;
+        std::vector<int32_t> positions;
+    };
+    const Case cases[] = {
+        {"consecutive", {100, 104, 108, 112}},
+        {"out of order and overlapping", {120, 101, 100, 118, 101}},
+        {"before the start", {-1, 8, kMin, 0, -4}},
+        {"across and past the end", {3990, 3994, 3996, 3998, 4000, 5000}},
+        {"farther apart than one read spans", {0, 3000, 1500, 3996}},
+        {"only before the start", {-8, kMin}},
+        {"none", {}},
+    };
+    for (HostFile file : {openSave, kNoFile}) {
+        for (const Case& c : cases) {
+            std::vector<int32_t> values(c.positions.size(), 0x5A5A5A5A);
+            read_values(file, c.positions.data(), static_cast<int>(c.positions.size()), values.data());
+            for (size_t i = 0; i < c.positions.size(); ++i) {
+                EXPECT_EQ(values[i], read_value(file, c.positions[i]))
+                    << c.name << ", position " << c.positions[i] << (is_open(file) ? "" : ", no file");
+            }
+        }
+    }
+}
+
 TEST_F(StoredValueTest, WriteValuePutsFourBytesLeastSignificantFirstAndNothingElse) {
     open_save(4096, 3000);
     struct Case {

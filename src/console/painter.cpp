@@ -44,16 +44,20 @@ const char* entry_text(int32_t e) {
     }
 }
 
-// The stored value of field e for the character being edited, read from the
-// open save now. Without such a character the position is -1, which reads
-// as all bits set.
-uint32_t field_value(int32_t e) {
+// Where field e of the character being edited is stored. Without such a
+// character the position is -1, which reads as all bits set.
+int32_t field_position(int32_t e) {
     int32_t character = selected_entry(editor.characterListCursor);
-    int32_t position = -1;
-    if (character >= 0 && character < characters.count && editor.fieldTable != nullptr) {
-        position = characters.anchors[character] + editor.fieldTable[e].offset;
-    }
-    return static_cast<uint32_t>(read_value(openSave, position));
+    if (character < 0 || character >= characters.count || editor.fieldTable == nullptr) return -1;
+    return characters.anchors[character] + editor.fieldTable[e].offset;
+}
+
+// The stored values of the fields on the rows shown, read from the open
+// save now, once for each paint.
+void read_shown_values(const ListCursor& cursor, int32_t* values) {
+    int32_t positions[kListRows];
+    for (int32_t k = 0; k < editor.visibleRows; ++k) positions[k] = field_position(cursor.top + k);
+    read_values(openSave, positions, editor.visibleRows, values);
 }
 
 void highlight(int firstColumn, int lastColumn, int y) {
@@ -116,6 +120,8 @@ void paint_list() {
     if (selection == editor.lastDrawnSelection) return;
     if (editor.mode != editor.lastDrawnMode) paint_frame();
 
+    int32_t values[kListRows] = {};
+    if (editor.mode == FieldList) read_shown_values(cursor, values);
     for (int32_t k = 0; k < editor.visibleRows; ++k) {
         int32_t e = cursor.top + k;
         int y = kFirstListRow + k;
@@ -123,7 +129,7 @@ void paint_list() {
         for (int x = n + 2; x <= kLastHiddenColumn; ++x) write_attribute(x, y, kAttrHidden);
         if (editor.mode == FieldList) {
             set_cursor(kValueColumn, y);
-            print_unsigned(field_value(e));
+            print_unsigned(static_cast<uint32_t>(values[k]));
         }
     }
 
@@ -134,7 +140,11 @@ void paint_list() {
         while (entry_text(s)[n] != '\0') ++n;
         highlight(kNameColumn, n + 1, y);
         if (editor.mode == FieldList) {
-            int d = digit_count(field_value(s));
+            // The selected row's value as just printed (a row not shown, which
+            // no navigation leaves, is read on its own).
+            int32_t k = cursor.row - 1;
+            int32_t value = k >= 0 && k < editor.visibleRows ? values[k] : read_value(openSave, field_position(s));
+            int d = digit_count(static_cast<uint32_t>(value));
             highlight(kValueColumn, kValueColumn + d - 1, y);
         }
     }

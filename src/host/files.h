@@ -31,8 +31,10 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
 // Whether the save that host_open_save opened as `f` is no longer the file
 // its path names (device and inode compared): another program has put
 // another file in its place, as a program that saves by writing a new file
-// and renaming it over the old one does, or has removed it.
-bool host_save_replaced(HostFile f);
+// and renaming it over the old one does, or has removed it. `*size`, where
+// given, gets the size of the open file `f` (-1 when it cannot be told),
+// from the same look at it: a write checks both.
+bool host_save_replaced(HostFile f, int64_t* size = nullptr);
 
 // A short text for a host error code, for messages.
 const char* host_error_text(int error);

@@ -15,34 +15,74 @@ void close_open_save() {
     openSave = kNoFile;
 }
 
-int32_t read_value(HostFile file, int32_t position) {
-    // Every byte that cannot be read counts as 0xFF, so a position before the
-    // start of the file, or past its end, shows as 4294967295.
-    unsigned char bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    if (position >= 0 && is_open(file)) {
-        int64_t got = host_read_at(file, position, bytes, 4);
-        for (int64_t i = got < 0 ? 0 : got; i < 4; ++i) bytes[i] = 0xFF;
-    }
+namespace {
+
+// The most bytes read_values reads in one call: the fields a list shows lie
+// close together (a category's are consecutive), far less than this apart.
+constexpr int64_t kSpanLimit = 1024;
+
+int32_t value_of(const unsigned char* bytes) {
     uint32_t u = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                  uint32_t(bytes[3]) << 24;
     return static_cast<int32_t>(u);
 }
 
+// The four bytes at `position`; true when all four were read. Every byte
+// that cannot be read counts as 0xFF, so a position before the start of the
+// file, or past its end, shows as 4294967295.
+bool read_stored_bytes(HostFile file, int32_t position, unsigned char bytes[4]) {
+    int64_t got = position >= 0 && is_open(file) ? host_read_at(file, position, bytes, 4) : -1;
+    for (int64_t i = got < 0 ? 0 : got; i < 4; ++i) bytes[i] = 0xFF;
+    return got == 4;
+}
+
+}  // namespace
+
+int32_t read_value(HostFile file, int32_t position) {
+    unsigned char bytes[4];
+    read_stored_bytes(file, position, bytes);
+    return value_of(bytes);
+}
+
+void read_values(HostFile file, const int32_t* positions, int count, int32_t* values) {
+    int64_t first = INT64_MAX;
+    int64_t end = 0;
+    for (int i = 0; i < count; ++i) {
+        if (positions[i] < 0) continue;
+        if (positions[i] < first) first = positions[i];
+        if (int64_t(positions[i]) + 4 > end) end = int64_t(positions[i]) + 4;
+    }
+    unsigned char span[kSpanLimit];
+    int64_t got = 0;
+    if (is_open(file) && first < end && end - first <= kSpanLimit) got = host_read_at(file, first, span, end - first);
+    // A value that lies in what the one read got is taken from it; any other
+    // (the read came short or failed, or the positions lie far apart) is
+    // read on its own, so that it is exactly what read_value gives.
+    for (int i = 0; i < count; ++i) {
+        bool inSpan = positions[i] >= 0 && positions[i] - first + 4 <= got;
+        values[i] = inSpan ? value_of(span + (positions[i] - first)) : read_value(file, positions[i]);
+    }
+}
+
 WriteOutcome lastEditOutcome = WriteOutcome::Refused;
 
-WriteOutcome write_value(HostFile file, int32_t position, int32_t value) {
+WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const unsigned char* before) {
     // A write never changes the file's length: all four bytes must already
-    // lie inside the file.
+    // lie inside the file. Another program may have saved the game anew,
+    // putting a new file in place of the one open here: edits of the old one
+    // would be lost. One look at the open file tells both.
     if (!is_open(file) || position < 0 || value < 0) return WriteOutcome::Refused;
-    int64_t size = host_file_size(file);
+    int64_t size = -1;
+    bool replaced = host_save_replaced(file, &size);
     if (size < 0 || int64_t(position) + 4 > size) return WriteOutcome::Refused;
-    // Another program may have saved the game anew, putting a new file in
-    // place of the one open here: edits of the old one would be lost.
-    if (host_save_replaced(file)) return WriteOutcome::Replaced;
+    if (replaced) return WriteOutcome::Replaced;
     // The bytes as they are, to put back if the write stops short (a full
     // disk where the write must allocate).
-    unsigned char before[4];
-    if (host_read_at(file, position, before, 4) != 4) return WriteOutcome::Refused;
+    unsigned char readNow[4];
+    if (before == nullptr) {
+        if (host_read_at(file, position, readNow, 4) != 4) return WriteOutcome::Refused;
+        before = readNow;
+    }
     uint32_t u = static_cast<uint32_t>(value);
     unsigned char bytes[4] = {
         static_cast<unsigned char>(u & 0xFF),
@@ -82,22 +122,29 @@ bool edit_value(Edit edit) {
     lastEditOutcome = WriteOutcome::Refused;
     if (editor.mode != FieldList) return false;
     int32_t position = value_position();
+    // The edits that change the value read it; the bytes they read, when
+    // all four could be, are the ones to put back after a short write: the
+    // file is not written in between.
+    bool reads = edit != Edit::Zero && edit != Edit::Maximum;
+    unsigned char old[4];
+    bool whole = reads && read_stored_bytes(openSave, position, old);
+    int32_t current = reads ? value_of(old) : 0;
     int32_t next = 0;
     switch (edit) {
         case Edit::DownOne:
-            next = wrapping_add(read_value(openSave, position), -1);
+            next = wrapping_add(current, -1);
             if (next < 0) return false;
             break;
         case Edit::UpOne:
-            next = wrapping_add(read_value(openSave, position), 1);
+            next = wrapping_add(current, 1);
             if (next < 0) return false;
             break;
         case Edit::DownHundred:
-            next = wrapping_add(read_value(openSave, position), -100);
+            next = wrapping_add(current, -100);
             if (next < 0) next = 0;
             break;
         case Edit::UpHundred:
-            next = wrapping_add(read_value(openSave, position), 100);
+            next = wrapping_add(current, 100);
             if (next < 0) next = kMaximum;
             break;
         case Edit::Zero:
@@ -107,7 +154,7 @@ bool edit_value(Edit edit) {
             next = kMaximum;
             break;
     }
-    lastEditOutcome = write_value(openSave, position, next);
+    lastEditOutcome = write_value(openSave, position, next, whole ? old : nullptr);
     return lastEditOutcome == WriteOutcome::Written || lastEditOutcome == WriteOutcome::Damaged;
 }
 

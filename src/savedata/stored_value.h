@@ -16,6 +16,11 @@ void close_open_save();
 // The value at `position`; a byte that cannot be read counts as 0xFF.
 int32_t read_value(HostFile file, int32_t position);
 
+// The values at `count` positions, each read afresh and exactly what
+// read_value gives, in as few calls as their places allow: one read
+// spanning them all when they lie close together.
+void read_values(HostFile file, const int32_t* positions, int count, int32_t* values);
+
 // What a write did to the file.
 enum class WriteOutcome {
     Written,   // all four bytes
@@ -28,8 +33,10 @@ enum class WriteOutcome {
 
 // Writes the four bytes of `value` at `position`, all or nothing. Refused
 // unless all four bytes lie inside the file and the open save is still the
-// file its path names.
-WriteOutcome write_value(HostFile file, int32_t position, int32_t value);
+// file its path names. `before`, where given, holds the four bytes just read
+// at `position` (nothing written since), put back if the write stops short;
+// without it they are read here first.
+WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const unsigned char* before = nullptr);
 
 // What the last edit operation's write did; Refused also when the edit
 // refused the value without writing.

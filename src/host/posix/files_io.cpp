@@ -101,11 +101,12 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
     return HostFile{fd};
 }
 
-bool host_save_replaced(HostFile f) {
-    if (!is_open(f) || fd_of(f) != openSavePath.fd) return false;
+bool host_save_replaced(HostFile f, int64_t* size) {
     struct stat opened;
     struct stat named;
-    if (fstat(fd_of(f), &opened) != 0) return false;
+    bool known = is_open(f) && fstat(fd_of(f), &opened) == 0;
+    if (size != nullptr) *size = known ? opened.st_size : -1;
+    if (!known || fd_of(f) != openSavePath.fd) return false;
     // Nothing to be found at the path (removed, or a folder on it made
     // unreadable) counts as replaced: the open file is then not the save.
     if (stat(openSavePath.path, &named) != 0) return true;

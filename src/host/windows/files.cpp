@@ -136,7 +136,8 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
     return f;
 }
 
-bool host_save_replaced(HostFile f) {
+bool host_save_replaced(HostFile f, int64_t* size) {
+    if (size != nullptr) *size = host_file_size(f);
     if (!is_open(f) || handle_of(f) != openSavePath.handle) return false;
     BY_HANDLE_FILE_INFORMATION opened;
     if (!file_identity(handle_of(f), &opened)) return false;
