@@ -27,7 +27,7 @@
 #include "editor/navigation.h"
 #include "editor/startup.h"
 #include "editor/transitions.h"
-#include "host/posix/renderer.h"
+#include "host/posix/terminal_output.h"
 #include "savedata/save_list.h"
 #include "savedata/stored_value.h"
 #include "support/temp_install.h"

@@ -375,6 +375,41 @@ TEST(ClosedDescriptorTest, ClosedErrorOutputIsOpenedOnDevNull) {
     leave_and_check(editor, squad);
 }
 
+// ---- A start that cannot take the keyboard -----------------------------------
+
+// A system out of descriptors for the editor (`ulimit -n`): with 4, the
+// signalfd takes the last one and the key reader's wake pipe finds none;
+// with 5, that pipe finds one of its two. The editor must then end with one
+// line and status 1, the terminal put back: the process signals are blocked
+// by then, so an editor that went on without its reader would hang, deaf to
+// every key and every signal but SIGKILL.
+class DescriptorLimitTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(DescriptorLimitTest, EndsWithOneLineAndStatusOneAndTheTerminalPutBack) {
+    Squad squad;
+    TerminalOptions options = TerminalOptions::for_form(InputForm::Kitty);
+    options.program = "/bin/sh";
+    // Descriptors the test runner left open are closed first, so the limit
+    // counts from 3.
+    options.arguments = {"-c",
+                         "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n " + std::to_string(GetParam()) +
+                             " && exec \"$0\"",
+                         QVN_EDIT_BINARY};
+    PtyTerminal term(options);
+    ASSERT_TRUE(term.start(squad.install.root()));
+    std::optional<int> status = term.wait_exit(3000);
+    ASSERT_TRUE(status.has_value()) << "still running\n" << term.dump();
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(term.output().find("qvn_edit could not "), std::string::npos) << term.output();
+    EXPECT_TRUE(term.left_clean()) << term.dump();
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, DescriptorLimitTest, ::testing::Values(4, 5),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Descriptors" + std::to_string(info.param);
+                         });
+
 // ---- Type-ahead during the start-up queries --------------------------------
 
 struct TypeAheadCase {

@@ -12,8 +12,8 @@
 
 #include "editor/exits.h"
 #include "host/files.h"
-#include "host/posix/message_text.h"
-#include "host/posix/open_save_fd.h"
+#include "host/posix/terminal_output.h"
+#include "host/posix/terminal_process.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "support/savedata_files.h"

@@ -14,7 +14,7 @@
 #include "editor/editor_state.h"
 #include "editor/navigation.h"
 #include "host/common/cp437.h"
-#include "host/posix/renderer.h"
+#include "host/posix/terminal_output.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"

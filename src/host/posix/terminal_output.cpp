@@ -1,12 +1,27 @@
-// The renderer: diff of the cell buffer against what the terminal shows,
-// cursor moves, SGR colours and code-page-437 glyphs.
-#include "host/posix/renderer.h"
+// The terminal's output: the renderer's diff of the cell buffer, the
+// closing messages as plain text, and the two host calls that write them:
+// host_present on the alternate screen, host_print_message on the normal one.
+#include "host/posix/terminal_output.h"
 
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "host/common/cp437.h"
+#include "host/posix/terminal_process.h"
+#include "host/terminal.h"
 
 namespace qvn {
+
+// ---- The renderer: a copy of what the terminal shows, and the bytes of what differs.
 
 namespace {
 
@@ -326,6 +341,179 @@ int render_screen(RenderState& s, const TextScreen& screen, char* out) {
     select_line_drawing(s, o, false);
     s.known = true;
     return o.length;
+}
+
+// ---- The closing messages: each piece of the text as bytes no terminal acts on.
+
+int message_unit(const char* s, bool crlf, char out[kMessageUnitSize], int* consumed) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s);
+    unsigned char c = bytes[0];
+    *consumed = 1;
+    if (c == '\n') {
+        if (!crlf) {
+            out[0] = '\n';
+            return 1;
+        }
+        out[0] = '\r';
+        out[1] = '\n';
+        return 2;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c >= 0x80) {
+        // Printable UTF-8 passes; C1 controls (U+0080 to U+009F) and bytes
+        // that are no valid UTF-8 show as the code-page-437 glyph of each byte.
+        uint32_t codePoint = 0;
+        int length = decode_utf8(bytes, &codePoint);
+        if (length > 1 && codePoint >= 0xA0) {
+            for (int i = 0; i < length; ++i) out[i] = s[i];
+            *consumed = length;
+            return length;
+        }
+    }
+    return cp437_glyph_utf8(c, out);
+}
+
+int message_unit_ascii(const char* s, bool crlf, char out[kMessageUnitSize], int* consumed) {
+    int length = message_unit(s, crlf, out, consumed);
+    if (static_cast<unsigned char>(out[0]) < 0x80) return length;
+    out[0] = '?';
+    return 1;
+}
+
+// ---- The locale's character set, from the environment, without changing the
+// process's locale: it decides between UTF-8 glyphs and ASCII.
+
+namespace {
+
+// The locale name that decides LC_CTYPE: the first of LC_ALL, LC_CTYPE and
+// LANG that is set and not empty; "C" when none is.
+const char* ctype_locale_name() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return "C";
+}
+
+bool names_utf8(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (strncasecmp(p, "utf-8", 5) == 0 || strncasecmp(p, "utf8", 4) == 0) return true;
+    }
+    return false;
+}
+
+bool lookup() {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) {
+        // A locale that is not installed: its name still says what the
+        // terminal was set up for.
+        return names_utf8(ctype_locale_name());
+    }
+    bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+    freelocale(locale);
+    return utf8;
+}
+
+// True when the character set of the user's locale (LC_ALL, LC_CTYPE, LANG)
+// is UTF-8. Looked up once; the process's own locale is left as it is.
+bool locale_is_utf8() {
+    static const bool utf8 = lookup();
+    return utf8;
+}
+
+}  // namespace
+
+// ---- Present and print: the bytes written to the terminal, under the output lock.
+
+namespace {
+
+RenderState renderState;
+char renderBuffer[kRenderBufferSize];
+bool renderStarted;
+
+void terminal_size(int* columns, int* rows) {
+    winsize size{};
+    if ((ioctl(terminal.output, TIOCGWINSZ, &size) == 0 || ioctl(terminal.input, TIOCGWINSZ, &size) == 0) &&
+        size.ws_col > 0 && size.ws_row > 0) {
+        *columns = size.ws_col;
+        *rows = size.ws_row;
+        return;
+    }
+    *columns = kScreenColumns;
+    *rows = kScreenRows;
+}
+
+// Exact VGA colours only where the terminal says it has 24-bit colour.
+bool truecolor_terminal() {
+    const char* colours = std::getenv("COLORTERM");
+    return colours != nullptr && (std::strcmp(colours, "truecolor") == 0 || std::strcmp(colours, "24bit") == 0);
+}
+
+// A terminal that can no longer be written to has gone: the editor ends as
+// it does on a hang-up.
+void write_or_hang_up(const char* bytes, int count) {
+    if (!write_terminal(bytes, count) && terminal.started.load()) end_by_signal(SIGHUP);
+}
+
+struct OutputLock {
+    OutputLock() { lock_terminal_output(); }
+    ~OutputLock() { unlock_terminal_output(); }
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+};
+
+}  // namespace
+
+void host_present(const TextScreen& screen) {
+    if (!terminal.started.load() || terminal.messageShown.load()) return;
+    OutputLock lock;
+    int columns;
+    int rows;
+    if (!renderStarted) {
+        renderStarted = true;
+        take_resize();
+        terminal_size(&columns, &rows);
+        renderState = make_render_state(columns, rows, truecolor_terminal());
+        renderState.asciiOnly = !locale_is_utf8();
+    } else if (take_resize()) {
+        terminal_size(&columns, &rows);
+        render_resize(renderState, columns, rows);
+    }
+    int length = render_screen(renderState, screen, renderBuffer);
+    if (length > 0) write_or_hang_up(renderBuffer, length);
+}
+
+void host_print_message(const char* text) {
+    OutputLock lock;
+    if (terminal.alternateScreen.load()) {
+        // Below the drawn screen first, for a terminal without an alternate
+        // screen; one that has one puts the cursor back where it was.
+        char below[32];
+        int row = renderState.rows < kScreenRows ? renderState.rows : kScreenRows;
+        int length = std::snprintf(below, sizeof below, "\x1b[0m\x1b[%d;1H\r\n", row > 0 ? row : 1);
+        write_or_hang_up(below, length);
+    }
+    // The keyboard modes belong to the alternate screen: the table undoes
+    // them before it leaves it.
+    undo_terminal_modes(kKeyboardModes | kModeAlternateScreen);
+    terminal.messageShown.store(true);
+    bool crlf = isatty(terminal.output) != 0;
+    auto unit = locale_is_utf8() ? message_unit : message_unit_ascii;
+    char out[512];
+    int length = 0;
+    while (*text != 0) {
+        if (length > static_cast<int>(sizeof out) - kMessageUnitSize) {
+            write_or_hang_up(out, length);
+            length = 0;
+        }
+        int consumed;
+        length += unit(text, crlf, out + length, &consumed);
+        text += consumed;
+    }
+    if (length > 0) write_or_hang_up(out, length);
 }
 
 }  // namespace qvn

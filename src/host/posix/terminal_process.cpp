@@ -1,0 +1,570 @@
+// The terminal and the process, in the order a run meets them: the start of
+// the process, the check for a terminal, the session (its modes through one
+// table, undone in reverse), the signals, stop and continue, the keyboard's
+// start and stop, and the end of the process.
+#include "host/posix/terminal_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/key_state.h"
+#include "host/posix/key_decoder.h"
+#include "host/posix/key_reader.h"
+#include "host/posix/terminal_signals.h"
+#include "host/posix/terminal_suspend.h"
+#include "host/terminal.h"
+
+namespace qvn {
+
+// ---- The start of the process: standard input, output and error made safe to
+// use before anything else opens a descriptor. One left closed by the caller
+// (`qvn_edit <&-`) would otherwise be taken by the first file opened (the
+// signalfd, a save), which would then be read as the terminal or written
+// over with the screen.
+
+namespace {
+
+// Opens each closed standard descriptor on /dev/null: open returns the
+// lowest free number, so going from 0 up fills exactly the closed ones.
+void open_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        open("/dev/null", O_RDWR);  // not closed: it is the descriptor now
+    }
+}
+
+}  // namespace
+
+void host_start_process() { open_closed_standard_descriptors(); }
+
+// ---- The editor needs a terminal: standard input and output both a terminal,
+// and a TERM that can place the cursor. Anything else (a pipe, a file,
+// TERM=dumb or no TERM) gets one line on standard error and status 1, before
+// a single byte goes to standard output.
+
+namespace {
+
+const char* what_is_missing() {
+    if (isatty(STDIN_FILENO) == 0) return "standard input is not a terminal";
+    if (isatty(STDOUT_FILENO) == 0) return "standard output is not a terminal";
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || term[0] == '\0') return "TERM is not set";
+    if (std::strcmp(term, "dumb") == 0) return "TERM=dumb cannot place the cursor";
+    return nullptr;
+}
+
+}  // namespace
+
+void host_require_terminal() {
+    const char* missing = what_is_missing();
+    if (missing == nullptr) return;
+    std::fprintf(stderr, "qvn_edit needs a terminal that can place the cursor (80 x 25): %s.\n", missing);
+    std::exit(1);
+}
+
+// ---- The session: writing to the terminal, and setting up and undoing the
+// modes the editor changes, in a way a signal handler may use.
+
+TerminalSession terminal;
+
+bool write_terminal(const char* bytes, int count) {
+    while (count > 0) {
+        ssize_t n = write(terminal.output, bytes, static_cast<size_t>(count));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<int>(n);
+    }
+    return true;
+}
+
+namespace {
+
+pthread_mutex_t outputLock = PTHREAD_MUTEX_INITIALIZER;
+
+// A mode the editor sets: its bit, the flag that says the terminal has it
+// now, the condition under which it is set (null: always), and the bytes
+// that set it and undo it.
+struct Mode {
+    uint32_t bit;
+    std::atomic<bool>* set;
+    const std::atomic<bool>* when;
+    const char* enter;
+    const char* undo;
+};
+
+// In the order of setting up; undone in the reverse order. The kitty flags
+// are pushed on the alternate screen (the terminal keeps a flag stack for
+// each screen), so they are popped before it is left. The flags
+// (disambiguate, event types, alternate keys, all keys as escape codes) are
+// queried before and after the push: keys the terminal sends before an
+// answer are in the form the one before says, and the key reader goes by
+// the answers. Being one row, the confirmation is sent again with the push
+// after a stop.
+const Mode kModes[] = {
+    {kModeAlternateScreen, &terminal.alternateScreen, nullptr, "\x1b[?1049h", "\x1b[0m\x1b(B\x1b[?1049l"},
+    {kModeCursorHidden, &terminal.cursorHidden, nullptr, "\x1b[?25l", "\x1b[?25h"},
+    {kModeKittyFlags, &terminal.kittyPushed, &terminal.kittyKeyboard, "\x1b[?u\x1b[>15u\x1b[?u", "\x1b[<u"},
+    {kModeWin32Input, &terminal.win32Mode, &terminal.keyboardModes, "\x1b[?9001h", "\x1b[?9001l"},
+    {kModeFocusEvents, &terminal.focusEvents, &terminal.keyboardModes, "\x1b[?1004h", "\x1b[?1004l"},
+};
+constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
+
+struct Bytes {
+    char bytes[96];
+    int length = 0;
+    void add(const char* sequence) {
+        int n = static_cast<int>(std::strlen(sequence));
+        std::memcpy(bytes + length, sequence, static_cast<size_t>(n));
+        length += n;
+    }
+};
+
+// Writes without waiting for a terminal that has stopped reading: the
+// terminal's file description is shared with the shell, which must get it
+// back as it was, so it is non-blocking only for these few bytes.
+bool write_terminal_without_waiting(const char* bytes, int count) {
+    int flags = fcntl(terminal.output, F_GETFL);
+    if (flags != -1) fcntl(terminal.output, F_SETFL, flags | O_NONBLOCK);
+    bool written = write_terminal(bytes, count);
+    if (flags != -1) fcntl(terminal.output, F_SETFL, flags);
+    return written;
+}
+
+bool write_modes(const Bytes& out, bool withoutWaiting) {
+    if (out.length == 0) return true;
+    return withoutWaiting ? write_terminal_without_waiting(out.bytes, out.length) : write_terminal(out.bytes, out.length);
+}
+
+}  // namespace
+
+uint32_t undo_terminal_modes(uint32_t modes, bool withoutWaiting) {
+    Bytes out;
+    uint32_t undone = 0;
+    for (int m = kModeCount - 1; m >= 0; --m) {
+        const Mode& mode = kModes[m];
+        if ((modes & mode.bit) == 0 || !mode.set->exchange(false)) continue;
+        out.add(mode.undo);
+        undone |= mode.bit;
+    }
+    write_modes(out, withoutWaiting);
+    return undone;
+}
+
+bool enter_terminal_modes(uint32_t modes, bool withoutWaiting) {
+    Bytes out;
+    for (const Mode& mode : kModes) {
+        if ((modes & mode.bit) == 0) continue;
+        if (mode.when != nullptr && !mode.when->load()) continue;
+        if (!mode.set->exchange(true)) out.add(mode.enter);
+    }
+    return write_modes(out, withoutWaiting);
+}
+
+void lock_terminal_output() { pthread_mutex_lock(&outputLock); }
+
+void unlock_terminal_output() { pthread_mutex_unlock(&outputLock); }
+
+bool lock_terminal_output_within(int milliseconds) {
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000;
+    }
+    return pthread_mutex_timedlock(&outputLock, &until) == 0;
+}
+
+namespace {
+
+// Puts the saved termios back, if it was changed; input not yet read is
+// discarded, so nothing typed is left for the shell. `drainOutput` waits
+// for the output to reach the terminal first (not from a signal handler).
+// Async-signal-safe. Returns whether it was changed.
+bool restore_termios(bool drainOutput) {
+    if (!terminal.rawMode.exchange(false)) return false;
+    if (drainOutput) {
+        tcsetattr(terminal.input, TCSAFLUSH, &terminal.saved);
+    } else {
+        tcflush(terminal.input, TCIFLUSH);
+        tcsetattr(terminal.input, TCSANOW, &terminal.saved);
+    }
+    return true;
+}
+
+// Puts the editor's raw mode (`raw`) on the terminal and notes it for
+// restore_termios. False when the terminal refuses it.
+bool enter_raw_termios() {
+    terminal.rawMode.store(true);
+    return tcsetattr(terminal.input, TCSANOW, &terminal.raw) == 0;
+}
+
+}  // namespace
+
+// ---- The open save's descriptor, kept where a signal handler can reach it.
+
+std::atomic<int> openSaveFd{-1};
+
+void close_open_save_from_signal() {
+    int fd = openSaveFd.exchange(-1);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+void flush_open_save_from_signal() {
+    int fd = openSaveFd.exchange(-1);
+    if (fd >= 0) fsync(fd);
+}
+
+// ---- Signals. Every one whose default action ends the process ends it as
+// that signal, after the terminal is put back as it was and the open save
+// flushed and closed. While the editor has the terminal, the signals sent to
+// the process (those, and the resize, stop and continue signals) are blocked
+// in every thread and taken from a signalfd by the signal watcher, as
+// ordinary code: it waits for a screen being written to be finished before
+// it restores the terminal. The crash signals (faults, abort) are handled
+// where they happen. SIGPIPE and SIGXFSZ are ignored: a write to a closed
+// output or past the file-size limit fails instead.
+
+namespace {
+
+// Sent to the process from outside and taken by the key reader's signal
+// watcher: those whose default action ends the process (also every
+// real-time signal, from SIGRTMIN to SIGRTMAX), and the resize, stop and
+// continue signals.
+constexpr int kProcessEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM,
+                                         SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT, SIGXCPU};
+constexpr int kProcessOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+// Those that end the process and are raised by the thread that caused them
+// (a fault, abort): handled where they happen.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// How long an ending signal, a stop or a continue waits for a screen being
+// written. A main thread stuck writing to a terminal that has stopped
+// reading holds the terminal longer: an ending signal then ends the process
+// anyway, and a stop or a continue leaves the terminal as it is (nothing
+// reaches it anyway), as no write may be made non-blocking under that writer.
+constexpr int kOutputWaitMilliseconds = 200;
+
+std::atomic<bool> resized{false};
+sigset_t maskBefore;
+
+void on_ending_signal(int signal) { end_by_signal(signal); }
+
+// The signals sent from outside that end the process, and `more`.
+template <int N>
+sigset_t process_ending_signals_and(const int (&more)[N]) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kProcessEndingSignals) sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+    for (int signal : more) sigaddset(&set, signal);
+    return set;
+}
+
+// Installs the handlers, blocks the process signals in the calling thread
+// (threads started later inherit that) and returns the signalfd that
+// reports them, or -1.
+int install_terminal_signals() {
+    struct sigaction action {};
+    action.sa_mask = process_ending_signals_and(kCrashSignals);  // every signal that ends the process
+    // A second crash while the first is handled ends the process at once.
+    action.sa_flags = SA_RESETHAND;
+    action.sa_handler = on_ending_signal;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&action.sa_mask, signal) == 1) sigaction(signal, &action, nullptr);
+    }
+    // A write to a closed output then fails, and the editor ends as on a
+    // hang-up, with the terminal put back. A write past the file-size limit
+    // fails with EFBIG instead of ending the process between two parts of
+    // a value: the write's own failure path puts the bytes back.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    sigset_t set = process_ending_signals_and(kProcessOtherSignals);
+    pthread_sigmask(SIG_BLOCK, &set, &maskBefore);
+    return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// Closes the signalfd and unblocks the process signals again.
+void release_terminal_signals(int signalFd) {
+    if (signalFd >= 0) close(signalFd);
+    pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+}
+
+}  // namespace
+
+// Reads one signal from the signalfd: its number, or 0 when none is there.
+int take_signal(int signalFd) {
+    signalfd_siginfo info;
+    if (read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+    return static_cast<int>(info.ssi_signo);
+}
+
+namespace {
+
+// `inOtherThread`: called by a thread other than the main one, which may be
+// reading or writing the save right now; the save is then flushed, and the
+// process's end, right after, closes it.
+[[noreturn]] void end_process(int signal, bool inOtherThread) {
+    undo_terminal_modes(kAllModes, true);
+    restore_termios(false);
+    if (inOtherThread) {
+        flush_open_save_from_signal();
+    } else {
+        close_open_save_from_signal();
+    }
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal);
+    pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+}  // namespace
+
+void end_by_signal(int signal) { end_process(signal, false); }
+
+void end_by_signal_after_output(int signal) {
+    bool locked = lock_terminal_output_within(kOutputWaitMilliseconds);
+    (void)locked;  // a writer stuck on a dead terminal must not keep the process alive
+    end_process(signal, true);
+}
+
+void note_resize() { resized.store(true); }
+
+bool take_resize() { return resized.exchange(false); }
+
+// ---- Stop and continue. SIGTSTP sent from outside (Ctrl+Z sends nothing: the
+// raw terminal makes it a plain byte) puts the terminal back as at the end
+// of the run and stops the process, as the signal's default action would.
+// SIGCONT, after that stop or after SIGSTOP (which cannot be caught): what
+// the terminal still has of the editor is undone, then raw mode and every
+// mode the editor had are set again, every held key is released (their
+// releases went elsewhere) and the whole screen is drawn again. Both run in
+// the signal watcher and hold the output lock meanwhile, so no screen is
+// drawn on the terminal while it is not the editor's.
+
+namespace {
+
+// What the terminal had of the editor when it was given back: set again on
+// continue. Only the signal watcher uses them.
+uint32_t modesGivenBack;
+bool rawGivenBack;
+
+bool continue_pending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    return sigismember(&pending, SIGCONT) == 1;
+}
+
+// Stops the process as SIGTSTP's default action does. It returns once the
+// process is continued, or at once where the system does not stop it (a
+// process group that no shell controls, or SIGTSTP ignored from the start).
+void stop_process() {
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &own, nullptr);
+}
+
+// With the output lock (`locked`), or without touching the terminal.
+void take_terminal_again(bool locked) {
+    // Before the flags are pushed and queried again: the reader then takes
+    // the form of the keys from the answer, not from before the stop.
+    reset_key_reader_form();
+    if (locked) {
+        // After SIGSTOP the modes are still noted as set, though a shell may
+        // have changed the terminal meanwhile: undone first, so that each is
+        // set exactly once again (a second kitty push would outlive the run).
+        uint32_t modes = modesGivenBack | undo_terminal_modes(kAllModes, true);
+        if (rawGivenBack || terminal.rawMode.load()) enter_raw_termios();
+        enter_terminal_modes(modes, true);
+        modesGivenBack = 0;
+        rawGivenBack = false;
+    }
+    note_resize();        // the next present draws everything
+    wake_key_waiters();   // and the main loop presents at once
+}
+
+}  // namespace
+
+void stop_for_signal() {
+    reset_key_reader_form();  // keys typed while stopped come in legacy form
+    bool locked = lock_terminal_output_within(kOutputWaitMilliseconds);
+    if (locked) {
+        modesGivenBack |= undo_terminal_modes(kAllModes, true);
+        rawGivenBack = restore_termios(false) || rawGivenBack;
+    }
+    if (!continue_pending()) stop_process();
+    // Continued: the SIGCONT waits for the watcher, which takes the terminal
+    // again. Not stopped at all: taken again now.
+    if (!continue_pending()) take_terminal_again(locked);
+    if (locked) unlock_terminal_output();
+}
+
+void continue_after_stop() {
+    bool locked = lock_terminal_output_within(kOutputWaitMilliseconds);
+    take_terminal_again(locked);
+    if (locked) unlock_terminal_output();
+}
+
+// ---- The keyboard: raw mode, the keyboard-protocol queries, the modes and the
+// reader thread; and at the end everything put back as it was.
+
+namespace {
+
+// How long a terminal has to answer the queries before it counts as legacy.
+constexpr int kAnswerMilliseconds = 200;
+
+constexpr char kQueries[] = "\x1b[?u\x1b[c";  // kitty flags, then device attributes
+constexpr char kAttributesQuery[] = "\x1b[c";
+
+uint8_t kept[kKeptInputSize];
+int keptCount;
+int signalFd = -1;
+
+int64_t now_milliseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+template <int N>
+bool send(const char (&sequence)[N]) {
+    return write_terminal(sequence, N - 1);
+}
+
+// Reads what the terminal sends until its device-attributes answer comes or
+// the time is up. Every byte read is kept for the reader when `keep` is set,
+// also those after the answer in the same read: key bytes typed meanwhile
+// must not be lost, and the reader decodes them, answers included, in the
+// order they came. Once the kept bytes fill their buffer, reading stops and
+// what follows stays with the terminal for the reader, answers included.
+// Returns whether a kitty-flags answer came before the device attributes.
+bool await_attributes(bool keep) {
+    KeyDecoder decoder = make_key_decoder(false);
+    bool kitty = false;
+    bool answered = false;
+    int64_t deadline = now_milliseconds() + kAnswerMilliseconds;
+    while (!answered) {
+        int64_t remaining = deadline - now_milliseconds();
+        if (remaining <= 0) break;
+        int room = keep ? kKeptInputSize - keptCount : 256;
+        if (room <= 0) break;
+        pollfd p{terminal.input, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(remaining));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        uint8_t bytes[256];
+        ssize_t n = read(terminal.input, bytes, room < 256 ? static_cast<size_t>(room) : sizeof bytes);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (keep) kept[keptCount++] = bytes[i];
+            KeyEvent events[kKeyEventsPerByte];
+            int count = answered ? 0 : decode_key_byte(decoder, bytes[i], events);
+            for (int e = 0; e < count; ++e) {
+                if (events[e].type == KeyEventType::KittyFlags) kitty = true;
+                if (events[e].type == KeyEventType::Attributes) answered = true;
+            }
+        }
+    }
+    return kitty;
+}
+
+void make_raw(termios& t) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+// Everything the start set up, put back in the reverse order.
+void give_keyboard_back() {
+    undo_terminal_modes();
+    // Key events the terminal sent before it popped the kitty flags (here,
+    // or before a closing message) would reach the shell as text: read them
+    // away, up to the answer to a query sent after the pop.
+    if (terminal.kittyKeyboard.load() && send(kAttributesQuery)) await_attributes(false);
+    restore_termios(true);
+    release_terminal_signals(signalFd);
+    signalFd = -1;
+}
+
+// A start that cannot take the keyboard ends as cleanly as a run: the
+// process signals are blocked by now, so without the signal watcher and the
+// reader nothing would end the editor but SIGKILL.
+[[noreturn]] void keyboard_start_failed(const char* what, int error) {
+    give_keyboard_back();
+    std::fprintf(stderr, "qvn_edit could not %s: %s.\n", what, std::strerror(error));
+    std::exit(1);
+}
+
+}  // namespace
+
+void host_start_keyboard() {
+    if (terminal.started.load()) return;
+    terminal.input = STDIN_FILENO;
+    terminal.output = STDOUT_FILENO;
+    signalFd = install_terminal_signals();
+    if (signalFd < 0) keyboard_start_failed("take the signals", errno);
+    // The editor has required a terminal, but a test starts the keyboard
+    // directly on a pipe: no raw mode and no keyboard modes then.
+    terminal.keyboardModes.store(tcgetattr(terminal.input, &terminal.saved) == 0);
+    if (terminal.keyboardModes.load()) {
+        terminal.raw = terminal.saved;
+        make_raw(terminal.raw);
+        enter_raw_termios();
+    }
+    keptCount = 0;
+    // Whether the terminal speaks the kitty protocol at all; whether its
+    // keys come with releases, only the answers after the push tell, and
+    // the reader goes by them. Until one says so, keys are taken as taps.
+    if (terminal.keyboardModes.load() && send(kQueries)) terminal.kittyKeyboard.store(await_attributes(true));
+    enter_terminal_modes();
+    if (!start_key_reader(KeyReaderOptions{terminal.input, false, kept, keptCount, true, signalFd})) {
+        keyboard_start_failed("start reading the keyboard", errno);
+    }
+    terminal.started.store(true);
+}
+
+void host_stop_keyboard() {
+    if (!terminal.started.exchange(false)) return;
+    stop_key_reader();
+    give_keyboard_back();
+}
+
+// ---- The end of the process.
+
+void host_exit(int status) {
+    host_stop_keyboard();
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+}  // namespace qvn

@@ -1,0 +1,107 @@
+// The terminal and the process as the editor holds them, shared by the other
+// host files: the saved termios and one flag for every mode that must be
+// undone, the output lock, the signals, and the open save as far as a signal
+// that ends the process needs it. Everything that a signal handler calls is
+// async-signal-safe, and undoes each mode once, whoever gets there first.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace qvn {
+
+// ---- The terminal session.
+
+// The modes the editor sets on the terminal, as bits, in the order they are
+// set up; they are undone in the reverse order.
+enum TerminalModeBit : uint32_t {
+    kModeAlternateScreen = 1u << 0,  // alternate screen (colours reset when it is left)
+    kModeCursorHidden = 1u << 1,
+    kModeKittyFlags = 1u << 2,       // kitty keyboard flags pushed (on the alternate screen)
+    kModeWin32Input = 1u << 3,       // win32-input-mode
+    kModeFocusEvents = 1u << 4,      // focus events
+};
+constexpr uint32_t kKeyboardModes = kModeKittyFlags | kModeWin32Input | kModeFocusEvents;
+constexpr uint32_t kAllModes = kModeAlternateScreen | kModeCursorHidden | kKeyboardModes;
+
+// The flags are atomics, so the signal handlers can undo exactly what is set.
+struct TerminalSession {
+    int input = 0;                              // keys are read from here (standard input)
+    int output = 1;                             // the screen is written here (standard output)
+    struct termios saved = {};                  // the termios found at start
+    struct termios raw = {};                    // the editor's raw mode, made from it
+    std::atomic<bool> started{false};           // host_start_keyboard has run
+    std::atomic<bool> keyboardModes{false};     // input and output are a terminal: ask for the keyboard modes
+    std::atomic<bool> kittyKeyboard{false};     // the terminal answered the kitty flags query
+    std::atomic<bool> rawMode{false};           // termios changed: restore `saved`
+    std::atomic<bool> alternateScreen{false};   // in the alternate screen: leave it
+    std::atomic<bool> cursorHidden{false};      // cursor hidden: show it
+    std::atomic<bool> kittyPushed{false};       // kitty keyboard flags pushed: pop them
+    std::atomic<bool> win32Mode{false};         // win32-input-mode asked for: switch it off
+    std::atomic<bool> focusEvents{false};       // focus events asked for: switch them off
+    std::atomic<bool> messageShown{false};      // a closing message is on the normal screen
+};
+
+extern TerminalSession terminal;
+
+// Writes all bytes to the terminal, going on after interruptions and short
+// writes. False when the terminal is gone. Async-signal-safe.
+bool write_terminal(const char* bytes, int count);
+
+// Enters the given modes that are not set, in the order of TerminalModeBit;
+// the keyboard modes only where the terminal is one, the kitty flags only
+// where it speaks the protocol. Run at the start, and again to take the
+// terminal back after the modes were undone. False when the terminal is
+// gone. `withoutWaiting` as for the undo below.
+bool enter_terminal_modes(uint32_t modes = kAllModes, bool withoutWaiting = false);
+
+// Switches off those of the given modes that are still set, in the reverse
+// order, and returns the modes it switched off. `withoutWaiting`: never
+// waits for a terminal that has stopped reading (what it cannot take at once
+// is dropped), for the way out on a signal. Async-signal-safe.
+uint32_t undo_terminal_modes(uint32_t modes = kAllModes, bool withoutWaiting = false);
+
+// The main thread holds the output lock while it writes a screen or a
+// message, so that an ending signal taken by the signal watcher does not mix
+// its restore with them. The timed form gives up after `milliseconds`.
+void lock_terminal_output();
+void unlock_terminal_output();
+bool lock_terminal_output_within(int milliseconds);
+
+// ---- Signals and the end of the process.
+
+// Ends the process as `signal` would, after the terminal is put back and the
+// open save flushed and closed. Async-signal-safe.
+[[noreturn]] void end_by_signal(int signal);
+
+// Ends the process as `signal` would, from ordinary code in another thread
+// than the one that draws: waits (briefly) until no screen or message is
+// being written, then as end_by_signal, except that the save is flushed and
+// not closed (the main thread may be reading or writing it), which the end
+// of the process then does.
+[[noreturn]] void end_by_signal_after_output(int signal);
+
+// The terminal was resized: noted here, taken (and cleared) by take_resize.
+void note_resize();
+bool take_resize();
+
+// ---- The open save, as far as the signal path needs it: a signal that ends
+// the process still flushes the save to disk and closes it first.
+
+// The open save's file descriptor, or -1 when none is open. The file host
+// stores it when it opens the save and clears it before it closes it.
+extern std::atomic<int> openSaveFd;
+
+// Flushes the open save to disk and closes it, if one is open.
+// Async-signal-safe: only fsync and close.
+void close_open_save_from_signal();
+
+// Flushes the open save to disk, if one is open, and leaves closing it to
+// the end of the process, which follows at once: for a thread other than
+// the one that reads and writes the save, which may be inside a read or a
+// write of it at this moment. Async-signal-safe: only fsync.
+void flush_open_save_from_signal();
+
+}  // namespace qvn
