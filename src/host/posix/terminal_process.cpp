@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "console/key_state.h"
-#include "host/posix/key_decoder.h"
+#include "host/posix/terminal_input.h"
 #include "host/posix/key_reader.h"
 #include "host/posix/terminal_signals.h"
 #include "host/posix/terminal_suspend.h"

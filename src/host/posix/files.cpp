@@ -1,18 +1,28 @@
-// Resolving a path in DOS form ('\' separators, perhaps a drive
-// letter, any letter case) into the path that exists on this host.
+// The files on this host, in the order start-up needs them: a path in DOS
+// form resolved into the one that exists here, the save folder's listing,
+// and the open files read and written at absolute positions.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "host/common/cp437.h"
+#include "host/common/short_name.h"
 #include "host/files.h"
 
 namespace qvn {
 
 namespace {
 
-constexpr int kWorkPathSize = 4096;
+constexpr int kHostPathSize = 4096;
+
+}  // namespace
+
+// ---- Paths: a path in DOS form ('\' separators, perhaps a drive letter, any
+// letter case) resolved into the path that exists on this host.
+
+namespace {
 
 struct PathBuilder {
     char* text;
@@ -91,15 +101,15 @@ bool wine_drive_folder(char letter, char* out, int capacity) {
 
 bool host_resolve_path(const char* dosPath, char* out, int capacity) {
     if (capacity < 1) return false;
-    char path[kWorkPathSize];
-    PathBuilder p{path, 0, kWorkPathSize, true};
+    char path[kHostPathSize];
+    PathBuilder p{path, 0, kHostPathSize, true};
     path[0] = 0;
     const char* rest = dosPath;
     bool letter = (dosPath[0] >= 'A' && dosPath[0] <= 'Z') ||
                   (dosPath[0] >= 'a' && dosPath[0] <= 'z');
     if (letter && dosPath[1] == ':') {
-        char drive[kWorkPathSize];
-        if (wine_drive_folder(dosPath[0], drive, kWorkPathSize)) {
+        char drive[kHostPathSize];
+        if (wine_drive_folder(dosPath[0], drive, kHostPathSize)) {
             append(p, drive);
             rest = dosPath + 2;
             if (*rest != '\\' && *rest != '/') append(p, "/");
@@ -130,8 +140,8 @@ bool host_resolve_path(const char* dosPath, char* out, int capacity) {
         struct stat st;
         if (!lost && !special && lstat(out, &st) != 0) {
             out[before] = 0;
-            char match[kWorkPathSize];
-            if (find_single_match(out, c, length, match, kWorkPathSize)) {
+            char match[kHostPathSize];
+            if (find_single_match(out, c, length, match, kHostPathSize)) {
                 b.length = before;
                 append(b, match);
                 if (!b.fits) return false;
@@ -144,6 +154,32 @@ bool host_resolve_path(const char* dosPath, char* out, int capacity) {
         c += length;
     }
     return b.fits;
+}
+
+// ---- Listing a folder: every entry readdir delivers, in its order, with the
+// name reported in code page 437 and a plain short upper-case name lowered,
+// and the host's real name beside it so the listed file is the one opened.
+
+namespace {
+
+constexpr int kReportedNameSize = 256;  // a host name has at most 255 bytes
+
+}  // namespace
+
+bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
+    char path[kHostPathSize];
+    if (!host_resolve_path(folderDosPath, path, kHostPathSize)) return false;
+    DIR* dir = opendir(path);  // an empty path names no folder
+    if (dir == nullptr) return false;
+    while (struct dirent* e = readdir(dir)) {
+        // Each character becomes at most one byte, so the name always fits.
+        char reported[kReportedNameSize];
+        utf8_to_cp437(e->d_name, reported, kReportedNameSize);
+        lower_plain_short_name(reported);
+        entry(reported, e->d_name, context);
+    }
+    closedir(dir);
+    return true;
 }
 
 }  // namespace qvn

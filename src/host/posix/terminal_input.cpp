@@ -1,10 +1,13 @@
-// The key decoder: a small state machine over ESC, CSI and SS3 sequences,
-// and the tables from terminal key codes to set-1 make codes.
-#include "host/posix/key_decoder.h"
+// The terminal's input, in the order a key byte meets it: the decoder (a
+// small state machine over ESC, CSI and SS3 sequences, and the tables from
+// terminal key codes to set-1 make codes), then the reader thread.
+#include "host/posix/terminal_input.h"
 
 #include "console/key_state.h"
 
 namespace qvn {
+
+// ---- The key decoder.
 
 namespace {
 
