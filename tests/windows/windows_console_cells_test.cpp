@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console/screen.h"
-#include "host/windows/console_cells.h"
+#include "host/windows/console_output.h"
 
 namespace qvn {
 namespace {

@@ -6,9 +6,8 @@
 #include <windows.h>
 
 #include "console/key_state.h"
-#include "host/windows/console_host.h"
-#include "host/windows/key_reader.h"
-#include "host/windows/key_records.h"
+#include "host/windows/console_process.h"
+#include "host/windows/console_input.h"
 #include "support/windows_support.h"
 
 namespace qvn {
@@ -63,7 +62,7 @@ protected:
     void SetUp() override {
         for (auto& key : keyState.keys) key.store(0);
     }
-    KeyReader reader{};
+    HeldKeys reader{};
 };
 
 TEST_F(WindowsKeyReader, CursorBlockUpSetsAndClearsTheKeypadEntry) {

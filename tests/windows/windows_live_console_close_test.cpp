@@ -6,7 +6,7 @@
 
 #include "console/screen.h"
 #include "host/terminal.h"
-#include "host/windows/console_host.h"
+#include "host/windows/console_process.h"
 
 namespace qvn {
 namespace {

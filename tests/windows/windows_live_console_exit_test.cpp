@@ -10,7 +10,7 @@
 
 #include "console/screen.h"
 #include "host/terminal.h"
-#include "host/windows/console_host.h"
+#include "host/windows/console_process.h"
 #include "support/windows_support.h"
 
 namespace qvn {

@@ -11,7 +11,7 @@
 #include "console/key_state.h"
 #include "console/screen.h"
 #include "host/terminal.h"
-#include "host/windows/console_host.h"
+#include "host/windows/console_process.h"
 #include "support/windows_support.h"
 
 namespace qvn {

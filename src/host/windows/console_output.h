@@ -1,5 +1,5 @@
-// Cells of the text screen as Windows console cells, and what changed
-// between two copies of the screen.
+// The console's output: cells of the text screen as Windows console cells,
+// and what changed between two copies of the screen.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,11 @@
-// The screen on the Windows console: the cell buffer goes to a console
-// screen buffer of our own, 80 x 25, shown instead of the user's from the
-// first paint on, so that the user's buffer comes back untouched at the end.
+// The console's output: the cell buffer goes to a console screen buffer of
+// our own, 80 x 25, shown instead of the user's from the first paint on, so
+// that the user's buffer comes back untouched at the end.
 // Only changed cells are written, with WriteConsoleOutputW, each attribute
 // byte as it is (the console's colours are the PC's). Message screens are
 // written to the user's own buffer, where they stay after the program ends.
+#include "host/windows/console_output.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -11,11 +13,35 @@
 #include "console/screen.h"
 #include "host/common/cp437.h"
 #include "host/terminal.h"
-#include "host/windows/console_cells.h"
-#include "host/windows/console_host.h"
+#include "host/windows/console_process.h"
 #include "host/windows/wide_text.h"
 
 namespace qvn {
+
+// ---- Cells: the PC's cells as console cells, and the changed part of a row.
+
+ConsoleCell console_cell(uint8_t character, uint8_t attribute) {
+    if ((attribute & 0x0F) == (attribute >> 4)) return ConsoleCell{L' ', 0x00};
+    wchar_t glyph = character == 0 ? L' ' : static_cast<wchar_t>(kCp437ToUnicode[character]);
+    return ConsoleCell{glyph, attribute};
+}
+
+bool changed_span(const uint8_t* now, const uint8_t* shown, int row, int* first, int* last) {
+    constexpr int rowBytes = kScreenColumns * 2;
+    const uint8_t* a = now + row * rowBytes;
+    const uint8_t* b = shown + row * rowBytes;
+    int lo = 0;
+    while (lo < kScreenColumns && a[lo * 2] == b[lo * 2] && a[lo * 2 + 1] == b[lo * 2 + 1]) ++lo;
+    if (lo == kScreenColumns) return false;
+    int hi = kScreenColumns - 1;
+    while (a[hi * 2] == b[hi * 2] && a[hi * 2 + 1] == b[hi * 2 + 1]) --hi;
+    *first = lo;
+    *last = hi;
+    return true;
+}
+
+// ---- Present and print: our buffer shown and written, message screens on the
+// user's own.
 
 namespace {
 
