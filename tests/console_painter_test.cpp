@@ -112,7 +112,7 @@ protected:
         editor.current = target;
         editor.mode = mode;
         editor.entryCount = count;
-        editor.visibleRows = std::min(count, kListRows);
+        editor.visibleRows = visible_rows_for(count);
         editor.lastDrawnSelection = -1;
     }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "editor/editor_state.h"
 #include "savedata/field_catalogue.h"
 
 namespace qvn {
@@ -34,7 +35,7 @@ TEST_F(CatalogueTest, CategoriesInMenuOrderWithCountsAndVisibleRows) {
         SCOPED_TRACE(expected[i].label);
         EXPECT_STREQ(category(i).label, expected[i].label);
         ASSERT_EQ(category(i).entryCount, expected[i].entries);
-        EXPECT_EQ(category(i).visibleRows, expected[i].visibleRows);
+        EXPECT_EQ(visible_rows_for(category(i).entryCount), expected[i].visibleRows);
         EXPECT_EQ(category(i).entries[0].offset, expected[i].first);
         EXPECT_EQ(category(i).entries[expected[i].entries - 1].offset, expected[i].last);
         total += category(i).entryCount;

@@ -166,7 +166,7 @@ TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
     editor.mode = FieldList;
     editor.current = &editor.fieldListCursor;
     editor.entryCount = skills.entryCount;
-    editor.visibleRows = std::min(skills.entryCount, kListRows);
+    editor.visibleRows = visible_rows_for(skills.entryCount);
     editor.lastDrawnSelection = -1;
     paint_list();
 

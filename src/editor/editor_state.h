@@ -17,6 +17,10 @@ enum ScreenMode : int32_t {
 constexpr int32_t kNotDrawn = -1;   // lastDrawnMode before the first paint
 constexpr int kListRows = 23;       // rows of the list area
 
+// The rows of the list area a list of `count` entries uses (visibleRows):
+// the smaller of the count and kListRows.
+inline int32_t visible_rows_for(int32_t count) { return count < kListRows ? count : kListRows; }
+
 struct ListCursor {
     int32_t top;  // 0-based index of the entry on the first row
     int32_t row;  // 1-based row of the highlighted entry

@@ -20,7 +20,4 @@ void page_down(ListCursor& cursor, int32_t count, int32_t rows);
 void first_entry(ListCursor& cursor, int32_t count, int32_t rows);
 void last_entry(ListCursor& cursor, int32_t count, int32_t rows);
 
-// The rows of the list area a list of `count` entries uses: at most 23.
-inline int32_t visible_rows_for(int32_t count) { return count < kListRows ? count : kListRows; }
-
 }  // namespace qvn

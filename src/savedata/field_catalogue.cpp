@@ -3,8 +3,6 @@
 // the first of the four bytes of the value; all of them lie before it.
 #include "savedata/field_catalogue.h"
 
-#include "editor/editor_state.h"
-
 namespace qvn {
 
 FieldCatalogue fieldCatalogue;
@@ -98,7 +96,7 @@ const FieldEntry kMisc[] = {
 
 template <int N>
 FieldCategory category(const char* label, const FieldEntry (&entries)[N]) {
-    return {label, entries, N, N < kListRows ? N : kListRows};
+    return {label, entries, N};
 }
 
 }  // namespace

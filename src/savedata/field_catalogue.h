@@ -14,8 +14,7 @@ struct FieldEntry {
 struct FieldCategory {
     const char* label;
     const FieldEntry* entries;
-    int entryCount;
-    int visibleRows;
+    int entryCount;  // the list shows visible_rows_for(entryCount) of them
 };
 
 constexpr int kCategoryCount = 5;

@@ -53,8 +53,12 @@ bool compare_names(const char* a, const char* b);
 void sort_save_names(int count);
 
 // The full save path of entry i (folder path + name), in a buffer of
-// kPathSize bytes that the next call overwrites. The host opens the file by
-// the folder path and saveNames.hostNames[i].
+// kPathSize bytes that the next call overwrites. Nothing in the editor calls
+// it: the scan opens the save by the folder path and saveNames.hostNames[i],
+// as the name the list shows may differ from the host's. It stays as the
+// form of the path that the length rule of list_saves speaks of (every
+// listed save's path fits kPathSize), and the listing's tests check that
+// rule with it.
 const char* save_file_path(int entry);
 
 }  // namespace qvn

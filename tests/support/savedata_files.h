@@ -44,7 +44,7 @@ inline void show_save_names(const std::vector<std::string>& names) {
         std::snprintf(saveNames.names[i], kSaveNameSize, "%s", names[i].c_str());
     }
     editor.entryCount = saveNames.count;
-    editor.visibleRows = std::min(saveNames.count, kListRows);
+    editor.visibleRows = visible_rows_for(saveNames.count);
 }
 
 }  // namespace qvn::testing
