@@ -14,23 +14,32 @@ namespace qvn {
 
 // Exchanges the contents of two fixed slots through a temporary of the same size.
 template <size_t N>
-void exchange_slots(char (&a)[N], char (&b)[N]) {
+void exchange_entries(char (&a)[N], char (&b)[N]) {
     char held[N];
     std::memcpy(held, a, N);
     std::memcpy(a, b, N);
     std::memcpy(b, held, N);
 }
 
-// name_of(i) gives the name of entry i; exchange(i) swaps entries i and i + 1.
-template <typename NameOf, typename Exchange>
-void bubble_sort_names(int count, NameOf name_of, Exchange exchange) {
+template <typename T>
+void exchange_entries(T& a, T& b) {
+    T held = a;
+    a = b;
+    b = held;
+}
+
+// Sorts names[0] to names[count - 1]; beside[i] (the host name of a save,
+// the anchor of a character) moves with names[i].
+template <size_t N, typename Beside>
+void bubble_sort_names(int count, char (*names)[N], Beside* beside) {
     int limit = count;
     bool exchanged = true;
     while (exchanged) {
         exchanged = false;
         for (int i = 0; i + 1 < limit; ++i) {
-            if (!compare_names(name_of(i), name_of(i + 1))) continue;
-            exchange(i);
+            if (!compare_names(names[i], names[i + 1])) continue;
+            exchange_entries(names[i], names[i + 1]);
+            exchange_entries(beside[i], beside[i + 1]);
             exchanged = true;
         }
         --limit;

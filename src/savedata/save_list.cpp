@@ -150,14 +150,7 @@ bool compare_names(const char* a, const char* b) {
     return false;
 }
 
-void sort_save_names(int count) {
-    bubble_sort_names(
-        count, [](int i) { return saveNames.names[i]; },
-        [](int i) {
-            exchange_slots(saveNames.names[i], saveNames.names[i + 1]);
-            exchange_slots(saveNames.hostNames[i], saveNames.hostNames[i + 1]);
-        });
-}
+void sort_save_names(int count) { bubble_sort_names(count, saveNames.names, saveNames.hostNames); }
 
 const char* save_file_path(int entry) {
     fullSavePath[0] = 0;

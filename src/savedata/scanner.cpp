@@ -426,15 +426,6 @@ int scan_characters(int entry) {
     return count;
 }
 
-void sort_characters(int count) {
-    bubble_sort_names(
-        count, [](int i) { return characters.names[i]; },
-        [](int i) {
-            exchange_slots(characters.names[i], characters.names[i + 1]);
-            int32_t anchor = characters.anchors[i];
-            characters.anchors[i] = characters.anchors[i + 1];
-            characters.anchors[i + 1] = anchor;
-        });
-}
+void sort_characters(int count) { bubble_sort_names(count, characters.names, characters.anchors); }
 
 }  // namespace qvn
