@@ -1,4 +1,4 @@
-// Code page 437 glyphs and the UTF-8 to code page 437 conversion.
+// The glyph table first; the conversions that use it after.
 #include "host/common/cp437.h"
 
 namespace qvn {

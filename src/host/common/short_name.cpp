@@ -1,4 +1,4 @@
-// The plain short upper-case name rule of the save listing.
+// The short-name characters, a run of them, then the rule over base and extension.
 #include "host/common/short_name.h"
 
 namespace qvn {

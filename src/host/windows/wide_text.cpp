@@ -1,4 +1,5 @@
-// Conversions between UTF-16 names, UTF-8 byte strings and code page 437.
+// Code points read from UTF-16 and from UTF-8, and a writer that counts
+// what it could not store (so a caller can tell the text was cut).
 #include "host/windows/wide_text.h"
 
 #include <cstdint>
