@@ -26,7 +26,7 @@
 #include "editor/startup.h"
 #include "editor/transitions.h"
 #include "host/files.h"
-#include "host/posix/key_reader.h"
+#include "host/posix/terminal_input.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/key_state.h"
-#include "host/posix/key_reader.h"
+#include "host/posix/terminal_input.h"
 #include "host/terminal.h"
 
 namespace qvn {
@@ -55,7 +55,7 @@ protected:
 
     void start(bool kitty, const std::string& kept = "") {
         ASSERT_TRUE(start_key_reader(KeyReaderOptions{readEnd_, kitty, reinterpret_cast<const uint8_t*>(kept.data()),
-                                                      static_cast<int>(kept.size()), false, -1}));
+                                                      static_cast<int>(kept.size()), false}));
         clear_table_for_the_reader();
     }
 
@@ -328,7 +328,7 @@ TEST_F(ReaderTest, TapDuringAnotherHeldKeyDoesNotBlockTheReader) {
 }
 
 TEST_F(ReaderTest, NothingIsPlayedBeforeTheTableIsCleared) {
-    ASSERT_TRUE(start_key_reader(KeyReaderOptions{readEnd_, true, nullptr, 0, false, -1}));
+    ASSERT_TRUE(start_key_reader(KeyReaderOptions{readEnd_, true, nullptr, 0, false}));
     send("\x1b[1;1:1B");
     std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(keyState.keys[kKeyDown].load(), 0u) << "played before the table was cleared";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/key_state.h"
-#include "host/posix/key_reader.h"
+#include "host/posix/terminal_input.h"
 
 namespace qvn {
 namespace {

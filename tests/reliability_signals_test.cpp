@@ -379,10 +379,11 @@ TEST(ClosedDescriptorTest, ClosedErrorOutputIsOpenedOnDevNull) {
 
 // A system out of descriptors for the editor (`ulimit -n`): with 4, the
 // signalfd takes the last one and the key reader's wake pipe finds none;
-// with 5, that pipe finds one of its two. The editor must then end with one
-// line and status 1, the terminal put back: the process signals are blocked
-// by then, so an editor that went on without its reader would hang, deaf to
-// every key and every signal but SIGKILL.
+// with 5, that pipe finds one of its two; with 6 and 7 the same befalls the
+// signal watcher's wake pipe. The editor must then end with one line and
+// status 1, the terminal put back: the process signals are blocked by then,
+// so an editor that went on without its reader or its watcher would hang,
+// deaf to every key or every signal but SIGKILL.
 class DescriptorLimitTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DescriptorLimitTest, EndsWithOneLineAndStatusOneAndTheTerminalPutBack) {
@@ -405,7 +406,7 @@ TEST_P(DescriptorLimitTest, EndsWithOneLineAndStatusOneAndTheTerminalPutBack) {
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, DescriptorLimitTest, ::testing::Values(4, 5),
+INSTANTIATE_TEST_SUITE_P(Limits, DescriptorLimitTest, ::testing::Values(4, 5, 6, 7),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Descriptors" + std::to_string(info.param);
                          });

@@ -19,9 +19,6 @@
 
 #include "console/key_state.h"
 #include "host/posix/terminal_input.h"
-#include "host/posix/key_reader.h"
-#include "host/posix/terminal_signals.h"
-#include "host/posix/terminal_suspend.h"
 #include "host/terminal.h"
 
 namespace qvn {
@@ -215,6 +212,34 @@ bool enter_raw_termios() {
 
 }  // namespace
 
+// ---- Wake pipes.
+
+bool open_wake_pipe(WakePipe& pipe) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    pipe.read = fds[0];
+    pipe.write = fds[1];
+    return true;
+}
+
+void close_wake_pipe(WakePipe& pipe) {
+    if (pipe.read >= 0) close(pipe.read);
+    if (pipe.write >= 0) close(pipe.write);
+    pipe.read = pipe.write = -1;
+}
+
+void wake(const WakePipe& pipe) {
+    char byte = 'w';
+    ssize_t ignored = write(pipe.write, &byte, 1);
+    (void)ignored;
+}
+
+void drain_wake_pipe(const WakePipe& pipe) {
+    char bytes[64];
+    while (read(pipe.read, bytes, sizeof bytes) > 0) {
+    }
+}
+
 // ---- The open save's descriptor, kept where a signal handler can reach it.
 
 std::atomic<int> openSaveFd{-1};
@@ -243,8 +268,7 @@ void flush_open_save_from_signal() {
 
 namespace {
 
-// Sent to the process from outside and taken by the key reader's signal
-// watcher: those whose default action ends the process (also every
+// Sent to the process from outside and taken by the signal watcher: those whose default action ends the process (also every
 // real-time signal, from SIGRTMIN to SIGRTMAX), and the resize, stop and
 // continue signals.
 constexpr int kProcessEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM,
@@ -305,16 +329,12 @@ void release_terminal_signals(int signalFd) {
     pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
 }
 
-}  // namespace
-
 // Reads one signal from the signalfd: its number, or 0 when none is there.
 int take_signal(int signalFd) {
     signalfd_siginfo info;
     if (read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
     return static_cast<int>(info.ssi_signo);
 }
-
-namespace {
 
 // `inOtherThread`: called by a thread other than the main one, which may be
 // reading or writing the save right now; the save is then flushed, and the
@@ -408,8 +428,6 @@ void take_terminal_again(bool locked) {
     wake_key_waiters();   // and the main loop presents at once
 }
 
-}  // namespace
-
 void stop_for_signal() {
     reset_key_reader_form();  // keys typed while stopped come in legacy form
     bool locked = lock_terminal_output_within(kOutputWaitMilliseconds);
@@ -429,6 +447,78 @@ void continue_after_stop() {
     take_terminal_again(locked);
     if (locked) unlock_terminal_output();
 }
+
+}  // namespace
+
+// ---- The signal watcher: a thread that takes the process signals from the
+// signalfd, as ordinary code. A resize wakes the main loop to redraw, a stop
+// or a continue gives the terminal back or takes it again, any other ends
+// the process. It is a thread of its own so that a signal is taken even
+// while the key reader waits for the main loop to see a key and the main
+// loop is stuck writing to a terminal that has stopped reading.
+
+namespace {
+
+struct SignalWatcher {
+    int signals = -1;  // the signalfd
+    WakePipe wake;     // ends the watcher's poll when the keyboard stops
+    pthread_t thread = {};
+    bool running = false;
+    std::atomic<bool> stopping{false};
+};
+
+SignalWatcher watcher;
+
+void take_signals() {
+    while (int signal = take_signal(watcher.signals)) {
+        switch (signal) {
+            case SIGWINCH:
+                note_resize();
+                wake_key_waiters();  // the main loop shows the screen again, in full
+                break;
+            case SIGTSTP:
+                stop_for_signal();
+                break;
+            case SIGCONT:
+                continue_after_stop();
+                break;
+            default:
+                end_by_signal_after_output(signal);
+        }
+    }
+}
+
+void* run_signal_watcher(void*) {
+    while (!watcher.stopping.load()) {
+        pollfd fds[2] = {{watcher.wake.read, POLLIN, 0}, {watcher.signals, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (watcher.stopping.load()) break;
+        if (fds[1].revents != 0) take_signals();
+    }
+    return nullptr;
+}
+
+// 0, or the error that kept the watcher from starting.
+int start_signal_watcher(int signals) {
+    watcher.signals = signals;
+    watcher.stopping.store(false);
+    if (!open_wake_pipe(watcher.wake)) return errno;
+    int error = pthread_create(&watcher.thread, nullptr, run_signal_watcher, nullptr);
+    watcher.running = error == 0;
+    if (!watcher.running) close_wake_pipe(watcher.wake);
+    return error;
+}
+
+void stop_signal_watcher() {
+    if (!watcher.running) return;
+    watcher.stopping.store(true);
+    wake(watcher.wake);
+    pthread_join(watcher.thread, nullptr);
+    watcher.running = false;
+    close_wake_pipe(watcher.wake);
+}
+
+}  // namespace
 
 // ---- The keyboard: raw mode, the keyboard-protocol queries, the modes and the
 // reader thread; and at the end everything put back as it was.
@@ -547,14 +637,19 @@ void host_start_keyboard() {
     // the reader goes by them. Until one says so, keys are taken as taps.
     if (terminal.keyboardModes.load() && send(kQueries)) terminal.kittyKeyboard.store(await_attributes(true));
     enter_terminal_modes();
-    if (!start_key_reader(KeyReaderOptions{terminal.input, false, kept, keptCount, true, signalFd})) {
+    if (!start_key_reader(KeyReaderOptions{terminal.input, false, kept, keptCount, true})) {
         keyboard_start_failed("start reading the keyboard", errno);
+    }
+    if (int error = start_signal_watcher(signalFd)) {
+        stop_key_reader();
+        keyboard_start_failed("take the signals", error);
     }
     terminal.started.store(true);
 }
 
 void host_stop_keyboard() {
     if (!terminal.started.exchange(false)) return;
+    stop_signal_watcher();
     stop_key_reader();
     give_keyboard_back();
 }

@@ -70,6 +70,21 @@ void lock_terminal_output();
 void unlock_terminal_output();
 bool lock_terminal_output_within(int milliseconds);
 
+// ---- Wake pipes: how one thread ends another's sleep in poll (the reader's
+// and the signal watcher's). Non-blocking and closed on exec.
+struct WakePipe {
+    int read = -1;   // polled by the sleeping thread
+    int write = -1;
+};
+
+// False (errno set) when the pipe cannot be made.
+bool open_wake_pipe(WakePipe& pipe);
+void close_wake_pipe(WakePipe& pipe);
+// One byte: a pipe that is full is awake already.
+void wake(const WakePipe& pipe);
+// Reads away every byte, once the sleeper has woken.
+void drain_wake_pipe(const WakePipe& pipe);
+
 // ---- Signals and the end of the process.
 
 // Ends the process as `signal` would, after the terminal is put back and the
