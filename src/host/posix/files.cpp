@@ -2,14 +2,23 @@
 // form resolved into the one that exists here, the save folder's listing,
 // and the open files read and written at absolute positions.
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/common/cp437.h"
 #include "host/common/short_name.h"
 #include "host/files.h"
+#include "host/posix/positioned_io.h"
+#include "host/posix/terminal_process.h"
 
 namespace qvn {
 
@@ -180,6 +189,258 @@ bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* con
     }
     closedir(dir);
     return true;
+}
+
+// ---- The open files: the configuration file and the save, read and written
+// at absolute positions with pread/pwrite, never buffered; mapping a save
+// for the scan, guarded against the file being cut short meanwhile; telling
+// whether the open save is still the file its path names; closing with a
+// flush to disk.
+
+namespace {
+
+int fd_of(HostFile f) { return static_cast<int>(f.handle); }
+
+// The path the open save was opened by, to tell later whether it still
+// names that file.
+struct OpenSavePath {
+    int fd = -1;
+    char path[kHostPathSize] = {};
+};
+OpenSavePath openSavePath;
+
+}  // namespace
+
+// The seam of positioned_io.h, as the editor leaves it.
+PositionedIo positionedIo{::pread, ::pwrite};
+
+HostFile host_open_read(const char* dosPath) {
+    char path[kHostPathSize];
+    if (!host_resolve_path(dosPath, path, kHostPathSize)) return kNoFile;
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kNoFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return kNoFile;
+    }
+    return HostFile{fd};
+}
+
+HostFile host_open_save(const char* folderDosPath, const char* hostName, int* error) {
+    char path[kHostPathSize];
+    *error = 0;
+    if (!host_resolve_path(folderDosPath, path, kHostPathSize)) {
+        *error = ENAMETOOLONG;
+        return kNoFile;
+    }
+    size_t folder = std::strlen(path);
+    size_t name = std::strlen(hostName);
+    bool slash = folder > 0 && path[folder - 1] != '/';
+    if (name == 0) {
+        *error = ENOENT;
+        return kNoFile;
+    }
+    if (folder + (slash ? 1 : 0) + name >= sizeof path) {
+        *error = ENAMETOOLONG;
+        return kNoFile;
+    }
+    if (slash) path[folder++] = '/';
+    std::memcpy(path + folder, hostName, name + 1);
+    // Read-write, never created or truncated. O_NONBLOCK keeps a FIFO or a
+    // device from hanging the open; anything but a regular file is refused.
+    int fd;
+    do {
+        fd = open(path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = errno;
+        return kNoFile;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        *error = errno;
+        close(fd);
+        return kNoFile;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return kNoFile;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    openSaveFd.store(fd);  // a signal that ends the process still closes it
+    openSavePath.fd = fd;
+    std::memcpy(openSavePath.path, path, std::strlen(path) + 1);
+    return HostFile{fd};
+}
+
+bool host_save_replaced(HostFile f, int64_t* size) {
+    struct stat opened;
+    struct stat named;
+    bool known = is_open(f) && fstat(fd_of(f), &opened) == 0;
+    if (size != nullptr) *size = known ? opened.st_size : -1;
+    if (!known || fd_of(f) != openSavePath.fd) return false;
+    // Nothing to be found at the path (removed, or a folder on it made
+    // unreadable) counts as replaced: the open file is then not the save.
+    if (stat(openSavePath.path, &named) != 0) return true;
+    return named.st_dev != opened.st_dev || named.st_ino != opened.st_ino;
+}
+
+const char* host_error_text(int error) { return std::strerror(error); }
+
+namespace {
+
+// Moves `count` bytes by calls of `move(done)` (a pread or pwrite of the rest),
+// going on after a signal or a short transfer. Stops at the end of the file.
+template <typename Move>
+int64_t move_all(int64_t count, Move move) {
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = move(done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace
+
+int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count) {
+    if (!is_open(f) || position < 0 || count < 0) return -1;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    return move_all(count, [&](int64_t done) {
+        return positionedIo.read(fd_of(f), out + done, static_cast<size_t>(count - done), position + done);
+    });
+}
+
+int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count) {
+    if (!is_open(f) || position < 0 || count < 0) return -1;
+    const unsigned char* in = static_cast<const unsigned char*>(buffer);
+    return move_all(count, [&](int64_t done) {
+        return positionedIo.write(fd_of(f), in + done, static_cast<size_t>(count - done), position + done);
+    });
+}
+
+int64_t host_file_size(HostFile f) {
+    struct stat st;
+    if (!is_open(f) || fstat(fd_of(f), &st) != 0) return -1;
+    return st.st_size;
+}
+
+const unsigned char* host_map_file(HostFile f, int64_t* size, int* error) {
+    int ignored = 0;
+    if (error == nullptr) error = &ignored;
+    *size = 0;
+    *error = 0;
+    int64_t length = host_file_size(f);
+    if (length < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    if (length == 0) return nullptr;
+    if (static_cast<uint64_t>(length) > SIZE_MAX) {
+        *error = EFBIG;
+        return nullptr;
+    }
+    size_t bytes = static_cast<size_t>(length);
+    void* data = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd_of(f), 0);
+    if (data == MAP_FAILED) {
+        // A file system that cannot map: read the file into anonymous memory.
+        data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) {
+            *error = errno;
+            return nullptr;
+        }
+        errno = 0;
+        int64_t got = host_read_at(f, 0, data, length);
+        if (got < length) {  // a read failed, or the file shrank while being read
+            *error = errno != 0 ? errno : EIO;
+            munmap(data, bytes);
+            return nullptr;
+        }
+    }
+    *size = length;
+    return static_cast<const unsigned char*>(data);
+}
+
+void host_unmap_file(const unsigned char* data, int64_t size) {
+    if (data != nullptr && size > 0) munmap(const_cast<unsigned char*>(data), static_cast<size_t>(size));
+}
+
+namespace {
+
+// The mapping being scanned on this thread, and where a fault in it goes.
+struct ScanGuard {
+    const unsigned char* data;
+    int64_t size;
+    sigjmp_buf fault;
+};
+thread_local ScanGuard* scanGuard = nullptr;
+struct sigaction previousBusAction;
+
+// SIGBUS inside the guarded mapping (a page of the file that is gone) jumps
+// back to host_scan_file. Any other SIGBUS gets the handler that was there
+// before, so the process ends as it would have.
+void on_bus_error(int signal, siginfo_t* info, void* context) {
+    ScanGuard* guard = scanGuard;
+    const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
+    if (guard != nullptr && at >= guard->data && at < guard->data + guard->size) siglongjmp(guard->fault, 1);
+    sigaction(SIGBUS, &previousBusAction, nullptr);
+    if (previousBusAction.sa_flags & SA_SIGINFO) {
+        previousBusAction.sa_sigaction(signal, info, context);
+    } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+        previousBusAction.sa_handler(signal);
+    }
+    // Returning runs the faulting access again, now under that handler.
+}
+
+// The scan under the guard: 0, or the error that ended it (EIO when a page
+// of the mapping was lost).
+int guarded_scan(ScanGuard& guard, FileScanFn scan, int* result) {
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGBUS, &action, &previousBusAction) != 0) return errno;
+    int error = EIO;
+    if (sigsetjmp(guard.fault, 1) == 0) {
+        scanGuard = &guard;
+        *result = scan(guard.data, guard.size);
+        error = 0;
+    }
+    scanGuard = nullptr;
+    sigaction(SIGBUS, &previousBusAction, nullptr);
+    return error;
+}
+
+}  // namespace
+
+int host_scan_file(HostFile f, FileScanFn scan, int* error) {
+    ScanGuard guard{};
+    guard.data = host_map_file(f, &guard.size, error);
+    if (guard.data == nullptr) return *error != 0 ? -1 : scan(nullptr, 0);
+    int result = -1;
+    *error = guarded_scan(guard, scan, &result);
+    host_unmap_file(guard.data, guard.size);
+    return *error == 0 ? result : -1;
+}
+
+void host_close(HostFile f) {
+    if (!is_open(f)) return;
+    int expected = fd_of(f);
+    openSaveFd.compare_exchange_strong(expected, -1);
+    if (openSavePath.fd == fd_of(f)) openSavePath.fd = -1;
+    fsync(fd_of(f));
+    close(fd_of(f));
 }
 
 }  // namespace qvn

@@ -1,20 +1,124 @@
-// The open files on Windows: paths turned into wide-character paths, the
-// configuration file and the save opened with CreateFileW (the save never
-// created or truncated), reads and writes at absolute positions through
-// OVERLAPPED offsets, mapping for the scan, telling whether the open save is
-// still the file its path names, and a flush to disk at close.
+// The files on Windows, in the order start-up needs them: a path in DOS form
+// made into the wide-character path the file functions take, the folder
+// listing, and the open files.
 #include <errno.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "host/common/short_name.h"
 #include "host/files.h"
-#include "host/windows/open_save.h"
-#include "host/windows/wide_path.h"
+#include "host/windows/console_process.h"
 #include "host/windows/wide_text.h"
 
 namespace qvn {
+
+// ---- Paths. The file system itself takes '\' and drive letters and
+// ignores letter case, so all that is left is the text's encoding: a
+// configuration file written as UTF-8 is read as UTF-8 (its byte-order mark,
+// if any, is dropped with the file's reading on every host), anything else
+// in the ANSI code page, as Notepad of older Windows versions writes it.
+
+namespace {
+
+constexpr int kWidePathSize = 1024;  // wide characters, terminator included
+
+}  // namespace
+
+bool host_resolve_path(const char* dosPath, char* out, int capacity) {
+    if (capacity < 1) return false;
+    out[0] = 0;
+    if (is_utf8_text(dosPath)) {
+        size_t length = std::strlen(dosPath);
+        if (length >= static_cast<size_t>(capacity)) return false;
+        std::memcpy(out, dosPath, length + 1);
+        return true;
+    }
+    wchar_t wide[kWidePathSize];
+    int units = MultiByteToWideChar(CP_ACP, 0, dosPath, -1, wide, kWidePathSize);
+    if (units <= 0) return false;
+    return wide_to_utf8(wide, out, capacity) < capacity;
+}
+
+namespace {
+
+// The host path of `dosPath` (see host_resolve_path) as UTF-16, with
+// `name` (UTF-8, may be null) appended after a separator where the folder
+// does not end in one. False when it does not fit or cannot be converted.
+bool wide_host_path(const char* dosPath, const char* name, wchar_t* out, int capacity) {
+    char path[kWidePathSize * 3];
+    if (!host_resolve_path(dosPath, path, sizeof path)) return false;
+    if (name != nullptr) {
+        size_t folder = std::strlen(path);
+        bool separator = folder > 0 && path[folder - 1] != '\\' && path[folder - 1] != '/' &&
+                         !(folder == 2 && path[1] == ':');
+        size_t length = std::strlen(name);
+        if (folder + (separator ? 1 : 0) + length >= sizeof path) return false;
+        if (separator) path[folder++] = '\\';
+        std::memcpy(path + folder, name, length + 1);
+    }
+    int units = utf8_to_wide(path, out, capacity);
+    return units >= 0 && units < capacity;
+}
+
+}  // namespace
+
+// ---- Listing a folder: every entry FindFirstFileW/FindNextFileW delivers,
+// in their order, with the name reported in code page 437 ('?'
+// where it has no form) and a plain short upper-case name lowered, and the
+// real name beside it in UTF-8 so the listed file is the one opened.
+
+namespace {
+
+constexpr int kNameUnits = MAX_PATH;         // WIN32_FIND_DATAW.cFileName
+constexpr int kHostNameBytes = kNameUnits * 3;  // each unit at most three UTF-8 bytes
+
+// The folder's search pattern: the folder followed by "*".
+bool search_pattern(const char* folderDosPath, wchar_t* out, int capacity) {
+    if (!wide_host_path(folderDosPath, nullptr, out, capacity)) return false;
+    int length = static_cast<int>(wcslen(out));
+    bool separator = length > 0 && out[length - 1] != L'\\' && out[length - 1] != L'/' &&
+                     !(length == 2 && out[1] == L':');
+    if (length + (separator ? 2 : 1) >= capacity) return false;
+    if (separator) out[length++] = L'\\';
+    out[length++] = L'*';
+    out[length] = 0;
+    return true;
+}
+
+}  // namespace
+
+bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
+    wchar_t pattern[kWidePathSize];
+    if (!search_pattern(folderDosPath, pattern, kWidePathSize)) return false;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        // A folder without a single entry (a drive's empty root) is still a
+        // folder that could be listed.
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        pattern[wcslen(pattern) - 1] = 0;
+        DWORD attributes = GetFileAttributesW(pattern);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    do {
+        char reported[kNameUnits + 1];
+        char hostName[kHostNameBytes + 1];
+        wide_to_cp437(found.cFileName, reported, sizeof reported);
+        lower_plain_short_name(reported);
+        wide_to_utf8(found.cFileName, hostName, sizeof hostName);
+        entry(reported, hostName, context);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return true;
+}
+
+// ---- The open files: the configuration file and the save opened with
+// CreateFileW (the save never created or truncated), reads and writes at
+// absolute positions through OVERLAPPED offsets, mapping for the scan,
+// telling whether the open save is still the file its path names, and a
+// flush to disk at close.
 
 namespace {
 
