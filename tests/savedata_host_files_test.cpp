@@ -140,7 +140,7 @@ TEST_F(HostFileTest, MapsTheWholeFile) {
     int error = 0;
     HostFile f = host_open_save(folder().c_str(), "map.sav", &error);
     int64_t size = 0;
-    const unsigned char* data = host_map_file(f, &size);
+    const unsigned char* data = host_map_file(f, &size, &error);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(size, 70000);
     EXPECT_EQ(data[69999], 'y');

@@ -45,9 +45,9 @@ int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t 
 int64_t host_file_size(HostFile f);  // -1 on failure
 
 // Maps the whole file read-only. nullptr (and *size 0) for an empty file or
-// a failure; then *error, where given, is 0 for an empty file and the host's
-// error code when the file could not be mapped or read.
-const unsigned char* host_map_file(HostFile f, int64_t* size, int* error = nullptr);
+// a failure; then *error is 0 for an empty file and the host's error code
+// when the file could not be mapped or read.
+const unsigned char* host_map_file(HostFile f, int64_t* size, int* error);
 void host_unmap_file(const unsigned char* data, int64_t size);
 
 // The scan's one access to the save: maps the whole file and returns

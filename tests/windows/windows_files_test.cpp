@@ -222,7 +222,7 @@ TEST_F(WindowsSaveFile, MappingGivesTheWholeFile) {
     HostFile f = open_save("slot.sav", &error);
     ASSERT_TRUE(is_open(f));
     int64_t size = 0;
-    const unsigned char* data = host_map_file(f, &size);
+    const unsigned char* data = host_map_file(f, &size, &error);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(Bytes(data, data + size), content);
     host_unmap_file(data, size);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "host/common/cp437.h"
+#include "host/common/map_length.h"
 #include "host/common/short_name.h"
 #include "host/files.h"
 #include "host/posix/positioned_io.h"
@@ -337,20 +338,9 @@ int64_t host_file_size(HostFile f) {
 }
 
 const unsigned char* host_map_file(HostFile f, int64_t* size, int* error) {
-    int ignored = 0;
-    if (error == nullptr) error = &ignored;
-    *size = 0;
-    *error = 0;
-    int64_t length = host_file_size(f);
-    if (length < 0) {
-        *error = errno;
-        return nullptr;
-    }
-    if (length == 0) return nullptr;
-    if (static_cast<uint64_t>(length) > SIZE_MAX) {
-        *error = EFBIG;
-        return nullptr;
-    }
+    int64_t length = length_to_map(f, size, error, EFBIG);
+    if (length < 0) *error = errno;
+    if (length <= 0) return nullptr;
     size_t bytes = static_cast<size_t>(length);
     void* data = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd_of(f), 0);
     if (data == MAP_FAILED) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/common/map_length.h"
 #include "host/common/short_name.h"
 #include "host/files.h"
 #include "host/windows/console_process.h"
@@ -294,20 +295,9 @@ int64_t host_file_size(HostFile f) {
 }
 
 const unsigned char* host_map_file(HostFile f, int64_t* size, int* error) {
-    int ignored = 0;
-    if (error == nullptr) error = &ignored;
-    *size = 0;
-    *error = 0;
-    int64_t length = host_file_size(f);
-    if (length < 0) {
-        *error = errno_of(GetLastError());
-        return nullptr;
-    }
-    if (length == 0) return nullptr;
-    if (static_cast<uint64_t>(length) > SIZE_MAX) {
-        *error = ENOMEM;
-        return nullptr;
-    }
+    int64_t length = length_to_map(f, size, error, ENOMEM);
+    if (length < 0) *error = errno_of(GetLastError());
+    if (length <= 0) return nullptr;
     HANDLE mapping = CreateFileMappingW(handle_of(f), nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) {
         *error = errno_of(GetLastError());
