@@ -1,7 +1,7 @@
 // The terminal and the process, in the order a run meets them: the start of
 // the process, the check for a terminal, the session (its modes through one
-// table, undone in reverse), the signals, stop and continue, the keyboard's
-// start and stop, and the end of the process.
+// table, undone in reverse), the signals, stop and continue, the signal
+// watcher, the keyboard's start and stop, and the end of the process.
 #include "host/posix/terminal_process.h"
 
 #include <errno.h>
@@ -520,8 +520,8 @@ void stop_signal_watcher() {
 
 }  // namespace
 
-// ---- The keyboard: raw mode, the keyboard-protocol queries, the modes and the
-// reader thread; and at the end everything put back as it was.
+// ---- The keyboard: raw mode, the keyboard-protocol queries, the modes, the
+// reader and the watcher; and at the end everything put back as it was.
 
 namespace {
 
