@@ -1,5 +1,5 @@
 // The real qvn_edit, run in a pseudo-terminal by the tests' harness:
-//  - idle: its CPU time (all threads, from /proc/<pid>/stat) while it sits
+//  - idle: its CPU time (all threads, from /proc) while it sits
 //    on the save list for five seconds, while a key is held (a kitty press
 //    without release), and while a held key's auto-repeat events arrive 30
 //    times a second, as a real kitty sends them; the goal is 0.5% of the
@@ -10,19 +10,15 @@
 //    line through the same harness, with the bytes each update takes;
 //  - memory: its peak resident size (VmHWM) after it has scanned a 256 MiB
 //    save, against the file's size plus 16 MiB.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_data.h"
 #include "benchmarks.h"
-#include "support/pty_child.h"
+#include "support/process_info.h"
 #include "support/pty_terminal.h"
 #include "support/temp_install.h"
 
@@ -46,68 +42,8 @@ constexpr int64_t kBigSave = 256 * kMiB;
 constexpr int64_t kMemoryAllowance = 16 * kMiB;
 constexpr char kTitle[] = "Qorvane Saved Game Editor";
 
-// CPU time of the whole process, all its threads, in seconds (from each
-// thread's schedstat, in nanoseconds); -1 when it cannot be read.
-double process_cpu_seconds(pid_t pid) {
-    long long ns = test::process_cpu_nanoseconds(pid);
-    return ns < 0 ? -1 : static_cast<double>(ns) * 1e-9;
-}
-
-// The peak resident size in bytes (VmHWM), or -1.
-double peak_resident_bytes(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
-    }
-    return -1;
-}
-
-// Lets the program run for `seconds`, reading what it writes; returns the
-// CPU it used meanwhile, or -1.
-double cpu_over(PtyTerminal& term, double seconds, double* wallSeconds) {
-    double before = process_cpu_seconds(term.pid());
-    auto start = Clock::now();
-    auto end = start + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end && !term.exited()) term.pump(100);
-    double after = process_cpu_seconds(term.pid());
-    *wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (term.exited() || before < 0 || after < 0) return -1;
-    return after - before;
-}
-
 bool start_on_save_list(PtyTerminal& term, const test::TempInstall& install) {
     return term.start(install.root()) && term.wait_for_text(4, 1, kTitle) && term.wait_idle();
-}
-
-// A kitty auto-repeat event: the press event with event type 2.
-std::string kitty_repeat_event(Key key) {
-    std::string press = test::kitty_key_event(key, false);
-    size_t type = press.rfind(":1");
-    return type == std::string::npos ? press : press.replace(type, 2, ":2");
-}
-
-// Lets the program run for `seconds` while the repeat events of `key`
-// arrive at kRepeatsPerSecond; returns the CPU it used, or -1.
-double cpu_with_repeats(PtyTerminal& term, Key key, double seconds, double* wallSeconds) {
-    std::string repeat = kitty_repeat_event(key);
-    double before = process_cpu_seconds(term.pid());
-    auto start = Clock::now();
-    auto end = start + std::chrono::duration<double>(seconds);
-    auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kRepeatsPerSecond));
-    auto nextRepeat = start;
-    while (Clock::now() < end && !term.exited()) {
-        if (Clock::now() >= nextRepeat) {
-            term.send(repeat);
-            nextRepeat += period;
-        }
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextRepeat - Clock::now()).count();
-        term.pump(static_cast<int>(std::max<long long>(0, std::min<long long>(wait, 100))));
-    }
-    double after = process_cpu_seconds(term.pid());
-    *wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (term.exited() || before < 0 || after < 0) return -1;
-    return after - before;
 }
 
 enum class Idle { Still, KeyHeld, KeyRepeating };
@@ -129,11 +65,12 @@ void time_idle(benchmark::State& state, Idle idle) {
             return;
         }
     }
-    double cpu = -1, wall = 0;
+    test::CpuUse use;
     for (auto _ : state) {
-        cpu = idle == Idle::KeyRepeating ? cpu_with_repeats(term, Key::Down, kIdleSeconds, &wall)
-                                         : cpu_over(term, kIdleSeconds, &wall);
-        state.SetIterationTime(wall);
+        use = idle == Idle::KeyRepeating
+                  ? term.cpu_use_over(kIdleSeconds, test::kitty_key_repeat(Key::Down), kRepeatsPerSecond)
+                  : term.cpu_use_over(kIdleSeconds);
+        state.SetIterationTime(use.wallSeconds);
     }
     if (idle == Idle::KeyRepeating && term.attribute(2, 3) != 0x30) {
         state.SkipWithError("the repeats moved the highlight: a held key acts once");
@@ -142,12 +79,12 @@ void time_idle(benchmark::State& state, Idle idle) {
     if (holdKey) term.release(Key::Down);
     term.tap(Key::Escape);
     term.wait_exit();
-    if (cpu < 0) {
+    if (use.cpuSeconds < 0) {
         state.SkipWithError("cannot read the program's CPU time");
         return;
     }
-    state.counters["cpu ms"] = cpu * 1e3;
-    state.counters["cpu %"] = 100.0 * cpu / wall;
+    state.counters["cpu ms"] = use.cpuSeconds * 1e3;
+    state.counters["cpu %"] = 100.0 * use.cpuSeconds / use.wallSeconds;
 }
 
 // Sends a key's bytes; returns the microseconds from the write to the
@@ -308,7 +245,7 @@ void time_memory(benchmark::State& state) {
         bool listed = term.wait_until(
             [&term] { return term.text(3, 2, 8) != "Scanning" && !term.blank(2, 2); }, 60000);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        peak = listed ? peak_resident_bytes(term.pid()) : -1;
+        peak = listed ? static_cast<double>(test::process_memory(term.pid()).peakResidentKiB) * 1024.0 : -1;
     }
     term.tap(Key::Escape);
     term.tap(Key::Escape);

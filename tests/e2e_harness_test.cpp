@@ -77,9 +77,9 @@ TEST(PtyTerminalTest, AnswersTheKeyboardProtocolAndDeviceQueries) {
         const char* expected;
     };
     const Case cases[] = {
-        {InputForm::Kitty, 31, "\x1b[?0u\x1b[?15u\x1b[?0u\x1b[?15u\x1b[?62c"},
-        {InputForm::Kitty, 1, "\x1b[?0u\x1b[?1u\x1b[?0u\x1b[?1u\x1b[?62c"},
-        {InputForm::Legacy, 31, "\x1b[?62c"},
+        {InputForm::Kitty, 31, "\x1b[?0u\x1b[?15u\x1b[?0u\x1b[?15u\x1b[?62;22c"},
+        {InputForm::Kitty, 1, "\x1b[?0u\x1b[?1u\x1b[?0u\x1b[?1u\x1b[?62;22c"},
+        {InputForm::Legacy, 31, "\x1b[?62;22c"},
     };
     for (const Case& c : cases) {
         TempFolder folder;

@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "support/editor_session.h"
-#include "support/process_memory.h"
+#include "support/process_info.h"
 #include "support/save_snapshot.h"
 #include "support/strength_squad.h"
 
@@ -223,11 +223,8 @@ TEST(BurstTest, ThousandEditsInARowGiveTheExactValueWithoutGrowingMemory) {
 // The process has ended (it is a zombie, not yet reaped), seen from /proc
 // without reading any of its output.
 bool ended_unread(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    size_t close = line.rfind(')');
-    return close == std::string::npos || (close + 2 < line.size() && line[close + 2] == 'Z');
+    char state = process_state(pid);
+    return state == 0 || state == 'Z';
 }
 
 // The terminal stops reading what the editor writes (a stalled connection,

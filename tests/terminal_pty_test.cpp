@@ -5,23 +5,23 @@
 // to the normal screen as plain text; a resize redraws the whole screen.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "console/key_state.h"
 #include "console/painter.h"
 #include "console/screen.h"
 #include "host/terminal.h"
-#include "support/pty_child.h"
+#include "support/pty_terminal.h"
 
 namespace qvn {
 namespace {
 
-using test::PtyChild;
-using test::PtyChildOptions;
+using test::PtyTerminal;
+using test::TerminalOptions;
 using Clock = std::chrono::steady_clock;
 
 // A pipe the parent writes one byte into to let the child go on.
@@ -47,19 +47,19 @@ void draw_frame() {
     show_screen();
 }
 
-bool screen_is_up(PtyChild& child) {
-    return child.view().alternate_screen() && child.view().text(1, 1, 1) == "╔";
+bool screen_is_up(PtyTerminal& child) {
+    return child.alternate_screen() && child.utf8_text(1, 1, 1) == "╔";
 }
 
 // The terminal is as it was before the child started.
-void expect_terminal_restored(PtyChild& child, bool termiosChanged = true) {
+void expect_terminal_restored(PtyTerminal& child, bool termiosChanged = true) {
     if (termiosChanged) {
         EXPECT_TRUE(child.termios_restored()) << "termios not restored";
     }
-    EXPECT_FALSE(child.view().alternate_screen()) << "still in the alternate screen";
-    EXPECT_TRUE(child.view().cursor_visible()) << "cursor left hidden";
-    EXPECT_EQ(child.view().kitty_depth(), 0) << "kitty keyboard flags left pushed";
-    EXPECT_FALSE(child.view().win32_input_mode()) << "win32-input-mode left on";
+    EXPECT_FALSE(child.alternate_screen()) << "still in the alternate screen";
+    EXPECT_TRUE(child.cursor_visible()) << "cursor left hidden";
+    EXPECT_EQ(child.kitty_flags_depth(), 0) << "kitty keyboard flags left pushed";
+    EXPECT_FALSE(child.win32_input_mode()) << "win32-input-mode left on";
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -76,13 +76,14 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 }
 
 // Ends the child's input; it must end as on a hang-up, within a second.
-void expect_hang_up_at_end_of_input(PtyChild& child) {
+void expect_hang_up_at_end_of_input(PtyTerminal& child) {
     auto closed = Clock::now();
     child.close_input();
-    int status = child.wait_exit();
+    std::optional<int> status = child.wait_exit();
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGHUP);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_NE(child.exit_signal(), 0) << "status " << *status;
+    EXPECT_EQ(child.exit_signal(), SIGHUP);
     EXPECT_LT(took, 1000);
 }
 
@@ -96,13 +97,13 @@ class NormalEndTest : public ::testing::TestWithParam<Negotiation> {};
 
 TEST_P(NormalEndTest, RawWhileRunningAndEverythingPutBackAtTheEnd) {
     const Negotiation& n = GetParam();
-    PtyChildOptions options;
-    options.answerKitty = n.answerKitty;
-    options.answerAttributes = n.answerAttributes;
-    PtyChild child(options);
+    TerminalOptions options;
+    options.kittyKeyboard = n.answerKitty;
+    options.answerDeviceAttributes = n.answerAttributes;
+    PtyTerminal child(options);
     Go go;
     auto started = Clock::now();
-    ASSERT_TRUE(child.start([&] {
+    ASSERT_TRUE(child.start_child([&] {
         install_keyboard();
         draw_frame();
         go.wait_in_child();
@@ -117,18 +118,19 @@ TEST_P(NormalEndTest, RawWhileRunningAndEverythingPutBackAtTheEnd) {
     EXPECT_EQ(running.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(running.c_iflag & (IXON | ICRNL), 0u);
     EXPECT_EQ(running.c_oflag & OPOST, 0u);
-    EXPECT_FALSE(child.view().cursor_visible());
+    EXPECT_FALSE(child.cursor_visible());
     EXPECT_TRUE(contains(child.output(), "\x1b[?u\x1b[c"));
-    EXPECT_TRUE(child.view().win32_input_mode());
-    EXPECT_EQ(child.view().kitty_depth(), n.answerKitty ? 1 : 0);
+    EXPECT_TRUE(child.win32_input_mode());
+    EXPECT_EQ(child.kitty_flags_depth(), n.answerKitty ? 1 : 0);
     if (!n.answerAttributes && !n.answerKitty) {
         EXPECT_GE(upAfter, 150) << "did not wait for an answer";
     }
 
     go.signal_child();
-    int status = child.wait_exit();
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::optional<int> status = child.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_EQ(child.exit_signal(), 0) << "status " << *status;
+    EXPECT_EQ(*status, 0);
     expect_terminal_restored(child);
     EXPECT_EQ(contains(child.output(), "\x1b[>15u"), n.answerKitty);
 }
@@ -143,11 +145,11 @@ class EndingSignalTest : public ::testing::TestWithParam<int> {};
 TEST_P(EndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
     const int sig = GetParam();
     const bool crash = sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
-    PtyChildOptions options;
-    options.answerKitty = true;
-    PtyChild child(options);
+    TerminalOptions options;
+    options.kittyKeyboard = true;
+    PtyTerminal child(options);
     Go go;
-    ASSERT_TRUE(child.start([&] {
+    ASSERT_TRUE(child.start_child([&] {
         install_keyboard();
         draw_frame();
         if (crash) {
@@ -157,17 +159,18 @@ TEST_P(EndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
         for (;;) pause();
     }));
     ASSERT_TRUE(child.wait_until([&] { return screen_is_up(child); }));
-    ASSERT_EQ(child.view().kitty_depth(), 1);
+    ASSERT_EQ(child.kitty_flags_depth(), 1);
     auto sent = Clock::now();
     if (crash) {
         go.signal_child();
     } else {
-        kill(child.pid(), sig);
+        child.send_signal(sig);
     }
-    int status = child.wait_exit();
+    std::optional<int> status = child.wait_exit();
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_NE(child.exit_signal(), 0) << "status " << *status;
+    EXPECT_EQ(child.exit_signal(), sig);
     EXPECT_LT(took, 1000);
     expect_terminal_restored(child);
 }
@@ -181,10 +184,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
                          });
 
 TEST(EndOfInput, EndsAsAHangUpAndRestoresTheScreen) {
-    PtyChildOptions options;
-    options.stdinFromPipe = true;
-    PtyChild child(options);
-    ASSERT_TRUE(child.start(draw_and_wait));
+    TerminalOptions options;
+    options.inputFromPipe = true;
+    PtyTerminal child(options);
+    ASSERT_TRUE(child.start_child(draw_and_wait));
     ASSERT_TRUE(child.wait_until([&] { return screen_is_up(child); }));
     expect_hang_up_at_end_of_input(child);
     expect_terminal_restored(child, false);
@@ -193,17 +196,17 @@ TEST(EndOfInput, EndsAsAHangUpAndRestoresTheScreen) {
 // The window closed: the terminal is gone, so there is nothing left to
 // restore; the process must still end promptly, as on a hang-up.
 TEST(EndOfInput, ClosedTerminalEndsTheProcessAsAHangUp) {
-    PtyChild child(PtyChildOptions{});
-    ASSERT_TRUE(child.start(draw_and_wait));
+    PtyTerminal child;
+    ASSERT_TRUE(child.start_child(draw_and_wait));
     ASSERT_TRUE(child.wait_until([&] { return screen_is_up(child); }));
     expect_hang_up_at_end_of_input(child);
 }
 
 TEST(KeyboardStart, KeysTypedWhileTheQueriesWaitAreKept) {
-    PtyChildOptions options;
-    options.beforeAnswers = "\x1b[C";  // Right, typed before the terminal answers
-    PtyChild child(options);
-    ASSERT_TRUE(child.start([] {
+    TerminalOptions options;
+    options.typeAhead = "\x1b[C";  // Right, typed before the terminal answers
+    PtyTerminal child(options);
+    ASSERT_TRUE(child.start_child([] {
         install_keyboard();
         const int wanted[] = {kKeyRight, kKeyLeft};
         for (int key : wanted) {
@@ -224,16 +227,17 @@ TEST(KeyboardStart, KeysTypedWhileTheQueriesWaitAreKept) {
     }));
     ASSERT_TRUE(child.wait_until([&] { return contains(child.output(), "\x1b[?9001h"); }));
     child.send("\x1b[D");
-    int status = child.wait_exit();
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    std::optional<int> status = child.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_EQ(child.exit_signal(), 0) << "status " << *status;
     EXPECT_TRUE(contains(child.output(), "both keys seen"));
     expect_terminal_restored(child);
 }
 
 TEST(ClosingMessage, PrintsPlainTextOnTheNormalScreen) {
-    PtyChild child(PtyChildOptions{});
+    PtyTerminal child;
     Go go;
-    ASSERT_TRUE(child.start([&] {
+    ASSERT_TRUE(child.start_child([&] {
         install_keyboard();
         draw_frame();
         go.wait_in_child();
@@ -247,42 +251,43 @@ TEST(ClosingMessage, PrintsPlainTextOnTheNormalScreen) {
     }));
     ASSERT_TRUE(child.wait_until([&] { return screen_is_up(child); }));
     go.signal_child();
-    int status = child.wait_exit();
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::optional<int> status = child.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_EQ(child.exit_signal(), 0) << "status " << *status;
+    EXPECT_EQ(*status, 0);
     expect_terminal_restored(child);
     // The escape sequences show as glyphs and do nothing: no colour, no title.
-    EXPECT_EQ(child.view().text(1, 1, 32), "Path: C:\\games←[31mred←]0;title•");
-    for (int x = 1; x <= 32; ++x) EXPECT_TRUE(child.view().foreground(x, 1).isDefault) << "column " << x;
+    EXPECT_EQ(child.utf8_text(1, 1, 32), "Path: C:\\games←[31mred←]0;title•");
+    for (int x = 1; x <= 32; ++x) EXPECT_TRUE(child.foreground_colour(x, 1).isDefault) << "column " << x;
     // Valid UTF-8 passes; a lone CP437 byte and a C1 control in UTF-8 show as glyphs.
-    EXPECT_EQ(child.view().text(1, 2, 12), "été é ┬¢ end");
-    EXPECT_FALSE(child.view().raw_control_seen());
+    EXPECT_EQ(child.utf8_text(1, 2, 12), "été é ┬¢ end");
+    EXPECT_FALSE(child.raw_control_seen());
 }
 
 TEST(Resize, RedrawsTheWholeScreenAndShowsTheNoticeWhenTooSmall) {
-    PtyChildOptions options;
+    TerminalOptions options;
     options.columns = 60;
     options.rows = 20;
-    PtyChild child(options);
-    ASSERT_TRUE(child.start(draw_and_wait));
-    ASSERT_TRUE(child.wait_until([&] { return contains(child.view().text(1, 1, 60), "Please make this window"); }));
+    PtyTerminal child(options);
+    ASSERT_TRUE(child.start_child(draw_and_wait));
+    ASSERT_TRUE(child.wait_until([&] { return contains(child.utf8_text(1, 1, 60), "Please make this window"); }));
 
     child.resize(80, 25);
-    ASSERT_TRUE(child.wait_until([&] { return screen_is_up(child) && child.view().text(80, 25, 1) == "╝"; }));
+    ASSERT_TRUE(child.wait_until([&] { return screen_is_up(child) && child.utf8_text(80, 25, 1) == "╝"; }));
 
     // Whatever the terminal made of its screen, the next size gets it whole.
-    child.view().feed("\x1b[H\x1b[2Jjunk\x1b[10;10Hjunk");
+    child.feed("\x1b[H\x1b[2Jjunk\x1b[10;10Hjunk");
     child.resize(100, 30);
-    ASSERT_TRUE(child.wait_until([&] { return child.view().text(1, 1, 1) == "╔" && child.view().text(80, 25, 1) == "╝"; }));
+    ASSERT_TRUE(child.wait_until([&] { return child.utf8_text(1, 1, 1) == "╔" && child.utf8_text(80, 25, 1) == "╝"; }));
     child.pump(100);
     for (int y = 2; y <= 24; ++y) {
-        EXPECT_EQ(child.view().text(1, y, 1), "║") << "row " << y;
-        EXPECT_EQ(child.view().text(80, y, 1), "║") << "row " << y;
-        for (int x = 2; x <= 79; ++x) ASSERT_TRUE(child.view().blank(x, y)) << x << "," << y;
+        EXPECT_EQ(child.utf8_text(1, y, 1), "║") << "row " << y;
+        EXPECT_EQ(child.utf8_text(80, y, 1), "║") << "row " << y;
+        for (int x = 2; x <= 79; ++x) ASSERT_TRUE(child.empty(x, y)) << x << "," << y;
     }
-    for (int x = 81; x <= 100; ++x) EXPECT_TRUE(child.view().blank(x, 10)) << "column " << x;
+    for (int x = 81; x <= 100; ++x) EXPECT_TRUE(child.empty(x, 10)) << "column " << x;
 
-    kill(child.pid(), SIGTERM);
+    child.send_signal(SIGTERM);
     child.wait_exit();
     expect_terminal_restored(child);
 }

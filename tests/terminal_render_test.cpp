@@ -20,12 +20,12 @@
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "support/savedata_files.h"
-#include "support/vterm_view.h"
+#include "support/vterm_terminal.h"
 
 namespace qvn {
 namespace {
 
-using test::VtermView;
+using test::VtermTerminal;
 
 constexpr int kBlack = 0;
 constexpr int kCyan = 3;
@@ -50,7 +50,7 @@ protected:
     void TearDown() override { close_open_save(); }
 
     // Renders the cell buffer and feeds the bytes to the terminal; returns them.
-    std::string render(RenderState& state, VtermView& term) {
+    std::string render(RenderState& state, VtermTerminal& term) {
         int n = render_screen(state, screen, buffer_.data());
         std::string bytes(buffer_.data(), static_cast<size_t>(n));
         term.feed(bytes);
@@ -63,7 +63,7 @@ protected:
 
 // The terminal shows cell (x, y) of the buffer as the PC would: its glyph
 // in its colours, or a blank on black when hidden.
-void expect_cell_shown(const VtermView& term, int x, int y) {
+void expect_cell_shown(const VtermTerminal& term, int x, int y) {
     uint8_t character = cell_char(x, y);
     uint8_t attribute = cell_attr(x, y);
     int fg = attribute & 0x0F;
@@ -71,16 +71,16 @@ void expect_cell_shown(const VtermView& term, int x, int y) {
     bool hidden = attribute == 0 || fg == bg;
     bool blank = hidden || character == 0x00 || character == 0x20;
     if (blank) {
-        EXPECT_TRUE(term.blank(x, y)) << "cell " << x << "," << y << " shows U+" << std::hex << term.code_point(x, y);
+        EXPECT_TRUE(term.empty(x, y)) << "cell " << x << "," << y << " shows U+" << std::hex << term.code_point(x, y);
     } else {
         EXPECT_EQ(term.code_point(x, y), kCp437ToUnicode[character]) << "cell " << x << "," << y;
-        EXPECT_EQ(term.foreground(x, y).pc, fg) << "foreground of " << x << "," << y;
+        EXPECT_EQ(term.foreground_colour(x, y).pc, fg) << "foreground of " << x << "," << y;
     }
-    EXPECT_FALSE(term.background(x, y).isDefault) << "background of " << x << "," << y;
-    EXPECT_EQ(term.background(x, y).pc, hidden ? kBlack : bg) << "background of " << x << "," << y;
+    EXPECT_FALSE(term.background_colour(x, y).isDefault) << "background of " << x << "," << y;
+    EXPECT_EQ(term.background_colour(x, y).pc, hidden ? kBlack : bg) << "background of " << x << "," << y;
 }
 
-void expect_screen_shown(const VtermView& term, int rows = kScreenRows) {
+void expect_screen_shown(const VtermTerminal& term, int rows = kScreenRows) {
     for (int y = 1; y <= rows; ++y) {
         for (int x = 1; x <= kScreenColumns; ++x) expect_cell_shown(term, x, y);
     }
@@ -91,39 +91,39 @@ int cell_count(const std::string& utf8) {
 }
 
 // The cells from (x, y) on show `text` (UTF-8) in foreground on background.
-void expect_run(const VtermView& term, int x, int y, const std::string& text, int fg, int bg) {
+void expect_run(const VtermTerminal& term, int x, int y, const std::string& text, int fg, int bg) {
     int cells = cell_count(text);
-    EXPECT_EQ(term.text(x, y, cells), text) << "row " << y;
+    EXPECT_EQ(term.utf8_text(x, y, cells), text) << "row " << y;
     for (int i = 0; i < cells; ++i) {
         int cx = x + i;
-        EXPECT_EQ(term.foreground(cx, y).pc, fg) << "column " << cx << " row " << y;
-        EXPECT_EQ(term.background(cx, y).pc, bg) << "column " << cx << " row " << y;
+        EXPECT_EQ(term.foreground_colour(cx, y).pc, fg) << "column " << cx << " row " << y;
+        EXPECT_EQ(term.background_colour(cx, y).pc, bg) << "column " << cx << " row " << y;
     }
 }
 
-void expect_blank_on_black(const VtermView& term, int x0, int x1, int y) {
+void expect_blank_on_black(const VtermTerminal& term, int x0, int x1, int y) {
     for (int x = x0; x <= x1; ++x) {
-        EXPECT_TRUE(term.blank(x, y)) << "column " << x << " row " << y;
-        EXPECT_EQ(term.background(x, y).pc, kBlack) << "column " << x << " row " << y;
+        EXPECT_TRUE(term.empty(x, y)) << "column " << x << " row " << y;
+        EXPECT_EQ(term.background_colour(x, y).pc, kBlack) << "column " << x << " row " << y;
     }
 }
 
 // The frame as far as the terminal's `rows` show it.
-void expect_frame_and_title(const VtermView& term, int rows = kScreenRows) {
-    EXPECT_EQ(term.text(1, 1, 1), "╔");
-    EXPECT_EQ(term.text(80, 1, 1), "╗");
+void expect_frame_and_title(const VtermTerminal& term, int rows = kScreenRows) {
+    EXPECT_EQ(term.utf8_text(1, 1, 1), "╔");
+    EXPECT_EQ(term.utf8_text(80, 1, 1), "╗");
     expect_run(term, 2, 1, "╡ Qorvane Saved Game Editor ╞", kBrightWhite, kBlack);
-    for (int x = 31; x <= 79; ++x) EXPECT_EQ(term.text(x, 1, 1), "═") << "column " << x;
+    for (int x = 31; x <= 79; ++x) EXPECT_EQ(term.utf8_text(x, 1, 1), "═") << "column " << x;
     if (rows >= kScreenRows) {
-        EXPECT_EQ(term.text(1, 25, 1), "╚");
-        EXPECT_EQ(term.text(80, 25, 1), "╝");
-        for (int x = 2; x <= 79; ++x) EXPECT_EQ(term.text(x, 25, 1), "═") << "column " << x;
+        EXPECT_EQ(term.utf8_text(1, 25, 1), "╚");
+        EXPECT_EQ(term.utf8_text(80, 25, 1), "╝");
+        for (int x = 2; x <= 79; ++x) EXPECT_EQ(term.utf8_text(x, 25, 1), "═") << "column " << x;
     }
     for (int y = 2; y <= 24; ++y) {
-        EXPECT_EQ(term.text(1, y, 1), "║") << "row " << y;
-        EXPECT_EQ(term.text(80, y, 1), "║") << "row " << y;
-        EXPECT_EQ(term.foreground(1, y).pc, kBrightWhite);
-        EXPECT_EQ(term.foreground(80, y).pc, kBrightWhite);
+        EXPECT_EQ(term.utf8_text(1, y, 1), "║") << "row " << y;
+        EXPECT_EQ(term.utf8_text(80, y, 1), "║") << "row " << y;
+        EXPECT_EQ(term.foreground_colour(1, y).pc, kBrightWhite);
+        EXPECT_EQ(term.foreground_colour(80, y).pc, kBrightWhite);
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(RenderTest, SaveListShowsFrameTitleAndCyanHighlight) {
     testing::show_save_names({"alpha.sav", "beta.sav", "percent%s.sav"});
     paint_list();
     RenderState state = make_render_state(80, 25, false);
-    VtermView term(80, 25);
+    VtermTerminal term(80, 25);
     render(state, term);
 
     expect_screen_shown(term);
@@ -171,7 +171,7 @@ TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
     paint_list();
 
     RenderState state = make_render_state(80, 25, false);
-    VtermView term(80, 25);
+    VtermTerminal term(80, 25);
     render(state, term);
 
     expect_screen_shown(term);
@@ -190,14 +190,14 @@ TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
 TEST_F(RenderTest, EveryCodePage437ByteShowsAsItsGlyph) {
     for (int b = 0; b < 256; ++b) write_cell(1 + b % 64, 2 + b / 64, static_cast<uint8_t>(b), kAttrText);
     RenderState state = make_render_state(80, 25, false);
-    VtermView term(80, 25);
+    VtermTerminal term(80, 25);
     std::string bytes = render(state, term);
 
     for (int b = 0; b < 256; ++b) {
         int x = 1 + b % 64;
         int y = 2 + b / 64;
         if (b == 0x00 || b == 0x20) {
-            EXPECT_TRUE(term.blank(x, y)) << "byte " << b;
+            EXPECT_TRUE(term.empty(x, y)) << "byte " << b;
         } else {
             EXPECT_EQ(term.code_point(x, y), kCp437ToUnicode[b]) << "byte " << b;
         }
@@ -220,7 +220,7 @@ TEST_F(RenderTest, AsciiOnlyTerminalDrawsLinesFromTheLineDrawingSet) {
     for (int b = 0; b < 256; ++b) write_cell(1 + b % 64, 2 + b / 64, static_cast<uint8_t>(b), kAttrText);
     RenderState state = make_render_state(80, 25, false);
     state.asciiOnly = true;
-    VtermView term(80, 25);
+    VtermTerminal term(80, 25);
     std::string bytes = render(state, term);
 
     // The single-line form of each box-drawing glyph: the light line of the
@@ -242,7 +242,7 @@ TEST_F(RenderTest, AsciiOnlyTerminalDrawsLinesFromTheLineDrawingSet) {
         int y = 2 + b / 64;
         uint32_t cp = kCp437ToUnicode[b];
         if (b == 0x00 || b == 0x20) {
-            EXPECT_TRUE(term.blank(x, y)) << "byte " << b;
+            EXPECT_TRUE(term.empty(x, y)) << "byte " << b;
         } else if (b >= 0x21 && b < 0x7F) {
             EXPECT_EQ(term.code_point(x, y), static_cast<uint32_t>(b)) << "byte " << b;
         } else if (cp >= 0x2500 && cp <= 0x256C) {
@@ -268,7 +268,7 @@ TEST_F(RenderTest, AsciiOnlyTerminalChangesOneCellAmongLines) {
     paint_frame();
     RenderState state = make_render_state(80, 25, false);
     state.asciiOnly = true;
-    VtermView term(80, 25);
+    VtermTerminal term(80, 25);
     render(state, term);
     write_cell(40, 1, 'X', kAttrText);
     write_cell(44, 1, 'Y', kAttrText);
@@ -284,12 +284,12 @@ class RenderColourTest : public RenderTest, public ::testing::WithParamInterface
 TEST_P(RenderColourTest, EveryAttributeShowsItsPcColours) {
     for (int a = 0; a < 128; ++a) write_cell(1 + a % 64, 2 + a / 64, 'X', static_cast<uint8_t>(a));
     RenderState state = make_render_state(80, 25, GetParam());
-    VtermView term(80, 25);
+    VtermTerminal term(80, 25);
     render(state, term);
     for (int a = 0; a < 128; ++a) expect_cell_shown(term, 1 + a % 64, 2 + a / 64);
     // PC blue (1) and red (4) are not ANSI 1 and 4.
-    EXPECT_EQ(term.foreground(1 + 0x01, 2).pc, 1);
-    EXPECT_EQ(term.foreground(1 + 0x04, 2).pc, 4);
+    EXPECT_EQ(term.foreground_colour(1 + 0x01, 2).pc, 1);
+    EXPECT_EQ(term.foreground_colour(1 + 0x04, 2).pc, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, RenderColourTest, ::testing::Values(false, true),
@@ -308,7 +308,7 @@ TEST_F(RenderTest, HiddenCellsAreBlankOnBlackWhateverTheyHold) {
     write_cell(7, 5, 0xDB, 0x33); // cyan block on cyan
     write_cell(8, 5, 'Z', 0x0F);
     RenderState state = make_render_state(80, 25, false);
-    VtermView term(80, 25);
+    VtermTerminal term(80, 25);
     render(state, term);
     expect_blank_on_black(term, 5, 7, 5);
     expect_run(term, 8, 5, "Z", kBrightWhite, kBlack);
@@ -318,7 +318,7 @@ TEST_F(RenderTest, UnchangedScreenSendsNothingAndOneCellSendsLittle) {
     testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(80, 25, false);
-    VtermView term(80, 25);
+    VtermTerminal term(80, 25);
     render(state, term);
     EXPECT_EQ(render(state, term).size(), 0u);
     // The painter's full rewrite of the same rows changes nothing on the terminal.
@@ -349,7 +349,7 @@ TEST_F(RenderTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
         testing::show_save_names(names);
         paint_list();
         RenderState state = make_render_state(80, 25, false);
-        VtermView term(80, 25);
+        VtermTerminal term(80, 25);
         render(state, term);
         editor.saveListCursor.row = 2;  // Down
         paint_list();
@@ -365,21 +365,21 @@ TEST_F(RenderTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
 // The cells the terminal shows equal those a full repaint of the same
 // screen on a fresh terminal shows: character, foreground (of a cell that
 // is not blank) and background.
-void expect_same_as_full_repaint(const VtermView& term, int columns, int rows, const std::string& step,
+void expect_same_as_full_repaint(const VtermTerminal& term, int columns, int rows, const std::string& step,
                                  bool asciiOnly = false) {
     RenderState fresh = make_render_state(columns, rows, false);
     fresh.asciiOnly = asciiOnly;
-    VtermView full(columns, rows);
+    VtermTerminal full(columns, rows);
     std::vector<char> out(kRenderBufferSize);
     full.feed(std::string(out.data(), static_cast<size_t>(render_screen(fresh, screen, out.data()))));
     for (int y = 1; y <= rows; ++y) {
         for (int x = 1; x <= columns; ++x) {
-            bool blank = full.blank(x, y);
-            bool same = term.blank(x, y) == blank && (blank || term.code_point(x, y) == full.code_point(x, y)) &&
-                        (blank || (term.foreground(x, y).pc == full.foreground(x, y).pc &&
-                                   term.foreground(x, y).isDefault == full.foreground(x, y).isDefault)) &&
-                        term.background(x, y).pc == full.background(x, y).pc &&
-                        term.background(x, y).isDefault == full.background(x, y).isDefault;
+            bool blank = full.empty(x, y);
+            bool same = term.empty(x, y) == blank && (blank || term.code_point(x, y) == full.code_point(x, y)) &&
+                        (blank || (term.foreground_colour(x, y).pc == full.foreground_colour(x, y).pc &&
+                                   term.foreground_colour(x, y).isDefault == full.foreground_colour(x, y).isDefault)) &&
+                        term.background_colour(x, y).pc == full.background_colour(x, y).pc &&
+                        term.background_colour(x, y).isDefault == full.background_colour(x, y).isDefault;
             if (!same) {
                 ADD_FAILURE() << step << ": cell " << x << "," << y << " shows U+" << std::hex << term.code_point(x, y)
                               << ", a full repaint U+" << full.code_point(x, y);
@@ -419,7 +419,7 @@ TEST_F(RenderTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
             paint_list();
             RenderState state = make_render_state(size.columns, size.rows, false);
             state.asciiOnly = size.asciiOnly;
-            VtermView term(size.columns, size.rows);
+            VtermTerminal term(size.columns, size.rows);
             render(state, term);
             int shownRows = size.rows >= kScreenRows ? kScreenRows : kScreenRows - 1;
             size_t largestScroll = 0;
@@ -463,7 +463,7 @@ TEST_F(RenderTest, OnlyAMovedListScrolls) {
     testing::show_save_names(names);
     paint_list();
     RenderState state = make_render_state(80, 25, false);
-    VtermView term(80, 25);
+    VtermTerminal term(80, 25);
     render(state, term);
     editor.saveListCursor.top = 3;
     paint_list();
@@ -482,7 +482,7 @@ TEST_F(RenderTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
     testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(80, 24, false);
-    VtermView term(80, 24);
+    VtermTerminal term(80, 24);
     render(state, term);
     expect_screen_shown(term, 24);
     expect_frame_and_title(term, 24);
@@ -499,12 +499,12 @@ TEST_F(RenderTest, TooSmallTerminalShowsANoticeInstead) {
     for (Size size : {Size{79, 25}, Size{80, 23}, Size{40, 10}}) {
         SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
         RenderState state = make_render_state(size.columns, size.rows, false);
-        VtermView term(size.columns, size.rows);
+        VtermTerminal term(size.columns, size.rows);
         render(state, term);
-        std::string top = term.text(1, 1, size.columns);
+        std::string top = term.utf8_text(1, 1, size.columns);
         EXPECT_NE(top.find("Please make this window"), std::string::npos) << top;
         for (int y = 1; y <= size.rows; ++y) {
-            std::string row = term.text(1, y, size.columns);
+            std::string row = term.utf8_text(1, y, size.columns);
             EXPECT_EQ(row.find("║"), std::string::npos) << "row " << y;
             EXPECT_EQ(row.find("═"), std::string::npos) << "row " << y;
         }
@@ -518,30 +518,30 @@ TEST_F(RenderTest, ResizeRedrawsEverything) {
     testing::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(40, 10, false);
-    VtermView small(40, 10);
+    VtermTerminal small(40, 10);
     render(state, small);
     // Enlarged: the whole screen comes again, enough for a terminal that
     // shows nothing yet (a resize may have wiped or reflowed it).
     render_resize(state, 100, 30);
-    VtermView large(100, 30);
+    VtermTerminal large(100, 30);
     large.feed("junk \x1b[41m junk");
     render(state, large);
     expect_screen_shown(large);
     expect_frame_and_title(large);
     for (int y = 1; y <= 30; ++y) {
-        for (int x = 81; x <= 100; ++x) EXPECT_TRUE(large.blank(x, y)) << x << "," << y;
+        for (int x = 81; x <= 100; ++x) EXPECT_TRUE(large.empty(x, y)) << x << "," << y;
     }
-    for (int x = 1; x <= 100; ++x) EXPECT_TRUE(large.blank(x, 26)) << x;
+    for (int x = 1; x <= 100; ++x) EXPECT_TRUE(large.empty(x, 26)) << x;
     // Back to exactly 80 x 25, again in full.
     render_resize(state, 80, 25);
-    VtermView exact(80, 25);
+    VtermTerminal exact(80, 25);
     render(state, exact);
     expect_screen_shown(exact);
 }
 
 TEST_F(RenderTest, BellRingsOncePerBell) {
     RenderState state = make_render_state(80, 25, false);
-    VtermView term(80, 25);
+    VtermTerminal term(80, 25);
     render(state, term);
     ++screen.bells;
     std::string bytes = render(state, term);

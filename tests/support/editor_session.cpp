@@ -26,6 +26,12 @@ TerminalOptions options_for(InputForm form, int rows) {
 
 }  // namespace
 
+void add_three_saves(const TempInstall& install) {
+    install.add_save("first.sav", squad({named("Abe"), named("Bea")}));
+    install.add_save("second.sav", squad({named("Cyd"), named("Dot"), named("Eve")}));
+    install.add_save("third.sav", squad({named("Fay")}));
+}
+
 EditorSession::EditorSession(const TempInstall& install, InputForm form, int rows)
     : term_(options_for(form, rows)), install_(install) {}
 

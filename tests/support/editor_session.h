@@ -20,6 +20,10 @@ constexpr int kAttrBar = 0x30;        // highlight bar
 constexpr int kAttrMessageText = 0x07; // the closing message screens
 constexpr int kValueColumn = 40;
 
+// Three saves, for tests that move on the save list and open one:
+// "first.sav" (Abe, Bea), "second.sav" (Cyd, Dot, Eve), "third.sav" (Fay).
+void add_three_saves(const TempInstall& install);
+
 // The terminal is as the program found it: normal screen, cursor shown, no
 // kitty flags pushed, win32-input-mode off, termios restored.
 ::testing::AssertionResult terminal_as_found(const PtyTerminal& term);

@@ -2,7 +2,6 @@
 // terminal. See pty_terminal.h.
 #include "support/pty_terminal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,8 +10,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +19,7 @@
 #include <cstring>
 #include <thread>
 
-#include "host/common/cp437.h"
+#include "support/process_info.h"
 
 namespace qvn::test {
 
@@ -82,50 +81,6 @@ const KeyCodes& codes_of(Key key) {
     std::abort();
 }
 
-// ANSI colour numbers to PC colour numbers (ANSI 1 is red, PC 1 is blue).
-constexpr int kAnsiToPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-
-struct Rgb {
-    uint8_t r, g, b;
-};
-constexpr Rgb kVgaPalette[16] = {
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
-};
-
-int pc_colour(const VTermColor& colour, bool foreground) {
-    if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour)) return 7;
-    if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&colour)) return 0;
-    if (VTERM_COLOR_IS_INDEXED(&colour)) {
-        return colour.indexed.idx < 16 ? kAnsiToPc[colour.indexed.idx] : -1;
-    }
-    for (int i = 0; i < 16; ++i) {
-        const Rgb& p = kVgaPalette[i];
-        if (p.r == colour.rgb.red && p.g == colour.rgb.green && p.b == colour.rgb.blue) return i;
-    }
-    return -1;
-}
-
-void discard_output(const char*, size_t, void*) {}
-
-}  // namespace
-
-// libvterm's view of the terminal modes: alternate screen and cursor.
-struct PtyTerminalCallbacks {
-    static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-        auto* term = static_cast<PtyTerminal*>(user);
-        if (prop == VTERM_PROP_ALTSCREEN) term->altScreen_ = value->boolean != 0;
-        if (prop == VTERM_PROP_CURSORVISIBLE) term->cursorVisible_ = value->boolean != 0;
-        return 1;
-    }
-};
-
-namespace {
-const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr, nullptr, nullptr, PtyTerminalCallbacks::settermprop, nullptr, nullptr, nullptr, nullptr,
-};
 }  // namespace
 
 const char* input_form_name(InputForm form) { return form == InputForm::Kitty ? "Kitty" : "Legacy"; }
@@ -180,31 +135,22 @@ TerminalOptions TerminalOptions::for_form(InputForm form) {
     return options;
 }
 
-PtyTerminal::PtyTerminal(TerminalOptions options) : options_(std::move(options)) {
-    vt_ = vterm_new(options_.rows, options_.columns);
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, discard_output, nullptr);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
-    vterm_screen_reset(screen_, 1);
-}
+PtyTerminal::PtyTerminal(TerminalOptions options) : VtermTerminal(options), options_(std::move(options)) {}
 
 PtyTerminal::~PtyTerminal() {
     if (pid_ > 0 && !exited_) {
         ::kill(pid_, SIGKILL);
         reap(true);
     }
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-    if (outputPipe_ >= 0) ::close(outputPipe_);
-    vterm_free(vt_);
+    for (int fd : {master_, slave_, inputReadEnd_, inputPipe_, outputPipe_}) {
+        if (fd >= 0) ::close(fd);
+    }
 }
 
-bool PtyTerminal::start(const std::string& workingFolder) {
+bool PtyTerminal::open_terminal() {
     struct winsize size {};
-    size.ws_row = static_cast<unsigned short>(options_.rows);
-    size.ws_col = static_cast<unsigned short>(options_.columns);
+    size.ws_row = static_cast<unsigned short>(rows());
+    size.ws_col = static_cast<unsigned short>(columns());
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
         std::perror("openpty");
         return false;
@@ -215,6 +161,64 @@ bool PtyTerminal::start(const std::string& workingFolder) {
         std::perror("tcgetattr");
         return false;
     }
+    if (options_.inputFromPipe) {
+        int input[2] = {-1, -1};
+        if (::pipe2(input, O_CLOEXEC) != 0) {
+            std::perror("pipe2");
+            return false;
+        }
+        inputReadEnd_ = input[0];
+        inputPipe_ = input[1];
+    }
+    return true;
+}
+
+// In a forked child: a session of its own with the terminal as its
+// controlling terminal and as its standard input, output and error (input
+// and output from the pipes where given).
+void PtyTerminal::take_terminal_in_child(int outputPipe) {
+    ::setsid();
+    ::ioctl(slave_, TIOCSCTTY, 0);
+    ::dup2(inputReadEnd_ >= 0 ? inputReadEnd_ : slave_, 0);
+    ::dup2(outputPipe >= 0 ? outputPipe : slave_, 1);
+    ::dup2(slave_, 2);
+    for (int fd : {master_, slave_, inputReadEnd_, inputPipe_, outputPipe_, outputPipe}) {
+        if (fd > 2) ::close(fd);
+    }
+}
+
+void PtyTerminal::started(pid_t pid) {
+    pid_ = pid;
+    waitPid_ = pid;
+    if (inputReadEnd_ >= 0) ::close(inputReadEnd_);
+    inputReadEnd_ = -1;
+}
+
+bool PtyTerminal::start_child(const std::function<void()>& body) {
+    if (!open_terminal()) return false;
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("fork");
+        return false;
+    }
+    if (pid == 0) {
+        take_terminal_in_child(-1);
+        struct rlimit noCore {};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        // The terminal takes UTF-8, whatever the locale the tests run in.
+        ::setenv("LANG", "C.UTF-8", 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_CTYPE");
+        body();
+        ::_exit(0);
+    }
+    started(pid);
+    return true;
+}
+
+bool PtyTerminal::start(const std::string& workingFolder) {
+    if (!open_terminal()) return false;
 
     // Everything the child needs is made before fork: no allocation after it.
     std::string program = options_.program.empty() ? QVN_EDIT_BINARY : options_.program;
@@ -255,19 +259,13 @@ bool PtyTerminal::start(const std::string& workingFolder) {
     const std::vector<int>& closed = options_.closedDescriptors;
     bool asJob = options_.asJob;
 
-    pid_ = ::fork();
-    if (pid_ < 0) {
+    pid_t pid = ::fork();
+    if (pid < 0) {
         std::perror("fork");
         return false;
     }
-    if (pid_ == 0) {
-        ::setsid();
-        ::ioctl(slave_, TIOCSCTTY, 0);
-        ::dup2(slave_, 0);
-        ::dup2(slave_, 1);
-        ::dup2(slave_, 2);
-        if (outputPipe[1] >= 0) ::dup2(outputPipe[1], 1);
-        if (slave_ > 2) ::close(slave_);
+    if (pid == 0) {
+        take_terminal_in_child(outputPipe[1]);
         if (::chdir(workingFolder.c_str()) != 0) ::_exit(126);
         if (asJob) {
             pid_t job = ::fork();
@@ -305,7 +303,7 @@ bool PtyTerminal::start(const std::string& workingFolder) {
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    waitPid_ = pid_;
+    started(pid);
     if (outputPipe[1] >= 0) ::close(outputPipe[1]);
     if (asJob) {
         ::close(report[1]);
@@ -323,8 +321,10 @@ bool PtyTerminal::start(const std::string& workingFolder) {
 }
 
 void PtyTerminal::send(std::string_view bytes) {
-    while (!bytes.empty() && master_ >= 0) {
-        ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    for (;;) {
+        int fd = inputPipe_ >= 0 ? inputPipe_ : master_;
+        if (bytes.empty() || fd < 0) return;
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -387,105 +387,25 @@ void PtyTerminal::tap(Key key) {
 }
 
 void PtyTerminal::focus_out() {
-    if (focusEvents_) send("\x1b[O");
+    if (focus_events()) send("\x1b[O");
 }
 
 void PtyTerminal::focus_in() {
-    if (focusEvents_) send("\x1b[I");
+    if (focus_events()) send("\x1b[I");
 }
 
-int PtyTerminal::kitty_flags_depth() const {
-    return static_cast<int>(kittyStacks_[0].size() + kittyStacks_[1].size());
-}
-
-int PtyTerminal::kitty_stack_depth(bool alternate) const {
-    return static_cast<int>(kittyStacks_[alternate ? 1 : 0].size());
-}
-
-int PtyTerminal::kitty_flags(bool alternate) const {
-    const std::vector<int>& stack = kittyStacks_[alternate ? 1 : 0];
-    return stack.empty() ? 0 : stack.back();
-}
-
-void PtyTerminal::reply(std::string_view bytes) { send(bytes); }
-
-// Watches the program's output for the requests a terminal answers and the
-// keyboard modes it sets. libvterm draws; this only looks.
-void PtyTerminal::scan_controls(char byte) {
-    enum { Ground, Escape, Csi };
-    switch (scanState_) {
-    case Ground:
-        if (byte == '\x1b') scanState_ = Escape;
-        break;
-    case Escape:
-        if (byte == '[') {
-            scanState_ = Csi;
-            csi_.clear();
-        } else {
-            scanState_ = byte == '\x1b' ? Escape : Ground;
-        }
-        break;
-    case Csi:
-        if (static_cast<unsigned char>(byte) >= 0x40 && static_cast<unsigned char>(byte) <= 0x7E) {
-            csi_.push_back(byte);
-            handle_csi();
-            scanState_ = Ground;
-        } else if (byte == '\x1b') {
-            scanState_ = Escape;
-        } else if (csi_.size() < 64) {
-            csi_.push_back(byte);
-        }
-        break;
-    }
-}
-
-void PtyTerminal::handle_csi() {
-    const std::string& s = csi_;
-    std::vector<int>& stack = kittyStacks_[scannedAltScreen_ ? 1 : 0];
-    bool kitty = options_.kittyKeyboard;
-    if ((s == "?u" || s == "c" || s == "0c") && !typeAheadSent_) {
-        typeAheadSent_ = true;
-        send(options_.typeAhead);
-    }
-    if (s == "?u") {
-        kittyQueried_ = true;
-        if (kitty) reply("\x1b[?" + std::to_string(current_kitty_flags()) + "u");
-    } else if (s == "?1049h" || s == "?1047h" || s == "?47h") {
-        scannedAltScreen_ = true;
-    } else if (s == "?1049l" || s == "?1047l" || s == "?47l") {
-        scannedAltScreen_ = false;
-    } else if (s == "?1004h" || s == "?1004l") {
-        focusEvents_ = s.back() == 'h';
-    } else if (s == "c" || s == "0c") {
-        if (options_.answerDeviceAttributes) reply("\x1b[?62c" + options_.afterFirstAttributes);
-        options_.afterFirstAttributes.clear();
-    } else if (s == "6n") {
-        VTermPos pos;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-        reply("\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "R");
-    } else if (kitty && s.size() >= 2 && s[0] == '>' && s.back() == 'u') {
-        stack.push_back(std::atoi(s.c_str() + 1) & options_.kittySupportedFlags);
-    } else if (kitty && s.size() >= 2 && s[0] == '<' && s.back() == 'u') {
-        int count = s.size() > 2 ? std::atoi(s.c_str() + 1) : 1;
-        for (int i = 0; i < (count < 1 ? 1 : count) && !stack.empty(); ++i) stack.pop_back();
-    } else if (s == "?9001h") {
-        win32InputMode_ = true;
-    } else if (s == "?9001l") {
-        win32InputMode_ = false;
-    }
-}
-
-void PtyTerminal::feed(const char* bytes, size_t length, const std::function<bool()>* condition,
+void PtyTerminal::take_output(const char* bytes, size_t length, const std::function<bool()>* condition,
                        bool* held) {
     output_.append(bytes, length);
-    for (size_t i = 0; i < length; ++i) scan_controls(bytes[i]);
     if (condition != nullptr && held != nullptr) {
         for (size_t i = 0; i < length; ++i) {
-            vterm_input_write(vt_, bytes + i, 1);
+            VtermTerminal::feed(std::string_view(bytes + i, 1));
+            send(take_replies());
             if (!*held && (*condition)()) *held = true;
         }
     } else {
-        vterm_input_write(vt_, bytes, length);
+        VtermTerminal::feed(std::string_view(bytes, length));
+        send(take_replies());
     }
 }
 
@@ -498,7 +418,7 @@ bool PtyTerminal::pump(int timeoutMs) {
     for (;;) {
         ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0) break;
-        feed(buffer, static_cast<size_t>(n), nullptr, nullptr);
+        take_output(buffer, static_cast<size_t>(n), nullptr, nullptr);
         any = true;
     }
     return any;
@@ -517,8 +437,8 @@ bool PtyTerminal::wait_until(const std::function<bool()>& condition, int timeout
                 for (;;) {
                     ssize_t n = ::read(master_, buffer, sizeof buffer);
                     if (n <= 0) break;
-                    feed(buffer, static_cast<size_t>(n), everyByte ? &condition : nullptr,
-                         everyByte ? &held : nullptr);
+                    take_output(buffer, static_cast<size_t>(n), everyByte ? &condition : nullptr,
+                                everyByte ? &held : nullptr);
                 }
             }
         }
@@ -544,43 +464,13 @@ size_t PtyTerminal::unread_input() const {
     return static_cast<size_t>(count);
 }
 
-// True when every thread of the program sleeps in the kernel: it has
-// nothing left to do until more input comes.
-bool PtyTerminal::program_asleep() const { return all_threads_in('S'); }
-
-bool PtyTerminal::stopped() const { return all_threads_in('T'); }
+bool PtyTerminal::stopped() const { return all_threads_in(pid_, 'T'); }
 
 bool PtyTerminal::wait_stopped(int timeoutMs) {
     if (!wait_until([&] { return stopped(); }, timeoutMs)) return false;
     while (pump(0)) {
     }
     return true;
-}
-
-bool PtyTerminal::all_threads_in(char state) const {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid_));
-    DIR* tasks = ::opendir(path);
-    if (tasks == nullptr) return false;
-    bool asleep = true;
-    int seen = 0;
-    while (struct dirent* entry = ::readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        char statPath[384];
-        std::snprintf(statPath, sizeof statPath, "%s/%s/stat", path, entry->d_name);
-        FILE* f = std::fopen(statPath, "r");
-        if (f == nullptr) continue;
-        char line[512] = {0};
-        size_t n = std::fread(line, 1, sizeof line - 1, f);
-        std::fclose(f);
-        line[n] = 0;
-        const char* close = std::strrchr(line, ')');
-        if (close == nullptr || close[1] != ' ') continue;
-        ++seen;
-        if (close[2] != state) asleep = false;
-    }
-    ::closedir(tasks);
-    return asleep && seen > 0;
 }
 
 bool PtyTerminal::wait_idle(int timeoutMs) {
@@ -596,7 +486,9 @@ bool PtyTerminal::wait_idle(int timeoutMs) {
             }
             return true;
         }
-        if (unread_input() == 0 && program_asleep()) {
+        // Every thread sleeps in the kernel: nothing left to do until more
+        // input comes.
+        if (unread_input() == 0 && all_threads_in(pid_, 'S')) {
             if (++quietRounds >= 3) return true;
         } else {
             quietRounds = 0;
@@ -631,96 +523,45 @@ std::optional<int> PtyTerminal::wait_exit(int timeoutMs) {
     return status_;
 }
 
-uint32_t PtyTerminal::code_point(int x, int y) const {
-    VTermScreenCell cell;
-    VTermPos pos{y - 1, x - 1};
-    if (x < 1 || y < 1 || x > options_.columns || y > options_.rows) return 0;
-    if (!vterm_screen_get_cell(screen_, pos, &cell)) return 0;
-    return cell.chars[0];
-}
-
-uint8_t PtyTerminal::glyph(int x, int y) const {
-    uint32_t c = code_point(x, y);
-    if (c == 0 || c == ' ') return ' ';
-    int byte = cp437_from_unicode(c);
-    return byte < 0 ? '?' : static_cast<uint8_t>(byte);
-}
-
-std::string PtyTerminal::text(int x, int y, int length) const {
-    std::string s;
-    for (int i = 0; i < length; ++i) s.push_back(static_cast<char>(glyph(x + i, y)));
-    return s;
-}
-
-std::string PtyTerminal::row_text(int y) const {
-    std::string s = text(1, y, options_.columns);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-int PtyTerminal::foreground(int x, int y) const {
-    VTermScreenCell cell;
-    if (!vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &cell)) return -1;
-    return cell.attrs.reverse ? pc_colour(cell.bg, false) : pc_colour(cell.fg, true);
-}
-
-int PtyTerminal::background(int x, int y) const {
-    VTermScreenCell cell;
-    if (!vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &cell)) return -1;
-    return cell.attrs.reverse ? pc_colour(cell.fg, true) : pc_colour(cell.bg, false);
-}
-
-int PtyTerminal::attribute(int x, int y) const {
-    int fg = foreground(x, y);
-    int bg = background(x, y);
-    if (fg < 0 || bg < 0) return -1;
-    return bg << 4 | fg;
-}
-
-bool PtyTerminal::blank(int x, int y) const { return glyph(x, y) == ' ' && background(x, y) == 0; }
-
-bool PtyTerminal::find_text(std::string_view wanted, int& x, int& y) const {
-    for (int row = 1; row <= options_.rows; ++row) {
-        std::string line = text(1, row, options_.columns);
-        size_t at = line.find(wanted);
-        if (at != std::string::npos) {
-            x = static_cast<int>(at) + 1;
-            y = row;
-            return true;
+CpuUse PtyTerminal::cpu_use_over(double seconds, std::string_view repeat, double perSecond) {
+    CpuUse use;
+    long long before = process_cpu_nanoseconds(pid_);
+    auto start = Clock::now();
+    auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(perSecond > 0 ? 1.0 / perSecond : seconds));
+    auto nextRepeat = start;
+    while (Clock::now() < end && !exited_) {
+        if (!repeat.empty() && Clock::now() >= nextRepeat) {
+            send(repeat);
+            nextRepeat += period;
         }
+        auto wake = repeat.empty() ? end : std::min(end, nextRepeat);
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+        pump(static_cast<int>(std::clamp<long long>(wait, 0, 100)));
     }
-    return false;
+    long long after = process_cpu_nanoseconds(pid_);
+    use.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!exited_ && !reap(false) && before >= 0 && after >= 0) use.cpuSeconds = static_cast<double>(after - before) * 1e-9;
+    return use;
 }
 
-std::string PtyTerminal::dump() const {
-    std::string s;
-    for (int y = 1; y <= options_.rows; ++y) {
-        char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "%2d|", y);
-        s += prefix;
-        // Shown as UTF-8 so box drawing reads in a failure message.
-        for (int x = 1; x <= options_.columns; ++x) {
-            char utf8[4];
-            int n = cp437_glyph_utf8(glyph(x, y), utf8);
-            s.append(utf8, static_cast<size_t>(n));
-        }
-        s += "|\n";
-    }
-    return s;
+struct termios PtyTerminal::termios_now() const {
+    struct termios now {};
+    if (slave_ >= 0) ::tcgetattr(slave_, &now);
+    return now;
 }
 
 bool PtyTerminal::termios_restored() const {
     struct termios now {};
     if (slave_ < 0 || ::tcgetattr(slave_, &now) != 0) return false;
-    return now.c_iflag == initialTermios_.c_iflag && now.c_oflag == initialTermios_.c_oflag &&
-           now.c_cflag == initialTermios_.c_cflag && now.c_lflag == initialTermios_.c_lflag &&
-           std::memcmp(now.c_cc, initialTermios_.c_cc, sizeof now.c_cc) == 0;
+    const struct termios& was = initialTermios_;
+    return now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag && now.c_cflag == was.c_cflag &&
+           now.c_lflag == was.c_lflag && std::memcmp(now.c_cc, was.c_cc, sizeof now.c_cc) == 0 &&
+           ::cfgetispeed(&now) == ::cfgetispeed(&was) && ::cfgetospeed(&now) == ::cfgetospeed(&was);
 }
 
-bool PtyTerminal::left_clean() const {
-    return !altScreen_ && cursorVisible_ && kitty_flags_depth() == 0 && !win32InputMode_ && !focusEvents_ &&
-           termios_restored();
-}
+bool PtyTerminal::left_clean() const { return modes_as_found() && termios_restored(); }
 
 void PtyTerminal::send_signal(int signal) {
     if (pid_ > 0 && !exited_) ::kill(pid_, signal);
@@ -729,6 +570,23 @@ void PtyTerminal::send_signal(int signal) {
 void PtyTerminal::close_master() {
     if (master_ >= 0) ::close(master_);
     master_ = -1;
+}
+
+void PtyTerminal::close_input() {
+    if (inputPipe_ < 0) {
+        close_master();
+        return;
+    }
+    ::close(inputPipe_);
+    inputPipe_ = -1;
+}
+
+void PtyTerminal::resize(int columns, int rows) {
+    VtermTerminal::resize(columns, rows);
+    struct winsize size {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    if (master_ >= 0) ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void PtyTerminal::act_as_shell(std::string_view text) {

@@ -1,25 +1,22 @@
-// End-to-end harness: runs a program (by default the real qvn_edit) in a
-// pseudo-terminal and plays the terminal with libvterm.
+// End-to-end harness: runs a program (by default the real qvn_edit), or a
+// piece of the test program in a forked child, in a pseudo-terminal whose
+// other end is the test terminal of vterm_terminal.h: everything the
+// program writes is drawn there (each cell's character and colours read
+// back exactly as a terminal shows them), and the terminal's answers go
+// back to the program.
 //
-// Everything the program writes is fed into a libvterm screen, so a test can
-// read back each cell's character and colours exactly as a terminal shows
-// them. The harness plays one of two terminals:
+// Keys are played as one of two terminals (the form):
 //   - Legacy: xterm; keys are the bytes it sends for a press (taps; no
 //             releases);
-//   - Kitty:  a terminal that speaks the kitty keyboard protocol, as its
-//             rules say: a stack of keyboard flags for each screen (normal
-//             and alternate), pushed with `CSI > flags u`, popped with
-//             `CSI < n u`, answered to `CSI ? u` from the current screen's
-//             stack. Keys are sent in the form the current screen's flags ask
-//             for: with none, the legacy bytes; with "disambiguate" (1),
-//             Escape and the keypad as `CSI code u`; with "report event types"
-//             (2), explicit press and release events (`CSI code;1:1u` /
-//             `CSI code;1:3u`, `CSI 1;1:1A`, ...) for keys that give no text,
-//             and for all keys with "report all keys" (8).
-// The harness answers the program's queries the way a terminal does: `CSI c`
-// (primary device attributes) with `CSI ? 62 c`, `CSI 6 n` with the cursor
-// position. Focus events (`CSI ? 1004 h`) are sent by focus_out/focus_in
-// while the program has asked for them.
+//   - Kitty:  a terminal that speaks the kitty keyboard protocol; keys are
+//             sent in the form the current screen's flags ask for: with
+//             none, the legacy bytes; with "disambiguate" (1), Escape and
+//             the keypad as `CSI code u`; with "report event types" (2),
+//             explicit press and release events (`CSI code;1:1u` /
+//             `CSI code;1:3u`, `CSI 1;1:1A`, ...) for keys that give no
+//             text, and for all keys with "report all keys" (8).
+// Focus events (`CSI ? 1004 h`) are sent by focus_out/focus_in while the
+// program has asked for them.
 //
 // Synchronisation never relies on fixed sleeps alone:
 //   - wait_until(condition) feeds output and tests the condition after every
@@ -43,6 +40,12 @@
 //   term.tap(Key::Escape);
 //   EXPECT_EQ(term.wait_exit(), 0);
 //   EXPECT_TRUE(term.left_clean());
+// or, for a piece of this program:
+//   PtyTerminal child;
+//   ASSERT_TRUE(child.start_child([] { host_start_keyboard(); ...; host_exit(0); }));
+//   child.wait_until([&] { return child.alternate_screen(); });
+//   child.send_signal(SIGTERM);
+//   child.wait_exit();
 #pragma once
 
 #include <sys/types.h>
@@ -55,8 +58,7 @@
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "support/vterm_terminal.h"
 
 namespace qvn::test {
 
@@ -78,25 +80,13 @@ std::string kitty_key_event(Key key, bool release);
 std::string kitty_key_repeat(Key key);
 std::string legacy_key_press(Key key);
 
-// The kitty keyboard flags.
-constexpr int kKittyDisambiguate = 1;
-constexpr int kKittyEventTypes = 2;
-constexpr int kKittyAllKeys = 8;
-
 // What a kitty terminal whose current flags are `flags` sends for a press
 // (`release` false) or release of `key`; empty when it sends nothing.
 std::string kitty_terminal_key(Key key, bool release, int flags);
 
-struct TerminalOptions {
-    int columns = 80;
-    int rows = 25;
+// The terminal (size, keyboard protocol, answers) and what runs in it.
+struct TerminalOptions : TerminalBehaviour {
     InputForm form = InputForm::Legacy;
-    bool kittyKeyboard = false;           // speak the kitty keyboard protocol
-    int kittySupportedFlags = 31;         // the flags it knows: a push keeps only these
-    bool answerDeviceAttributes = true;   // answer `CSI c`
-    // Bytes sent in the same write as the first device-attributes answer,
-    // right after it (keys typed while the program waited for it).
-    std::string afterFirstAttributes;
     std::string program;                  // empty: the qvn_edit binary
     std::vector<std::string> arguments;
     // The child's environment is exactly this (plus `extraEnvironment`), so
@@ -117,14 +107,22 @@ struct TerminalOptions {
     // Standard output is a pipe that the test reads (read_output_pipe) and
     // can close, instead of the terminal.
     bool outputToPipe = false;
-    // Typed when the start-up queries arrive, before they are answered.
-    std::string typeAhead;
+    // Standard input is a pipe that the test writes (send) and can close
+    // (close_input), instead of the terminal.
+    bool inputFromPipe = false;
 
     // Kitty form: the terminal speaks the protocol and keys are events.
     static TerminalOptions for_form(InputForm form);
 };
 
-class PtyTerminal {
+// The program's CPU time over a stretch of wall time.
+struct CpuUse {
+    double cpuSeconds = -1;  // -1: unreadable, or the program ended meanwhile
+    double wallSeconds = 0;
+};
+
+// The cells and modes of the screen are the VtermTerminal's (its readers).
+class PtyTerminal : public VtermTerminal {
 public:
     explicit PtyTerminal(TerminalOptions options = {});
     ~PtyTerminal();  // kills the program if it still runs
@@ -134,11 +132,23 @@ public:
     // Starts the program in `workingFolder`. False (with a message on
     // stderr) when the pseudo-terminal or the process cannot be made.
     bool start(const std::string& workingFolder);
+    // Forks a child of this test program with the terminal as its
+    // controlling terminal (standard input, output and error, in a session
+    // of its own, LANG=C.UTF-8, no core files); it runs `body`, then
+    // _exit(0). False when the pseudo-terminal or the fork fails.
+    bool start_child(const std::function<void()>& body);
     pid_t pid() const { return pid_; }
     const TerminalOptions& options() const { return options_; }
 
     // ---- Input -----------------------------------------------------------
+    // To the program's standard input: the terminal, or the pipe
+    // (inputFromPipe).
     void send(std::string_view bytes);
+    // End of input: closes the pipe (inputFromPipe), else the terminal goes
+    // away (close_master).
+    void close_input();
+    // The window changes size: the terminal and the pty (SIGWINCH).
+    void resize(int columns, int rows);
     // Writes as much of `bytes` as the terminal takes now, reading none of
     // the program's output meanwhile (a terminal that has stopped reading);
     // returns how many bytes were taken.
@@ -184,43 +194,18 @@ public:
     bool exited() const { return exited_; }
     int exit_signal() const { return exitSignal_; }  // 0 unless ended by a signal
 
-    // ---- The screen as the terminal shows it -----------------------------
-    int columns() const { return options_.columns; }
-    int rows() const { return options_.rows; }
-    uint32_t code_point(int x, int y) const;   // 0 for a never-written cell
-    // The cell's glyph as a code page 437 byte ('?' when it has none; a blank
-    // or never-written cell gives ' ').
-    uint8_t glyph(int x, int y) const;
-    // `length` glyphs from (x, y), as code page 437 bytes.
-    std::string text(int x, int y, int length) const;
-    std::string row_text(int y) const;  // the whole row, trailing blanks cut
-    // The PC colours (0-15) of the cell; the terminal's default colours
-    // count as light grey on black. -1 when a colour has no PC form.
-    int foreground(int x, int y) const;
-    int background(int x, int y) const;
-    // The PC attribute byte (background << 4 | foreground), or -1.
-    int attribute(int x, int y) const;
-    // A cell that shows nothing: a blank on black.
-    bool blank(int x, int y) const;
-    // The first position where `text` stands (search row by row); false if none.
-    bool find_text(std::string_view text, int& x, int& y) const;
-    // The whole screen as text, for failure messages.
-    std::string dump() const;
+    // ---- The process ------------------------------------------------------
+    // Its CPU time (all its threads, from /proc) over `seconds`, while the
+    // harness reads what it writes and, where `repeat` is not empty, sends
+    // `repeat` `perSecond` times a second.
+    CpuUse cpu_use_over(double seconds, std::string_view repeat = {}, double perSecond = 0);
 
     // ---- Terminal state --------------------------------------------------
-    bool alternate_screen() const { return altScreen_; }
-    bool cursor_visible() const { return cursorVisible_; }
-    // Entries on the kitty flag stacks of both screens (pushes minus pops),
-    // of one screen, and the flags in force on a screen (0: none).
-    int kitty_flags_depth() const;
-    int kitty_stack_depth(bool alternate) const;
-    int kitty_flags(bool alternate) const;
-    bool win32_input_mode() const { return win32InputMode_; }
-    bool focus_events() const { return focusEvents_; }
-    bool kitty_queried() const { return kittyQueried_; }
-    // The slave's termios equals the one before start.
+    // The slave's termios now, and whether it equals the one before start
+    // (flags, control characters and speeds).
+    struct termios termios_now() const;
     bool termios_restored() const;
-    // All of the above as a clean end needs them.
+    // The modes as found (modes_as_found) and the termios restored.
     bool left_clean() const;
     // Everything the program wrote, raw.
     const std::string& output() const { return output_; }
@@ -244,46 +229,26 @@ public:
     void close_output_pipe();
 
 private:
-    void feed(const char* bytes, size_t length, const std::function<bool()>* condition,
-              bool* held);
-    void scan_controls(char byte);
-    void handle_csi();
-    void reply(std::string_view bytes);
+    bool open_terminal();
+    void take_terminal_in_child(int outputPipe);
+    void started(pid_t pid);
+    void take_output(const char* bytes, size_t length, const std::function<bool()>* condition, bool* held);
     bool reap(bool block);
-    bool program_asleep() const;
-    bool all_threads_in(char state) const;
     size_t unread_input() const;
 
     TerminalOptions options_;
     int master_ = -1;
     int slave_ = -1;
+    int inputPipe_ = -1;     // the writing end (inputFromPipe)
+    int inputReadEnd_ = -1;  // its reading end, until the child has it
     pid_t pid_ = -1;
     pid_t waitPid_ = -1;  // the process waited for: the program, or its shell
     int outputPipe_ = -1;
-    bool typeAheadSent_ = false;
     bool exited_ = false;
     int status_ = -1;
     int exitSignal_ = 0;
     struct termios initialTermios_ {};
-    ::VTerm* vt_ = nullptr;
-    ::VTermScreen* screen_ = nullptr;
     std::string output_;
-    // The control-sequence scanner for the queries and keyboard modes.
-    int scanState_ = 0;
-    std::string csi_;
-    bool altScreen_ = false;
-    bool cursorVisible_ = true;
-    // The screen the scanner has seen switched to, ahead of libvterm (which
-    // gets each chunk after the scanner), and the flag stacks, [1] the
-    // alternate screen's.
-    bool scannedAltScreen_ = false;
-    std::vector<int> kittyStacks_[2];
-    bool kittyQueried_ = false;
-    bool win32InputMode_ = false;
-    bool focusEvents_ = false;
-    int current_kitty_flags() const { return kitty_flags(scannedAltScreen_); }
-
-    friend struct PtyTerminalCallbacks;
 };
 
 }  // namespace qvn::test

@@ -1,0 +1,32 @@
+// What /proc tells of a running process: its memory (to show that a long
+// run of edits allocates nothing, and the peak of a scan), its CPU time
+// (to show that an idle editor costs nothing), and the states of its
+// threads (to tell when it sleeps, is stopped, or has ended).
+#pragma once
+
+#include <sys/types.h>
+
+namespace qvn::test {
+
+struct ProcessMemory {
+    long dataKiB = -1;          // VmData: heap and private writable mappings
+    long residentKiB = -1;      // VmRSS: pages in memory
+    long peakResidentKiB = -1;  // VmHWM: the most pages in memory so far
+};
+
+// -1 fields when the process or the line is not there.
+ProcessMemory process_memory(pid_t pid);
+
+// CPU time the process has used so far, all its threads, in nanoseconds;
+// -1 when it cannot be read.
+long long process_cpu_nanoseconds(pid_t pid);
+
+// The state letter of the process ('R', 'S', 'T', 'Z', ...), or 0 when it
+// cannot be read.
+char process_state(pid_t pid);
+
+// Every thread of the process is in `state` ('S': asleep, 'T': stopped);
+// false when none can be read.
+bool all_threads_in(pid_t pid, char state);
+
+}  // namespace qvn::test
