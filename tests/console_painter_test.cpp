@@ -11,11 +11,13 @@
 #include "console/painter.h"
 #include "console/screen.h"
 #include "editor/editor_state.h"
+#include "editor/transitions.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "support/io_faults.h"
+#include "savegen/little_endian.h"
 #include "support/savedata_files.h"
 #include "support/screen_cells.h"
 
@@ -109,11 +111,7 @@ protected:
                              : mode == CategoryMenu  ? &editor.categoryMenuCursor
                                                      : &editor.fieldListCursor;
         *target = cursor;
-        editor.current = target;
-        editor.mode = mode;
-        editor.entryCount = count;
-        editor.visibleRows = visible_rows_for(count);
-        editor.lastDrawnSelection = -1;
+        enter_screen(mode, *target, count);
     }
 
     void add_character(const char* name, int32_t anchor) {
@@ -135,7 +133,7 @@ protected:
     void put_value(int32_t position, uint32_t value) {
         std::vector<unsigned char> bytes = testing::read_bytes(savePath_);
         ASSERT_LE(static_cast<size_t>(position) + 4, bytes.size());
-        for (int i = 0; i < 4; ++i) bytes[position + i] = static_cast<unsigned char>(value >> (8 * i));
+        store_le32(&bytes[position], value);
         ASSERT_TRUE(testing::write_bytes(savePath_, bytes));
     }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "savegen/little_endian.h"
 #include "support/editor_session.h"
 
 namespace qvn::test {
@@ -45,7 +46,7 @@ const EditCase kSkillCases[] = {
 };
 
 void put_value(std::string& bytes, int64_t position, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(position + i)] = static_cast<char>(value >> (8 * i));
+    store_le32(&bytes.at(static_cast<size_t>(position)), value);
 }
 
 TEST_P(EditsTest, EachEditKeyChangesExactlyTheValueBytes) {

@@ -20,6 +20,7 @@
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
+#include "savegen/little_endian.h"
 #include "support/field_list_save.h"
 #include "support/io_faults.h"
 #include "support/savedata_files.h"
@@ -42,7 +43,7 @@ protected:
     void SetUp() override {
         original_.resize(8192);
         for (size_t i = 0; i < original_.size(); ++i) original_[i] = static_cast<unsigned char>(i * 7 + 3);
-        for (int i = 0; i < 4; ++i) original_[kPosition + i] = static_cast<unsigned char>(kOld >> (8 * i));
+        store_le32(&original_[kPosition], kOld);
         ASSERT_TRUE(testing::open_field_list_save(folder_, original_, kPosition + 1669, &path_));
     }
     void TearDown() override {
@@ -52,7 +53,7 @@ protected:
     Bytes file_now() const { return testing::read_bytes(path_); }
     Bytes with_value(uint32_t v) const {
         Bytes b = original_;
-        for (int i = 0; i < 4; ++i) b[kPosition + i] = static_cast<unsigned char>(v >> (8 * i));
+        store_le32(&b[kPosition], v);
         return b;
     }
 

@@ -9,6 +9,7 @@
 
 #include "savedata/field_catalogue.h"
 #include "savedata/scanner.h"
+#include "savegen/little_endian.h"
 #include "savegen/savegen.h"
 #include "support/savedata_files.h"
 
@@ -22,9 +23,7 @@ bool text_at(const Bytes& b, int64_t at, const std::string& text) {
            std::memcmp(b.data() + at, text.data(), text.size()) == 0;
 }
 
-uint32_t value_at(const Bytes& b, int64_t p) {
-    return uint32_t(b[p]) | uint32_t(b[p + 1]) << 8 | uint32_t(b[p + 2]) << 16 | uint32_t(b[p + 3]) << 24;
-}
+uint32_t value_at(const Bytes& b, int64_t p) { return load_le32(&b.at(static_cast<size_t>(p))); }
 
 TEST(Savegen, RecordLayoutAndValueBlock) {
     savegen::SaveLayout layout;

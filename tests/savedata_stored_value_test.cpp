@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "editor/editor_state.h"
+#include "editor/transitions.h"
 #include "host/files.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
+#include "savegen/little_endian.h"
 #include "savegen/savegen.h"
 #include "support/field_list_save.h"
 #include "support/savedata_files.h"
@@ -20,9 +22,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using testing::TempFolder;
 
-uint32_t bytes_at(const Bytes& b, int64_t p) {
-    return uint32_t(b[p]) | uint32_t(b[p + 1]) << 8 | uint32_t(b[p + 2]) << 16 | uint32_t(b[p + 3]) << 24;
-}
+uint32_t bytes_at(const Bytes& b, int64_t p) { return load_le32(&b.at(static_cast<size_t>(p))); }
 
 // A file of `size` bytes of a recognisable pattern, opened as the open
 // save, with one character whose anchor is `anchor`, on the field list of
@@ -37,7 +37,8 @@ protected:
     void TearDown() override { close_open_save(); }
 
     void store(int64_t position, uint32_t value) {
-        unsigned char b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        unsigned char b[4];
+        store_le32(b, value);
         ASSERT_EQ(host_write_at(openSave, position, b, 4), 4);
         std::memcpy(original_.data() + position, b, 4);
     }
@@ -192,7 +193,7 @@ TEST_F(StoredValueTest, EditOperationsOnTheFile) {
         ASSERT_EQ(value_position(), p);
         EXPECT_EQ(run(c.op), c.writes);
         Bytes expected = original_;
-        for (int i = 0; i < 4; ++i) expected[p + i] = static_cast<unsigned char>(c.after >> (8 * i));
+        store_le32(&expected[p], c.after);
         EXPECT_EQ(file_now(), expected);
         EXPECT_EQ(static_cast<uint32_t>(read_value(openSave, static_cast<int32_t>(p))), c.after);
         std::memcpy(original_.data() + p, expected.data() + p, 4);
@@ -261,8 +262,8 @@ TEST_F(StoredValueTest, AcceptedEditIsInTheFileAtOnceAndSurvivesARescan) {
     ASSERT_EQ(scan_characters(0), 1);
     build_field_catalogue();
     init_editor_state();
-    editor.mode = FieldList;
     editor.fieldTable = fieldCatalogue.categories[1].entries;
+    enter_screen(FieldList, editor.fieldListCursor, fieldCatalogue.categories[1].entryCount);
     ASSERT_TRUE(increment_by_one());
     // Visible to another reader before the save is closed.
     EXPECT_EQ(bytes_at(testing::read_bytes(folder_.file("edit.sav")), g.anchors[0] - 1493), 46u);

@@ -13,12 +13,14 @@
 #include "console/screen.h"
 #include "editor/editor_state.h"
 #include "editor/navigation.h"
+#include "editor/transitions.h"
 #include "host/common/cp437.h"
 #include "host/posix/terminal_output.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
+#include "savegen/savegen.h"
 #include "support/savedata_files.h"
 #include "support/vterm_terminal.h"
 
@@ -150,11 +152,8 @@ TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
     constexpr int32_t kAnchor = 3000;
     const FieldCategory& skills = fieldCatalogue.categories[1];
     std::vector<unsigned char> bytes(kAnchor + 4096, 0);
-    auto put = [&](int32_t position, uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[position + i] = static_cast<unsigned char>(value >> (8 * i));
-    };
-    put(kAnchor + skills.entries[0].offset, 45);
-    put(kAnchor + skills.entries[1].offset, 1000000000);
+    savegen::put_value(bytes, kAnchor + skills.entries[0].offset, 45);
+    savegen::put_value(bytes, kAnchor + skills.entries[1].offset, 1000000000);
     ASSERT_TRUE(testing::write_bytes(folder.file("test.sav"), bytes));
     int error = 0;
     openSave = host_open_save((folder.path() + "/").c_str(), "test.sav", &error);
@@ -163,11 +162,7 @@ TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
     characters.anchors[0] = kAnchor;
     characters.count = 1;
     editor.fieldTable = skills.entries;
-    editor.mode = FieldList;
-    editor.current = &editor.fieldListCursor;
-    editor.entryCount = skills.entryCount;
-    editor.visibleRows = visible_rows_for(skills.entryCount);
-    editor.lastDrawnSelection = -1;
+    enter_screen(FieldList, editor.fieldListCursor, skills.entryCount);
     paint_list();
 
     RenderState state = make_render_state(80, 25, false);

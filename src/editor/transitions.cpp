@@ -17,10 +17,6 @@
 
 namespace qvn {
 
-namespace {
-
-constexpr int kMessageColumn = 3;
-
 void enter_screen(ScreenMode mode, ListCursor& cursor, int32_t count) {
     editor.current = &cursor;
     editor.entryCount = count;
@@ -28,6 +24,10 @@ void enter_screen(ScreenMode mode, ListCursor& cursor, int32_t count) {
     editor.mode = mode;
     editor.lastDrawnSelection = -1;
 }
+
+namespace {
+
+constexpr int kMessageColumn = 3;
 
 // A message about save `entry` inside a fresh frame, over the list, which
 // the next key the main loop finds held draws again: "<what> <name>" on the

@@ -2,7 +2,16 @@
 // character list -> category menu -> field list.
 #pragma once
 
+#include <cstdint>
+
+#include "editor/editor_state.h"
+
 namespace qvn {
+
+// Makes `mode` the current screen, with `cursor` and `count` entries (and
+// the visible rows they give), drawn in full by the next paint. Also used
+// by the tests to set up a screen as a transition leaves it.
+void enter_screen(ScreenMode mode, ListCursor& cursor, int32_t count);
 
 // Enter: opens the selected save, character or category. Nothing on the
 // field list, and nothing on an empty save list.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editor/editor_state.h"
+#include "editor/transitions.h"
 #include "host/files.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/scanner.h"
@@ -23,9 +24,8 @@ bool open_field_list_save(const TempFolder& folder, const std::vector<unsigned c
     std::strcpy(characters.names[0], "Robin");
     build_field_catalogue();
     init_editor_state();
-    editor.mode = FieldList;
-    editor.current = &editor.fieldListCursor;
     editor.fieldTable = fieldCatalogue.categories[0].entries;
+    enter_screen(FieldList, editor.fieldListCursor, fieldCatalogue.categories[0].entryCount);
     return true;
 }
 

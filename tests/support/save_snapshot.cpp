@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "savegen/little_endian.h"
+
 namespace qvn::test {
 
 namespace fs = std::filesystem;
@@ -52,9 +54,8 @@ FolderSnapshot snapshot_folder(const std::string& folder) {
 
 void put_value(FolderSnapshot& snapshot, const std::string& name, int64_t position, uint32_t value) {
     std::string& bytes = snapshot.files.at(name);
-    for (int i = 0; i < 4; ++i) {
-        bytes.at(static_cast<size_t>(position + i)) = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
+    bytes.at(static_cast<size_t>(position + 3));  // all four bytes lie in the file
+    store_le32(&bytes.at(static_cast<size_t>(position)), value);
 }
 
 }  // namespace qvn::test

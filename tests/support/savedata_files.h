@@ -2,13 +2,13 @@
 // and a save put into the save-name table so scan_characters can open it.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "editor/editor_state.h"
+#include "editor/transitions.h"
 #include "savedata/save_list.h"
 
 namespace qvn::testing {
@@ -43,8 +43,7 @@ inline void show_save_names(const std::vector<std::string>& names) {
     for (size_t i = 0; i < names.size(); ++i) {
         std::snprintf(saveNames.names[i], kSaveNameSize, "%s", names[i].c_str());
     }
-    editor.entryCount = saveNames.count;
-    editor.visibleRows = visible_rows_for(saveNames.count);
+    enter_screen(SaveList, editor.saveListCursor, saveNames.count);
 }
 
 }  // namespace qvn::testing

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "savegen/little_endian.h"
+
 namespace qvn::test {
 
 namespace {
@@ -80,9 +82,7 @@ savegen::SaveLayout squad(std::vector<savegen::RecordLayout> records) {
 
 uint32_t value_at(const std::string& bytes, int64_t position) {
     if (position < 0 || position + 4 > static_cast<int64_t>(bytes.size())) return 0xFFFFFFFFu;
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[static_cast<size_t>(position + i)]);
-    return v;
+    return load_le32(&bytes[static_cast<size_t>(position)]);
 }
 
 }  // namespace qvn::test

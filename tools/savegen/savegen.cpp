@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "savedata/field_catalogue.h"
+#include "savegen/little_endian.h"
 
 namespace qvn::savegen {
 
@@ -51,7 +52,7 @@ void append_filler(Bytes& out, int64_t count, Filler filler, uint64_t& state) {
 void append_text(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 
 void put_value(Bytes& out, int64_t position, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[static_cast<size_t>(position + i)] = static_cast<unsigned char>(value >> (8 * i));
+    store_le32(out.data() + position, value);
 }
 
 void append_record(Bytes& out, const RecordLayout& record) {
