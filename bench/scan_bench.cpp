@@ -171,18 +171,21 @@ void pread_and_memchr(benchmark::State& state, const MakeFile& make) {
 }
 
 // Cold: before every iteration (outside the timing) the file, and only it,
-// is dropped from the page cache.
+// is dropped from the page cache. False, with the benchmark skipped, when
+// it cannot be.
+bool dropped_from_cache(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    bool evicted = evict_file(path);
+    state.ResumeTiming();
+    if (!evicted) state.SkipWithError("cannot drop the file from the page cache");
+    return evicted;
+}
+
 void scan_cold(benchmark::State& state, const MakeFile& make, int expected) {
     std::string path = make();
     int count = -1;
     for (auto _ : state) {
-        state.PauseTiming();
-        bool evicted = evict_file(path);
-        state.ResumeTiming();
-        if (!evicted) {
-            state.SkipWithError("cannot drop the file from the page cache");
-            return;
-        }
+        if (!dropped_from_cache(state, path)) return;
         HostFile file = open_save(path);
         count = is_open(file) ? scan_and_sort(file) : -1;
         host_close(file);
@@ -198,13 +201,7 @@ void cat_cold(benchmark::State& state, const MakeFile& make) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     bool ok = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        bool evicted = evict_file(path);
-        state.ResumeTiming();
-        if (!evicted) {
-            state.SkipWithError("cannot drop the file from the page cache");
-            break;
-        }
+        if (!dropped_from_cache(state, path)) break;
         char cat[] = "cat";
         char* argv[] = {cat, path.data(), nullptr};
         pid_t pid = -1;

@@ -13,17 +13,10 @@ namespace {
 // A kitty "repeat" event for a cursor key.
 std::string repeat_of_down() { return "\x1b[1;1:2B"; }
 
-void add_saves(const TempInstall& install) {
-    install.add_save("first.sav", squad({named("Abe"), named("Bea")}));
-    install.add_save("second.sav", squad({named("Cyd"), named("Dot"), named("Eve")}));
-    install.add_save("third.sav", squad({named("Fay")}));
-}
+using HoldsTest = SaveListOfThreeTest;
 
-TEST(HoldsTest, HoldingDownMovesOnce) {
-    TempInstall install;
-    add_saves(install);
-    EditorSession editor(install, InputForm::Kitty);
-    ASSERT_TRUE(editor.start());
+TEST_F(HoldsTest, HoldingDownMovesOnce) {
+    EditorSession& editor = editor_;
     editor.term().press(Key::Down);
     ASSERT_TRUE(editor.term().wait_idle());
     EXPECT_EQ(editor.highlighted_row(), 2);
@@ -40,11 +33,8 @@ TEST(HoldsTest, HoldingDownMovesOnce) {
 // Down and Enter held together on the save list: the highlight moves, and
 // when Down is released with Enter still held, the newly highlighted save
 // opens in the same pass.
-TEST(HoldsTest, DownAndEnterTogetherOpenTheNewlyHighlightedSave) {
-    TempInstall install;
-    add_saves(install);
-    EditorSession editor(install, InputForm::Kitty);
-    ASSERT_TRUE(editor.start());
+TEST_F(HoldsTest, DownAndEnterTogetherOpenTheNewlyHighlightedSave) {
+    EditorSession& editor = editor_;
     editor.term().send(kitty_key_event(Key::Down, false) + kitty_key_event(Key::Enter, false));
     ASSERT_TRUE(editor.term().wait_idle());
     EXPECT_EQ(editor.entry(2), "second.sav");  // still the save list: Enter waits its turn
@@ -61,11 +51,8 @@ TEST(HoldsTest, DownAndEnterTogetherOpenTheNewlyHighlightedSave) {
 
 // Holding Enter opens only the character list; the menu needs a new press.
 // Likewise a held Escape climbs one level only.
-TEST(HoldsTest, HoldingEnterOrEscapeMovesOneLevel) {
-    TempInstall install;
-    add_saves(install);
-    EditorSession editor(install, InputForm::Kitty);
-    ASSERT_TRUE(editor.start());
+TEST_F(HoldsTest, HoldingEnterOrEscapeMovesOneLevel) {
+    EditorSession& editor = editor_;
     editor.term().press(Key::Enter);
     ASSERT_TRUE(editor.term().wait_idle());
     editor.term().send("\x1b[13;1:2u\x1b[13;1:2u");  // repeats
@@ -88,7 +75,7 @@ TEST(HoldsTest, HoldingEnterOrEscapeMovesOneLevel) {
 }
 
 // Holding an edit key changes the value once.
-TEST(HoldsTest, HoldingRightAddsOne) {
+TEST(HeldEditKeyTest, HoldingRightAddsOne) {
     TempInstall install;
     savegen::Generated save = install.add_save("one.sav", squad({named("Abe", {{-1669, 5}})}));
     EditorSession editor(install, InputForm::Kitty);

@@ -17,12 +17,6 @@ namespace {
 
 constexpr int32_t kSmallGuns = -1493;
 
-void add_saves(const TempInstall& install) {
-    install.add_save("first.sav", squad({named("Abe"), named("Bea")}));
-    install.add_save("second.sav", squad({named("Cyd")}));
-    install.add_save("third.sav", squad({named("Fay")}));
-}
-
 // The editor on one character's field list, Small Guns (45) in row 1, its
 // save written by the editor as keys act.
 struct SmallGunsAt45 {
@@ -38,11 +32,10 @@ struct SmallGunsAt45 {
     uint32_t saved() const { return value_at(install.save_bytes("one.sav"), save.anchors[0] + kSmallGuns); }
 };
 
-TEST(KeyboardModesTest, KittyFlagsArePushedAndPoppedOnTheAlternateScreen) {
-    TempInstall install;
-    add_saves(install);
-    EditorSession editor(install, InputForm::Kitty);
-    ASSERT_TRUE(editor.start());
+using KittyKeyboardModesTest = SaveListOfThreeTest;
+
+TEST_F(KittyKeyboardModesTest, KittyFlagsArePushedAndPoppedOnTheAlternateScreen) {
+    EditorSession& editor = editor_;
     PtyTerminal& term = editor.term();
     EXPECT_TRUE(term.alternate_screen());
     EXPECT_EQ(term.kitty_stack_depth(true), 1);
@@ -63,7 +56,7 @@ TEST(KeyboardModesTest, KittyFlagsArePushedAndPoppedOnTheAlternateScreen) {
 TEST(KeyboardModesTest, WithoutConfirmedEventTypesKeysAreTaps) {
     for (int supported : {0, 1, 1 | 4 | 8}) {
         TempInstall install;
-        add_saves(install);
+        add_three_saves(install);
         TerminalOptions options = TerminalOptions::for_form(InputForm::Kitty);
         options.kittySupportedFlags = supported;
         EditorSession editor(install, options);
@@ -84,7 +77,7 @@ TEST(KeyboardModesTest, WithoutConfirmedEventTypesKeysAreTaps) {
 TEST(KeyboardModesTest, KeyTypedDuringTheStartMovesOnceAndNothingSticks) {
     for (InputForm form : {InputForm::Kitty, InputForm::Legacy}) {
         TempInstall install;
-        add_saves(install);
+        add_three_saves(install);
         EditorSession editor(install, form);
         ASSERT_TRUE(editor.term().start(install.root()));
         editor.term().press(Key::Down);
@@ -104,7 +97,7 @@ TEST(KeyboardModesTest, KeyTypedDuringTheStartMovesOnceAndNothingSticks) {
 TEST(KeyboardModesTest, KeyJustAfterTheDeviceAttributesAnswerIsKept) {
     for (InputForm form : {InputForm::Kitty, InputForm::Legacy}) {
         TempInstall install;
-        add_saves(install);
+        add_three_saves(install);
         TerminalOptions options = TerminalOptions::for_form(form);
         options.afterFirstAttributes = legacy_key_press(Key::Down);
         EditorSession editor(install, options);
@@ -117,69 +110,55 @@ TEST(KeyboardModesTest, KeyJustAfterTheDeviceAttributesAnswerIsKept) {
     }
 }
 
+// A burst of keys in one write, in each of its forms: every key of it acts,
+// on the screen and in the save.
+struct Burst {
+    const char* name;
+    std::string pair;  // sent `times` times in one write
+};
+
+void expect_every_key_acts(const Burst& burst, int times, uint32_t after) {
+    SCOPED_TRACE(burst.name);
+    SmallGunsAt45 at45;
+    ASSERT_TRUE(at45.open()) << at45.editor.term().dump();
+    EditorSession& editor = at45.editor;
+    std::string bytes;
+    for (int i = 0; i < times; ++i) bytes += burst.pair;
+    editor.term().send(bytes);
+    ASSERT_TRUE(editor.term().wait_until([&] { return editor.field_value(1) == std::to_string(after); }, 3000))
+        << editor.field_value(1);
+    ASSERT_TRUE(editor.term().wait_idle());
+    EXPECT_EQ(at45.saved(), after);
+    editor.tap(Key::Escape, 4);
+    EXPECT_TRUE(editor.ended_cleanly());
+}
+
 // Ten presses of Right and their releases, all in one write: ten edits.
 TEST(KeyboardModesTest, TenPressReleasePairsInOneWriteActTenTimes) {
-    struct Form {
-        const char* name;
-        std::string pair;
-    };
-    const Form forms[] = {
+    const Burst bursts[] = {
         {"kitty", kitty_key_event(Key::Right, false) + kitty_key_event(Key::Right, true)},
         {"kitty, press type left out", "\x1b[C" + kitty_key_event(Key::Right, true)},
         {"win32-input-mode", "\x1b[39;77;0;1;0;1_\x1b[39;77;0;0;0;1_"},
     };
-    for (const Form& form : forms) {
-        SmallGunsAt45 at45;
-        ASSERT_TRUE(at45.open()) << at45.editor.term().dump();
-        EditorSession& editor = at45.editor;
-        std::string burst;
-        for (int i = 0; i < 10; ++i) burst += form.pair;
-        editor.term().send(burst);
-        ASSERT_TRUE(editor.term().wait_until([&] { return editor.field_value(1) == "55"; }, 3000))
-            << form.name << ": " << editor.field_value(1);
-        ASSERT_TRUE(editor.term().wait_idle());
-        EXPECT_EQ(at45.saved(), 55u) << form.name;
-        editor.tap(Key::Escape, 4);
-        EXPECT_TRUE(editor.ended_cleanly()) << form.name;
-    }
+    for (const Burst& burst : bursts) expect_every_key_acts(burst, 10, 55);
 }
 
 // Equals and keypad plus (minus and keypad minus) share one action, and the
 // main loop waits until both are up: a press of one that comes right after
 // the release of the other, in one write, still acts.
 TEST(KeyboardModesTest, KeysSharingAnActionAlternatingInOneWriteEachAct) {
-    struct Form {
-        const char* name;
-        std::string pair;
-    };
-    const Form forms[] = {
+    const Burst bursts[] = {
         {"kitty", kitty_key_event(Key::Equals, false) + kitty_key_event(Key::Equals, true) +
                       kitty_key_event(Key::KeypadPlus, false) + kitty_key_event(Key::KeypadPlus, true)},
         {"win32-input-mode", "\x1b[187;13;61;1;0;1_\x1b[187;13;61;0;0;1_\x1b[107;78;43;1;0;1_\x1b[107;78;43;0;0;1_"},
     };
-    for (const Form& form : forms) {
-        SmallGunsAt45 at45;
-        ASSERT_TRUE(at45.open()) << at45.editor.term().dump();
-        EditorSession& editor = at45.editor;
-        std::string burst;
-        for (int i = 0; i < 5; ++i) burst += form.pair;
-        editor.term().send(burst);
-        ASSERT_TRUE(editor.term().wait_until([&] { return editor.field_value(1) == "1045"; }, 3000))
-            << form.name << ": " << editor.field_value(1);
-        ASSERT_TRUE(editor.term().wait_idle());
-        EXPECT_EQ(at45.saved(), 1045u) << form.name;
-        editor.tap(Key::Escape, 4);
-        EXPECT_TRUE(editor.ended_cleanly()) << form.name;
-    }
+    for (const Burst& burst : bursts) expect_every_key_acts(burst, 5, 1045);
 }
 
 // A key held when the window loses the focus never gets its release: the
 // focus-out releases it, so the next key acts.
-TEST(KeyboardModesTest, FocusOutReleasesAHeldKey) {
-    TempInstall install;
-    add_saves(install);
-    EditorSession editor(install, InputForm::Kitty);
-    ASSERT_TRUE(editor.start());
+TEST_F(KittyKeyboardModesTest, FocusOutReleasesAHeldKey) {
+    EditorSession& editor = editor_;
     editor.term().press(Key::Down);
     ASSERT_TRUE(editor.term().wait_idle());
     EXPECT_EQ(editor.highlighted_row(), 2);

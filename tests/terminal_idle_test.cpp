@@ -47,11 +47,10 @@ TEST_P(IdleTest, WaitingForAKeyUsesNoMeasurableCpu) {
 INSTANTIATE_TEST_SUITE_P(Forms, IdleTest, ::testing::Values(InputForm::Legacy, InputForm::Kitty),
                          [](const ::testing::TestParamInfo<InputForm>& info) { return input_form_name(info.param); });
 
-TEST(IdleHeldKeyTest, HeldKeyAndItsRepeatsUseNoMeasurableCpu) {
-    TempInstall install;
-    add_three_saves(install);
-    EditorSession editor(install, InputForm::Kitty);
-    ASSERT_TRUE(editor.start());
+using IdleHeldKeyTest = SaveListOfThreeTest;
+
+TEST_F(IdleHeldKeyTest, HeldKeyAndItsRepeatsUseNoMeasurableCpu) {
+    EditorSession& editor = editor_;
     PtyTerminal& term = editor.term();
     ASSERT_TRUE(term.reports_release(Key::Down));
     term.press(Key::Down);

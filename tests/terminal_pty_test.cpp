@@ -64,6 +64,16 @@ void expect_terminal_restored(PtyTerminal& child, bool termiosChanged = true) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The child ends: by `signal`, or with status 0 where `signal` is 0.
+::testing::AssertionResult ends_by(PtyTerminal& child, int signal) {
+    std::optional<int> status = child.wait_exit();
+    if (!status) return ::testing::AssertionFailure() << "still running";
+    if (child.exit_signal() != signal || (signal == 0 && *status != 0)) {
+        return ::testing::AssertionFailure() << "status " << *status;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // A child that takes the keyboard, draws and then waits for keys forever,
 // as the idle main loop does.
 [[noreturn]] void draw_and_wait() {
@@ -79,11 +89,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 void expect_hang_up_at_end_of_input(PtyTerminal& child) {
     auto closed = Clock::now();
     child.close_input();
-    std::optional<int> status = child.wait_exit();
+    ASSERT_TRUE(ends_by(child, SIGHUP));
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
-    ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_NE(child.exit_signal(), 0) << "status " << *status;
-    EXPECT_EQ(child.exit_signal(), SIGHUP);
     EXPECT_LT(took, 1000);
 }
 
@@ -127,10 +134,7 @@ TEST_P(NormalEndTest, RawWhileRunningAndEverythingPutBackAtTheEnd) {
     }
 
     go.signal_child();
-    std::optional<int> status = child.wait_exit();
-    ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_EQ(child.exit_signal(), 0) << "status " << *status;
-    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(ends_by(child, 0));
     expect_terminal_restored(child);
     EXPECT_EQ(contains(child.output(), "\x1b[>15u"), n.answerKitty);
 }
@@ -166,11 +170,8 @@ TEST_P(EndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
     } else {
         child.send_signal(sig);
     }
-    std::optional<int> status = child.wait_exit();
+    ASSERT_TRUE(ends_by(child, sig));
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
-    ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_NE(child.exit_signal(), 0) << "status " << *status;
-    EXPECT_EQ(child.exit_signal(), sig);
     EXPECT_LT(took, 1000);
     expect_terminal_restored(child);
 }
@@ -227,9 +228,7 @@ TEST(KeyboardStart, KeysTypedWhileTheQueriesWaitAreKept) {
     }));
     ASSERT_TRUE(child.wait_until([&] { return contains(child.output(), "\x1b[?9001h"); }));
     child.send("\x1b[D");
-    std::optional<int> status = child.wait_exit();
-    ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_EQ(child.exit_signal(), 0) << "status " << *status;
+    ASSERT_TRUE(ends_by(child, 0));
     EXPECT_TRUE(contains(child.output(), "both keys seen"));
     expect_terminal_restored(child);
 }
@@ -251,10 +250,7 @@ TEST(ClosingMessage, PrintsPlainTextOnTheNormalScreen) {
     }));
     ASSERT_TRUE(child.wait_until([&] { return screen_is_up(child); }));
     go.signal_child();
-    std::optional<int> status = child.wait_exit();
-    ASSERT_TRUE(status.has_value()) << "still running";
-    ASSERT_EQ(child.exit_signal(), 0) << "status " << *status;
-    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(ends_by(child, 0));
     expect_terminal_restored(child);
     // The escape sequences show as glyphs and do nothing: no colour, no title.
     EXPECT_EQ(child.utf8_text(1, 1, 32), "Path: C:\\games←[31mred←]0;title•");

@@ -80,4 +80,17 @@ private:
     const TempInstall& install_;
 };
 
+// The editor in a kitty terminal, started on the save list of
+// add_three_saves.
+class SaveListOfThreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        add_three_saves(install_);
+        ASSERT_TRUE(editor_.start()) << editor_.term().dump();
+    }
+
+    TempInstall install_;
+    EditorSession editor_{install_, InputForm::Kitty};
+};
+
 }  // namespace qvn::test
