@@ -148,12 +148,20 @@ uint32_t shown_value(const EditorSession& editor) {
 }
 
 
-// kill -9 once the burst has been shown: all of it is in the file.
-TEST(BurstTest, KillNineAfterABurstKeepsEveryEdit) {
+// The editor in a legacy terminal on Kess's statistics, "ST" highlighted.
+class BurstTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(editor.start());
+        open_strength(editor);
+    }
+
     Squad squad;
-    EditorSession editor(squad.install, InputForm::Legacy);
-    ASSERT_TRUE(editor.start());
-    open_strength(editor);
+    EditorSession editor{squad.install, InputForm::Legacy};
+};
+
+// kill -9 once the burst has been shown: all of it is in the file.
+TEST_F(BurstTest, KillNineAfterABurstKeepsEveryEdit) {
     ASSERT_EQ(shown_value(editor), kFirstStrength) << editor.term().dump();
     editor.term().send(burst_of_rights(50));
     ASSERT_TRUE(editor.term().wait_until([&] { return shown_value(editor) == kFirstStrength + 50; }, 10000))
@@ -167,11 +175,7 @@ TEST(BurstTest, KillNineAfterABurstKeepsEveryEdit) {
 // kill -9 in the middle of a burst: every value the editor has shown is
 // in the file (an edit is written before it is shown), and the file holds
 // no more than the burst asked for.
-TEST(BurstTest, KillNineDuringABurstKeepsEveryShownEdit) {
-    Squad squad;
-    EditorSession editor(squad.install, InputForm::Legacy);
-    ASSERT_TRUE(editor.start());
-    open_strength(editor);
+TEST_F(BurstTest, KillNineDuringABurstKeepsEveryShownEdit) {
     ASSERT_EQ(shown_value(editor), kFirstStrength);
     editor.term().send(burst_of_rights(200));
     editor.term().wait_until([&] { return shown_value(editor) >= kFirstStrength + 20; }, 10000);
@@ -189,11 +193,7 @@ TEST(BurstTest, KillNineDuringABurstKeepsEveryShownEdit) {
 // A thousand Right presses in a row: the file ends exactly 1000 higher,
 // and the editor's memory does not grow while it works through them (the
 // first hundred edits warm it up).
-TEST(BurstTest, ThousandEditsInARowGiveTheExactValueWithoutGrowingMemory) {
-    Squad squad;
-    EditorSession editor(squad.install, InputForm::Legacy);
-    ASSERT_TRUE(editor.start());
-    open_strength(editor);
+TEST_F(BurstTest, ThousandEditsInARowGiveTheExactValueWithoutGrowingMemory) {
     editor.term().send(burst_of_rights(100));
     ASSERT_TRUE(editor.term().wait_until([&] { return shown_value(editor) == kFirstStrength + 100; }, 20000))
         << editor.term().dump();

@@ -1,39 +1,17 @@
 // Temporary folders and files for the saved-game data tests.
 #include "support/savedata_files.h"
 
-#include <ftw.h>
-#include <unistd.h>
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "savedata/save_list.h"
+#include "support/folder_calls.h"
 
 namespace qvn::testing {
 
-namespace {
-
-int remove_entry(const char* path, const struct stat*, int type, struct FTW*) {
-    // chmod follows a link: a link's target, which may lie outside the
-    // folder (a device, a system file), is not this folder's to change.
-    if (type != FTW_SL && type != FTW_SLN) chmod(path, 0700);
-    return ::remove(path);
-}
-
-}  // namespace
-
-TempFolder::TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/qvn_test_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-}
+TempFolder::TempFolder() : path_(make_temp_folder()) {}
 
 TempFolder::~TempFolder() {
-    if (!path_.empty()) nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (!path_.empty()) remove_folder_tree(path_);
 }
 
 std::string TempFolder::file(const std::string& relative) const { return path_ + "/" + relative; }
@@ -45,13 +23,13 @@ void TempFolder::make_folders(const std::string& relative) const {
         size_t end = relative.find('/', start);
         if (end == std::string::npos) end = relative.size();
         path += "/" + relative.substr(start, end - start);
-        mkdir(path.c_str(), 0755);
+        make_folder(path);
         start = end + 1;
     }
 }
 
 bool write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = open_file(path, "wb");
     if (f == nullptr) return false;
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
@@ -59,7 +37,7 @@ bool write_bytes(const std::string& path, const std::vector<unsigned char>& byte
 
 std::vector<unsigned char> read_bytes(const std::string& path) {
     std::vector<unsigned char> bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, "rb");
     if (f == nullptr) return bytes;
     unsigned char chunk[65536];
     size_t n;
