@@ -6,7 +6,6 @@
 // editor never tests is held. Each checks the terminal as it is left, how
 // the process ends where it ends, and the saves byte for byte.
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <tuple>
 
 #include "support/editor_session.h"
+#include "support/process_info.h"
 #include "support/save_snapshot.h"
 #include "support/strength_squad.h"
 
@@ -315,14 +315,6 @@ TEST(PipeTest, OutputToAPipeEndsAtOnceWithoutWritingIntoIt) {
 }
 
 // ---- Closed standard descriptors ------------------------------------------
-
-// What descriptor `fd` of process `pid` is, from /proc ("" when none).
-std::string descriptor_target(pid_t pid, int fd) {
-    std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    char target[PATH_MAX];
-    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-}
 
 TerminalOptions closed_options(int fd) {
     TerminalOptions options;

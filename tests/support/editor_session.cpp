@@ -1,13 +1,11 @@
 // The real editor in the pseudo-terminal harness. See editor_session.h.
 #include "support/editor_session.h"
 
-#include <dirent.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+
+#include "support/process_info.h"
 
 namespace qvn::test {
 
@@ -107,24 +105,7 @@ std::vector<std::string> EditorSession::message_from(const std::string& firstLin
     return rows;
 }
 
-bool EditorSession::holds_open(const std::string& path) const {
-    char wanted[PATH_MAX];
-    if (::realpath(path.c_str(), wanted) == nullptr) return false;
-    std::string folder = "/proc/" + std::to_string(term_.pid()) + "/fd";
-    DIR* fds = ::opendir(folder.c_str());
-    if (fds == nullptr) return false;
-    bool found = false;
-    while (struct dirent* entry = ::readdir(fds)) {
-        if (entry->d_name[0] == '.') continue;
-        char target[PATH_MAX];
-        ssize_t n = ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = 0;
-        if (std::string(target) == wanted) found = true;
-    }
-    ::closedir(fds);
-    return found;
-}
+bool EditorSession::holds_open(const std::string& path) const { return test::holds_open(term_.pid(), path); }
 
 ::testing::AssertionResult EditorSession::ended_cleanly(int timeoutMs) {
     std::optional<int> status = term_.wait_exit(timeoutMs);

@@ -2,9 +2,11 @@
 #include "support/process_info.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -81,6 +83,27 @@ long long process_cpu_nanoseconds(pid_t pid) {
     }
     if (utime < 0 || stime < 0) return -1;
     return (utime + stime) * (1000000000LL / ::sysconf(_SC_CLK_TCK));
+}
+
+std::string descriptor_target(pid_t pid, int fd) {
+    std::string link = proc_path(pid) + "/fd/" + std::to_string(fd);
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+bool holds_open(pid_t pid, const std::string& path) {
+    char wanted[PATH_MAX];
+    if (::realpath(path.c_str(), wanted) == nullptr) return false;
+    DIR* fds = ::opendir((proc_path(pid) + "/fd").c_str());
+    if (fds == nullptr) return false;
+    bool found = false;
+    while (struct dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.') continue;
+        if (descriptor_target(pid, std::atoi(entry->d_name)) == wanted) found = true;
+    }
+    ::closedir(fds);
+    return found;
 }
 
 char process_state(pid_t pid) {

@@ -1,10 +1,13 @@
 // What /proc tells of a running process: its memory (to show that a long
 // run of edits allocates nothing, and the peak of a scan), its CPU time
-// (to show that an idle editor costs nothing), and the states of its
-// threads (to tell when it sleeps, is stopped, or has ended).
+// (to show that an idle editor costs nothing), its open descriptors, and
+// the states of its threads (to tell when it sleeps, is stopped, or has
+// ended).
 #pragma once
 
 #include <sys/types.h>
+
+#include <string>
 
 namespace qvn::test {
 
@@ -24,6 +27,12 @@ long long process_cpu_nanoseconds(pid_t pid);
 // The state letter of the process ('R', 'S', 'T', 'Z', ...), or 0 when it
 // cannot be read.
 char process_state(pid_t pid);
+
+// What descriptor `fd` of the process is open on (the target of its link
+// in /proc: a path, or "pipe:[...]" and the like); "" when it is not open.
+std::string descriptor_target(pid_t pid, int fd);
+// Whether the process holds the file `path` open (by its real path).
+bool holds_open(pid_t pid, const std::string& path);
 
 // Every thread of the process is in `state` ('S': asleep, 'T': stopped);
 // false when none can be read.
