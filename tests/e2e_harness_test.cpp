@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/pty_terminal.h"
@@ -18,13 +16,6 @@ TerminalOptions shell(const std::string& script, InputForm form = InputForm::Leg
     options.program = "/bin/sh";
     options.arguments = {"-c", script};
     return options;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(PtyTerminalTest, ReadsCharactersAndPcColoursOfCells) {
@@ -93,7 +84,7 @@ TEST(PtyTerminalTest, AnswersTheKeyboardProtocolAndDeviceQueries) {
         ASSERT_TRUE(term.start(folder.path()));
         ASSERT_TRUE(term.wait_exit().has_value());
         EXPECT_TRUE(term.kitty_queried());
-        EXPECT_EQ(read_file(folder.path() + "/reply"), c.expected)
+        EXPECT_EQ(folder.read("reply"), c.expected)
             << input_form_name(c.form) << ", flags known " << c.supportedFlags;
     }
 }
@@ -212,7 +203,7 @@ TEST(PtyTerminalTest, SendsKeysInBothForms) {
     term.press(Key::Down);
     term.release(Key::Down);
     ASSERT_EQ(term.wait_exit(), 0);
-    EXPECT_EQ(read_file(folder.path() + "/keys"), "\x1b[1;1:1B\x1b[1;1:3B");
+    EXPECT_EQ(folder.read("keys"), "\x1b[1;1:1B\x1b[1;1:3B");
 
     // Reads until half a second passes without input.
     PtyTerminal unpushed(shell("stty raw -echo min 0 time 5; cat > keys; exit 4", InputForm::Kitty));
@@ -221,7 +212,7 @@ TEST(PtyTerminalTest, SendsKeysInBothForms) {
     unpushed.press(Key::Up);
     unpushed.release(Key::Up);
     ASSERT_EQ(unpushed.wait_exit(), 4);
-    EXPECT_EQ(read_file(folder.path() + "/keys"), "\x1b[A");
+    EXPECT_EQ(folder.read("keys"), "\x1b[A");
 
     // Flags pushed on the normal screen do not hold on the alternate one.
     PtyTerminal elsewhere(shell("stty raw -echo min 0 time 5; printf '\\033[>15u\\033[?1049h'; cat > keys; exit 4",
@@ -232,7 +223,7 @@ TEST(PtyTerminalTest, SendsKeysInBothForms) {
     elsewhere.press(Key::Down);
     elsewhere.release(Key::Down);
     ASSERT_EQ(elsewhere.wait_exit(), 4);
-    EXPECT_EQ(read_file(folder.path() + "/keys"), "\x1b[B");
+    EXPECT_EQ(folder.read("keys"), "\x1b[B");
 }
 
 // Focus events go to a program that asked for them, and only then.
@@ -244,14 +235,14 @@ TEST(PtyTerminalTest, SendsFocusEventsWhenAskedFor) {
     term.focus_out();
     term.focus_in();
     ASSERT_EQ(term.wait_exit(), 4);
-    EXPECT_EQ(read_file(folder.path() + "/events"), "\x1b[O\x1b[I");
+    EXPECT_EQ(folder.read("events"), "\x1b[O\x1b[I");
 
     PtyTerminal unasked(shell("stty raw -echo min 0 time 5; cat > events; exit 4"));
     ASSERT_TRUE(unasked.start(folder.path()));
     ASSERT_TRUE(unasked.wait_idle());
     unasked.focus_out();
     ASSERT_EQ(unasked.wait_exit(), 4);
-    EXPECT_EQ(read_file(folder.path() + "/events"), "");
+    EXPECT_EQ(folder.read("events"), "");
 }
 
 // wait_idle returns only once the program has taken all input and sleeps.

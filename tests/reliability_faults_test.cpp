@@ -33,7 +33,6 @@ constexpr bool kSanitized = false;
 
 constexpr const char* kSaveName = kSquadSaveName;
 
-std::string text_of(const savegen::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 using Squad = StrengthSquad;
 

@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kRows = 23;
 
-std::string save_of(const std::string& characterName, uint32_t strength = 5) {
-    savegen::Bytes bytes = savegen::generate(squad({named(characterName, {{-1669, strength}})})).bytes;
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Every entry of a list of `count` entries, read page by page: Home, then
 // Page Down, whose window starts at 0, 23, 46, ... and last at count - 23.
 std::vector<std::string> whole_list(EditorSession& editor, int count) {

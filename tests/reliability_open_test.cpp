@@ -25,11 +25,6 @@ namespace {
 
 constexpr char kNothingWritten[] = "Nothing was written. Press an arrow key to go back to the save list.";
 
-std::string save_of(const std::string& characterName) {
-    savegen::Bytes bytes = savegen::generate(squad({named(characterName, {{-1669, 5}})})).bytes;
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The frame shows why the save on the highlighted row did not open.
 ::testing::AssertionResult open_failure_shown(const EditorSession& editor, const std::string& name,
                                               const std::string& reason) {

@@ -22,8 +22,6 @@ constexpr char kSaveName[] = "cut.sav";
 constexpr char kNoCharacters[] = "Sorry, no valid characters found.";
 constexpr char kAllBitsSet[] = "4294967295";
 
-std::string text_of(const savegen::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // One save in a fresh installation with the editor on it, and the save
 // folder as it must end up (the test adds its accepted edits).
 struct OneSave {

@@ -22,8 +22,6 @@ constexpr char kSaveName[] = "slot.sav";
 constexpr int kStrength = -1669;    // "ST", the first statistic
 constexpr int kPerception = -1665;  // "PE", the next
 
-std::string text_of(const savegen::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // ---- A full disk ------------------------------------------------------------
 
 // "ST" holds 65535 (ff ff 00 00) and its last two bytes lie in a hole of

@@ -43,7 +43,7 @@ void TempInstall::write_config(const std::string& bytes) const { folder_.write("
 
 savegen::Generated TempInstall::add_save(const std::string& name, const savegen::SaveLayout& layout) const {
     savegen::Generated generated = savegen::generate(layout);
-    add_save_bytes(name, std::string(generated.bytes.begin(), generated.bytes.end()));
+    add_save_bytes(name, text_of(generated.bytes));
     return generated;
 }
 
@@ -79,6 +79,12 @@ savegen::SaveLayout squad(std::vector<savegen::RecordLayout> records) {
     layout.fillerBetween = 200;
     return layout;
 }
+
+std::string save_of(const std::string& characterName, uint32_t strength) {
+    return text_of(savegen::generate(squad({named(characterName, {{-1669, strength}})})).bytes);
+}
+
+std::string text_of(const savegen::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 uint32_t value_at(const std::string& bytes, int64_t position) {
     if (position < 0 || position + 4 > static_cast<int64_t>(bytes.size())) return 0xFFFFFFFFu;
