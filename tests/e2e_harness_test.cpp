@@ -126,6 +126,47 @@ TEST(PtyTerminalTest, TracksScreenModesAndKeyboardFlags) {
     EXPECT_EQ(late.wait_exit(), 0);
     EXPECT_EQ(late.kitty_stack_depth(true), 1);
     EXPECT_FALSE(late.left_clean());
+
+    // A terminal without the protocol keeps count too: flags pushed without
+    // being asked for, and left, show; its keys stay legacy ones.
+    PtyTerminal unasked(shell("printf '\\033[>15u'"));
+    ASSERT_TRUE(unasked.start(folder.path()));
+    EXPECT_EQ(unasked.wait_exit(), 0);
+    EXPECT_EQ(unasked.kitty_flags_depth(), 1);
+    EXPECT_FALSE(unasked.reports_release(Key::Down));
+    EXPECT_FALSE(unasked.left_clean());
+}
+
+// The cursor position is answered as it stands after the bytes that came
+// before the query, also when they came in the same write.
+TEST(PtyTerminalTest, AnswersTheCursorPositionAfterWhatCameBefore) {
+    TempFolder folder;
+    PtyTerminal term(shell("stty raw -echo; printf '\\033[3;5Habc\\033[6n'; head -c 6 > reply"));
+    ASSERT_TRUE(term.start(folder.path()));
+    EXPECT_EQ(term.wait_exit(), 0);
+    EXPECT_EQ(folder.read("reply"), "\x1b[3;8R");
+}
+
+// The CPU a program uses is measured: a busy one uses some, a sleeping one
+// none to speak of.
+TEST(PtyTerminalTest, MeasuresTheProgramsCpuTime) {
+    TempFolder folder;
+    PtyTerminal busy(shell("while :; do :; done"));
+    ASSERT_TRUE(busy.start(folder.path()));
+    CpuUse spinning = busy.cpu_use_over(0.5);
+    EXPECT_GT(spinning.cpuSeconds, 0.05) << "over " << spinning.wallSeconds << " s";
+
+    PtyTerminal sleeper(shell("sleep 5"));
+    ASSERT_TRUE(sleeper.start(folder.path()));
+    ASSERT_TRUE(sleeper.wait_idle());
+    CpuUse asleep = sleeper.cpu_use_over(0.5);
+    EXPECT_GE(asleep.cpuSeconds, 0);
+    EXPECT_LT(asleep.cpuSeconds, 0.01);
+
+    PtyTerminal ended(shell("exit 0"));
+    ASSERT_TRUE(ended.start(folder.path()));
+    ASSERT_TRUE(ended.wait_exit().has_value());
+    EXPECT_LT(ended.cpu_use_over(0.1).cpuSeconds, 0) << "a program that has ended has no CPU time to give";
 }
 
 TEST(PtyTerminalTest, NoticesTermiosLeftChanged) {

@@ -42,10 +42,10 @@
 //   EXPECT_TRUE(term.left_clean());
 // or, for a piece of this program:
 //   PtyTerminal child;
-//   ASSERT_TRUE(child.start_child([] { host_start_keyboard(); ...; host_exit(0); }));
-//   child.wait_until([&] { return child.alternate_screen(); });
+//   ASSERT_TRUE(child.start_child([] { install_keyboard(); ...; host_exit(0); }));
+//   ASSERT_TRUE(child.wait_until([&] { return child.alternate_screen(); }));
 //   child.send_signal(SIGTERM);
-//   child.wait_exit();
+//   EXPECT_TRUE(child.wait_exit().has_value());
 #pragma once
 
 #include <sys/types.h>
