@@ -56,10 +56,7 @@ void expect_terminal_restored(PtyTerminal& child, bool termiosChanged = true) {
     if (termiosChanged) {
         EXPECT_TRUE(child.termios_restored()) << "termios not restored";
     }
-    EXPECT_FALSE(child.alternate_screen()) << "still in the alternate screen";
-    EXPECT_TRUE(child.cursor_visible()) << "cursor left hidden";
-    EXPECT_EQ(child.kitty_flags_depth(), 0) << "kitty keyboard flags left pushed";
-    EXPECT_FALSE(child.win32_input_mode()) << "win32-input-mode left on";
+    EXPECT_EQ(child.modes_left_set(), "");
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

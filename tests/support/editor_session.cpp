@@ -114,12 +114,10 @@ bool EditorSession::holds_open(const std::string& path) const { return test::hol
     return terminal_as_found(term_);
 }
 
-::testing::AssertionResult terminal_as_found(const PtyTerminal& term) {
-    if (term.alternate_screen()) return ::testing::AssertionFailure() << "still in the alternate screen";
-    if (!term.cursor_visible()) return ::testing::AssertionFailure() << "cursor left hidden";
-    if (term.kitty_flags_depth() != 0) return ::testing::AssertionFailure() << "kitty keyboard flags left pushed";
-    if (term.win32_input_mode()) return ::testing::AssertionFailure() << "win32-input-mode left on";
-    if (!term.termios_restored()) return ::testing::AssertionFailure() << "termios not restored";
+::testing::AssertionResult terminal_as_found(const PtyTerminal& term, bool termiosChanged) {
+    std::string left = term.modes_left_set();
+    if (!left.empty()) return ::testing::AssertionFailure() << left;
+    if (termiosChanged && !term.termios_restored()) return ::testing::AssertionFailure() << "termios not restored";
     return ::testing::AssertionSuccess();
 }
 

@@ -24,9 +24,10 @@ constexpr int kValueColumn = 40;
 // "first.sav" (Abe, Bea), "second.sav" (Cyd, Dot, Eve), "third.sav" (Fay).
 void add_three_saves(const TempInstall& install);
 
-// The terminal is as the program found it: normal screen, cursor shown, no
-// kitty flags pushed, win32-input-mode off, termios restored.
-::testing::AssertionResult terminal_as_found(const PtyTerminal& term);
+// The terminal is as the program found it: its modes (modes_left_set), and
+// the termios restored where the program changed it (`termiosChanged`: a
+// program whose input is a pipe leaves it alone).
+::testing::AssertionResult terminal_as_found(const PtyTerminal& term, bool termiosChanged = true);
 
 class EditorSession {
 public:

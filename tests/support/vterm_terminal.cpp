@@ -212,8 +212,13 @@ int VtermTerminal::current_kitty_flags() const {
     return behaviour_.kittyKeyboard ? kitty_flags(scannedAltScreen_) : 0;
 }
 
-bool VtermTerminal::modes_as_found() const {
-    return !altScreen_ && cursorVisible_ && kitty_flags_depth() == 0 && !win32InputMode_ && !focusEvents_;
+std::string VtermTerminal::modes_left_set() const {
+    if (altScreen_) return "still in the alternate screen";
+    if (!cursorVisible_) return "cursor left hidden";
+    if (kitty_flags_depth() != 0) return "kitty keyboard flags left pushed";
+    if (win32InputMode_) return "win32-input-mode left on";
+    if (focusEvents_) return "focus events left on";
+    return "";
 }
 
 uint32_t VtermTerminal::code_point(int x, int y) const {

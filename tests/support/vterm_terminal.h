@@ -127,8 +127,10 @@ public:
     // cell's glyph must never be.
     bool raw_control_seen() const { return rawControl_; }
     // Normal screen, cursor shown, no kitty flags, no win32-input-mode, no
-    // focus events: the modes as a program found them.
-    bool modes_as_found() const;
+    // focus events: the modes as a program found them. What is left set
+    // otherwise, in words ("" when nothing).
+    std::string modes_left_set() const;
+    bool modes_as_found() const { return modes_left_set().empty(); }
 
     // libvterm's report of a mode change (its callback calls this).
     void on_mode(int prop, bool value);
