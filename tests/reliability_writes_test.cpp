@@ -22,6 +22,16 @@ constexpr char kSaveName[] = "slot.sav";
 constexpr int kStrength = -1669;    // "ST", the first statistic
 constexpr int kPerception = -1665;  // "PE", the next
 
+// Kess's "ST" holds 65535 (ff ff 00 00) and "PE" 5, in "slot.sav"; the
+// save folder as it stands before the editor runs.
+struct StrengthAt65535 {
+    TempInstall install;
+    savegen::Generated save =
+        install.add_save(kSaveName, squad({named("Kess", {{kStrength, 65535}, {kPerception, 5}})}));
+    int64_t strength = save.anchors[0] + kStrength;
+    FolderSnapshot expected = snapshot_folder(install.save_folder());
+};
+
 // ---- A full disk ------------------------------------------------------------
 
 // "ST" holds 65535 (ff ff 00 00) and its last two bytes lie in a hole of
@@ -29,11 +39,11 @@ constexpr int kPerception = -1665;  // "PE", the next
 // ENOSPC. Every edit of it is refused, the file keeps ff ff 00 00 and the
 // screen 65535; "PE", outside the hole, edits as usual.
 TEST(FullDiskTest, ValueAcrossAHoleOnAFullDiskIsWrittenWholeOrNotAtAll) {
-    TempInstall install;
-    savegen::Generated save = savegen::generate(squad({named("Kess", {{kStrength, 65535}, {kPerception, 5}})}));
-    install.add_save_bytes(kSaveName, text_of(save.bytes));
-    int64_t strength = save.anchors[0] + kStrength;
-    FolderSnapshot expected = snapshot_folder(install.save_folder());
+    StrengthAt65535 at65535;
+    TempInstall& install = at65535.install;
+    const savegen::Generated& save = at65535.save;
+    int64_t strength = at65535.strength;
+    FolderSnapshot& expected = at65535.expected;
 
     TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy);
     options.program = QVN_EDIT_IO_FAULTS_BINARY;
@@ -77,11 +87,10 @@ bool limit_file_size(pid_t pid, rlim_t bytes) {
 // the screen keeps 65535, and the run goes on; with the limit lifted the
 // next edit goes through, and the run ends cleanly.
 TEST(FileSizeLimitTest, ValueStraddlingTheLimitIsRefusedWholeAndTheRunGoesOn) {
-    TempInstall install;
-    savegen::Generated save = savegen::generate(squad({named("Kess", {{kStrength, 65535}, {kPerception, 5}})}));
-    install.add_save_bytes(kSaveName, text_of(save.bytes));
-    int64_t strength = save.anchors[0] + kStrength;
-    FolderSnapshot expected = snapshot_folder(install.save_folder());
+    StrengthAt65535 at65535;
+    TempInstall& install = at65535.install;
+    int64_t strength = at65535.strength;
+    FolderSnapshot& expected = at65535.expected;
 
     EditorSession editor(install, InputForm::Legacy);
     ASSERT_TRUE(editor.start()) << editor.term().dump();

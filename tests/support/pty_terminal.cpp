@@ -542,7 +542,9 @@ CpuUse PtyTerminal::cpu_use_over(double seconds, std::string_view repeat, double
     }
     long long after = process_cpu_nanoseconds(pid_);
     use.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!exited_ && !reap(false) && before >= 0 && after >= 0) use.cpuSeconds = static_cast<double>(after - before) * 1e-9;
+    if (!exited_ && !reap(false) && before >= 0 && after >= 0) {
+        use.cpuSeconds = static_cast<double>(after - before) * 1e-9;
+    }
     return use;
 }
 

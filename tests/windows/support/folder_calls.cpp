@@ -49,6 +49,8 @@ void remove_folder_tree(const std::string& path) { remove_tree(wide(path)); }
 
 void make_folder(const std::string& path) { CreateDirectoryW(wide(path).c_str(), nullptr); }
 
-std::FILE* open_file(const std::string& path, const char* mode) { return _wfopen(wide(path).c_str(), wide(mode).c_str()); }
+std::FILE* open_file(const std::string& path, const char* mode) {
+    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+}
 
 }  // namespace qvn::testing
