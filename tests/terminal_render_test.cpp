@@ -129,6 +129,12 @@ void expect_frame_and_title(const VtermTerminal& term, int rows = kScreenRows) {
     }
 }
 
+// The terminal shows the whole cell buffer, the frame and title in it.
+void expect_framed_screen_shown(const VtermTerminal& term, int rows = kScreenRows) {
+    expect_screen_shown(term, rows);
+    expect_frame_and_title(term, rows);
+}
+
 TEST_F(RenderTest, SaveListShowsFrameTitleAndCyanHighlight) {
     testing::show_save_names({"alpha.sav", "beta.sav", "percent%s.sav"});
     paint_list();
@@ -136,8 +142,7 @@ TEST_F(RenderTest, SaveListShowsFrameTitleAndCyanHighlight) {
     VtermTerminal term(80, 25);
     render(state, term);
 
-    expect_screen_shown(term);
-    expect_frame_and_title(term);
+    expect_framed_screen_shown(term);
     expect_run(term, 2, 2, "alpha.sav", kBlack, kCyan);
     expect_blank_on_black(term, 11, 79, 2);
     expect_run(term, 2, 3, "beta.sav", kBrightWhite, kBlack);
@@ -169,8 +174,7 @@ TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
     VtermTerminal term(80, 25);
     render(state, term);
 
-    expect_screen_shown(term);
-    expect_frame_and_title(term);
+    expect_framed_screen_shown(term);
     // Row 2: "Small Guns" and "45" black on cyan, nothing between or after.
     expect_run(term, 2, 2, "Small Guns", kBlack, kCyan);
     expect_blank_on_black(term, 12, 39, 2);
@@ -479,8 +483,7 @@ TEST_F(RenderTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
     RenderState state = make_render_state(80, 24, false);
     VtermTerminal term(80, 24);
     render(state, term);
-    expect_screen_shown(term, 24);
-    expect_frame_and_title(term, 24);
+    expect_framed_screen_shown(term, 24);
     expect_run(term, 2, 2, "alpha.sav", kBlack, kCyan);
 }
 
@@ -521,8 +524,7 @@ TEST_F(RenderTest, ResizeRedrawsEverything) {
     VtermTerminal large(100, 30);
     large.feed("junk \x1b[41m junk");
     render(state, large);
-    expect_screen_shown(large);
-    expect_frame_and_title(large);
+    expect_framed_screen_shown(large);
     for (int y = 1; y <= 30; ++y) {
         for (int x = 81; x <= 100; ++x) EXPECT_TRUE(large.empty(x, y)) << x << "," << y;
     }
