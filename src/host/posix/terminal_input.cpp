@@ -402,10 +402,21 @@ void wait_for_pending_release(int code) {
 // it, not only its own key's: two keys share one action (minus and keypad
 // minus, equals and keypad plus) and the loop waits until both are up, so a
 // press of one just after the release of the other would otherwise be taken
-// for the first still held.
+// for the first still held. Seeing the release is not yet enough: the loop
+// tests the pair's first key, finds it up, and only then tests the second;
+// a press of the second stored between those two tests is found held and
+// taken for the pair not yet let go. So after a release the press also
+// waits until the loop has tested its own key and found it up.
 void press_key(int code) {
-    for (int k = 0; k < kKeyCount; ++k) wait_for_pending_release(k);
-    if (keyState.keys[code].load() == 0) forget_key_seen(code);
+    bool afterRelease = false;
+    for (int k = 0; k < kKeyCount; ++k) {
+        afterRelease = afterRelease || reader.releasePending[k];
+        wait_for_pending_release(k);
+    }
+    if (keyState.keys[code].load() == 0) {
+        if (afterRelease && key_is_tested(code)) wait_until_seen(code, KeySeen::Free, 0);
+        forget_key_seen(code);
+    }
     keyboard_interrupt(static_cast<uint8_t>(code));
 }
 
@@ -417,7 +428,11 @@ void release_key(int code) {
     if (keyState.keys[code].load() == 0) return;
     bool tested = key_is_tested(code);
     if (tested) wait_until_seen(code, KeySeen::Held, 1);
-    forget_key_seen(code);
+    // Every key that is up needs a test after this release before its
+    // press is played (see press_key).
+    for (int k = 0; k < kKeyCount; ++k) {
+        if (k == code || keyState.keys[k].load() == 0) forget_key_seen(k);
+    }
     keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
     reader.releasePending[code] = tested;
 }
