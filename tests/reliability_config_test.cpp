@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/editor_session.h"
+#include "support/process_info.h"
 #include "support/save_snapshot.h"
 
 namespace qvn::test {
@@ -120,18 +120,6 @@ TEST(BadConfigTest, HundredKibibytesOfTextGiveTheDirectoryErrorWithThePathCut) {
     expect_directory_error(install, text.substr(0, 255) + "\\core\\user\\save\\");
 }
 
-// Bytes the process has read through read calls so far (rchar of
-// /proc/<pid>/io); -1 when it cannot be read.
-long long bytes_read_by(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    return -1;
-}
-
 // The path, then a gigabyte of zero bytes (sparse): the path stands, the
 // saves are listed, and the editor read no more than the first MiB of the
 // file, not the whole gigabyte that only zeros follow in.
@@ -145,7 +133,7 @@ TEST(BadConfigTest, GigabyteOfZerosAfterThePathIsNotReadToItsEnd) {
     EditorSession editor(install, InputForm::Legacy);
     ASSERT_TRUE(editor.start()) << editor.term().dump();
     EXPECT_EQ(editor.entry(1), "one.sav") << editor.term().dump();
-    long long read = bytes_read_by(editor.term().pid());
+    long long read = process_bytes_read(editor.term().pid());
     ASSERT_GE(read, 0);
     EXPECT_LT(read, 64LL << 20) << "the editor read " << read << " bytes";
     editor.tap(Key::Escape);

@@ -106,6 +106,16 @@ bool holds_open(pid_t pid, const std::string& path) {
     return found;
 }
 
+long long process_bytes_read(pid_t pid) {
+    std::ifstream io(proc_path(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
 char process_state(pid_t pid) {
     std::string fields = stat_fields(proc_path(pid) + "/stat");
     return fields.empty() ? 0 : fields[0];

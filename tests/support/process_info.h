@@ -1,8 +1,8 @@
 // What /proc tells of a running process: its memory (to show that a long
 // run of edits allocates nothing, and the peak of a scan), its CPU time
-// (to show that an idle editor costs nothing), its open descriptors, and
-// the states of its threads (to tell when it sleeps, is stopped, or has
-// ended).
+// (to show that an idle editor costs nothing), the bytes it has read (to
+// show what a start-up reads), its open descriptors, and the states of its
+// threads (to tell when it sleeps, is stopped, or has ended).
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +23,10 @@ ProcessMemory process_memory(pid_t pid);
 // CPU time the process has used so far, all its threads, in nanoseconds;
 // -1 when it cannot be read.
 long long process_cpu_nanoseconds(pid_t pid);
+
+// Bytes the process has read through read calls so far (rchar of its io
+// file); -1 when it cannot be read.
+long long process_bytes_read(pid_t pid);
 
 // The state letter of the process ('R', 'S', 'T', 'Z', ...), or 0 when it
 // cannot be read.
