@@ -7,7 +7,7 @@
 # process at the first one, and their reports (also those of the editor run
 # by the end-to-end tests) are collected in files and printed here.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 ASAN_BUILD=${QVN_ASAN_BUILD:-build-asan}

@@ -16,7 +16,7 @@
 # each run works on an overlay (or a copy) of it, in a mount namespace of
 # its own, so nothing of a run is left mounted or kept.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "fresh Debian: needs root (debootstrap, chroot)"; exit 1; }
