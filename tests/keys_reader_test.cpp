@@ -221,34 +221,48 @@ TEST_F(ReaderTest, TenPressReleasePairsInOneWriteActTenTimes) {
 // Equals and keypad plus share one action: the loop tests keypad plus only
 // once it has found equals up. Here it takes its time between the two
 // tests, which is where a press of keypad plus just after the release of
-// equals would land and be taken for the pair still held.
+// equals would land and be taken for the pair still held; a key the loop
+// never tests (Shift) pressed and released in between changes nothing.
 TEST_F(ReaderTest, PressOfTheOtherKeyOfAPairJustAfterTheReleaseActs) {
-    start(true);
-    const std::string pair = "\x1b[187;13;61;1;0;1_\x1b[187;13;61;0;0;1_\x1b[107;78;43;1;0;1_\x1b[107;78;43;0;0;1_";
-    send(pair + pair + pair);
-    auto pair_held = [] {
-        if (key_held(kKeyEquals)) return true;
-        std::this_thread::sleep_for(milliseconds(20));
-        return key_held(kKeyKeypadPlus);
+    const std::string equals = "\x1b[187;13;61;1;0;1_\x1b[187;13;61;0;0;1_";
+    const std::string keypadPlus = "\x1b[107;78;43;1;0;1_\x1b[107;78;43;0;0;1_";
+    const std::string shift = "\x1b[16;42;0;1;16;1_\x1b[16;42;0;0;0;1_";
+    struct Case {
+        const char* name;
+        std::string pair;
     };
-    int actions = 0;
-    auto deadline = Clock::now() + milliseconds(3000);
-    while (Clock::now() < deadline) {
-        uint32_t changes = keyState.changes.load();
-        if (!pair_held()) {
-            wait_for_key_change(changes);
-            continue;
+    const Case cases[] = {
+        {"one after the other", equals + keypadPlus},
+        {"Shift between them", equals + shift + keypadPlus},
+    };
+    for (const Case& c : cases) {
+        start(true);
+        send(c.pair + c.pair + c.pair);
+        auto pair_held = [] {
+            if (key_held(kKeyEquals)) return true;
+            std::this_thread::sleep_for(milliseconds(20));
+            return key_held(kKeyKeypadPlus);
+        };
+        int actions = 0;
+        auto deadline = Clock::now() + milliseconds(3000);
+        while (Clock::now() < deadline) {
+            uint32_t changes = keyState.changes.load();
+            if (!pair_held()) {
+                wait_for_key_change(changes);
+                continue;
+            }
+            ++actions;
+            for (;;) {
+                uint32_t changed = keyState.changes.load();
+                if (!pair_held() || Clock::now() >= deadline) break;
+                wait_for_key_change(changed);
+            }
+            if (actions == 6) break;
         }
-        ++actions;
-        for (;;) {
-            uint32_t c = keyState.changes.load();
-            if (!pair_held() || Clock::now() >= deadline) break;
-            wait_for_key_change(c);
-        }
-        if (actions == 6) break;
+        EXPECT_EQ(actions, 6) << c.name;
+        EXPECT_EQ(keyState.keys[kKeyEquals].load() + keyState.keys[kKeyKeypadPlus].load(), 0u) << c.name;
+        stop_key_reader();
     }
-    EXPECT_EQ(actions, 6);
-    EXPECT_EQ(keyState.keys[kKeyEquals].load() + keyState.keys[kKeyKeypadPlus].load(), 0u);
 }
 
 // Keys the main loop never tests (here Shift, in win32 form) are not held

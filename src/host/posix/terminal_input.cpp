@@ -406,15 +406,21 @@ void wait_for_pending_release(int code) {
 // tests the pair's first key, finds it up, and only then tests the second;
 // a press of the second stored between those two tests is found held and
 // taken for the pair not yet let go. So after a release the press also
-// waits until the loop has tested its own key and found it up.
+// waits until the loop has tested its own key and found it up. A key the
+// loop never tests (Shift) waits for nothing: the releases before it are
+// left for the next tested key's press to wait for.
 void press_key(int code) {
+    if (!key_is_tested(code)) {
+        keyboard_interrupt(static_cast<uint8_t>(code));
+        return;
+    }
     bool afterRelease = false;
     for (int k = 0; k < kKeyCount; ++k) {
         afterRelease = afterRelease || reader.releasePending[k];
         wait_for_pending_release(k);
     }
     if (keyState.keys[code].load() == 0) {
-        if (afterRelease && key_is_tested(code)) wait_until_seen(code, KeySeen::Free, 0);
+        if (afterRelease) wait_until_seen(code, KeySeen::Free, 0);
         forget_key_seen(code);
     }
     keyboard_interrupt(static_cast<uint8_t>(code));
