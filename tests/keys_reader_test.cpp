@@ -221,23 +221,30 @@ TEST_F(ReaderTest, TenPressReleasePairsInOneWriteActTenTimes) {
 // Equals and keypad plus share one action: the loop tests keypad plus only
 // once it has found equals up. Here it takes its time between the two
 // tests, which is where a press of keypad plus just after the release of
-// equals would land and be taken for the pair still held; a key the loop
-// never tests (Shift) pressed and released in between changes nothing.
+// equals would land and be taken for the pair still held: so would one
+// pressed together with equals again right after a tap of equals. A key
+// the loop never tests (Shift) pressed and released in between changes
+// nothing.
 TEST_F(ReaderTest, PressOfTheOtherKeyOfAPairJustAfterTheReleaseActs) {
-    const std::string equals = "\x1b[187;13;61;1;0;1_\x1b[187;13;61;0;0;1_";
-    const std::string keypadPlus = "\x1b[107;78;43;1;0;1_\x1b[107;78;43;0;0;1_";
+    const std::string equalsDown = "\x1b[187;13;61;1;0;1_";
+    const std::string equalsUp = "\x1b[187;13;61;0;0;1_";
+    const std::string plusDown = "\x1b[107;78;43;1;0;1_";
+    const std::string plusUp = "\x1b[107;78;43;0;0;1_";
     const std::string shift = "\x1b[16;42;0;1;16;1_\x1b[16;42;0;0;0;1_";
     struct Case {
         const char* name;
-        std::string pair;
+        std::string bytes;  // sent three times in one write
+        int actions;        // of the three
     };
     const Case cases[] = {
-        {"one after the other", equals + keypadPlus},
-        {"Shift between them", equals + shift + keypadPlus},
+        {"one after the other", equalsDown + equalsUp + plusDown + plusUp, 6},
+        {"Shift between them", equalsDown + equalsUp + shift + plusDown + plusUp, 6},
+        {"equals tapped, then both held together", equalsDown + equalsUp + equalsDown + plusDown + equalsUp + plusUp,
+         6},
     };
     for (const Case& c : cases) {
         start(true);
-        send(c.pair + c.pair + c.pair);
+        send(c.bytes + c.bytes + c.bytes);
         auto pair_held = [] {
             if (key_held(kKeyEquals)) return true;
             std::this_thread::sleep_for(milliseconds(20));
@@ -257,9 +264,9 @@ TEST_F(ReaderTest, PressOfTheOtherKeyOfAPairJustAfterTheReleaseActs) {
                 if (!pair_held() || Clock::now() >= deadline) break;
                 wait_for_key_change(changed);
             }
-            if (actions == 6) break;
+            if (actions == c.actions) break;
         }
-        EXPECT_EQ(actions, 6) << c.name;
+        EXPECT_EQ(actions, c.actions) << c.name;
         EXPECT_EQ(keyState.keys[kKeyEquals].load() + keyState.keys[kKeyKeypadPlus].load(), 0u) << c.name;
         stop_key_reader();
     }

@@ -327,6 +327,9 @@ struct KeyReader {
     // A release of the key was played since the start (its own, or one of
     // a focus-out or a stop): a repeat of it while it is up is no new press.
     bool released[kKeyCount] = {};
+    // A release of a tested key was played since the start: the loop's
+    // marks of the keys that are up have been forgotten at least once.
+    bool releasePlayed = false;
     WakePipe wake;  // ends the reader's poll: a stop, or a reset of the form
     pthread_t thread = {};
     bool running = false;
@@ -405,22 +408,22 @@ void wait_for_pending_release(int code) {
 // for the first still held. Seeing the release is not yet enough: the loop
 // tests the pair's first key, finds it up, and only then tests the second;
 // a press of the second stored between those two tests is found held and
-// taken for the pair not yet let go. So after a release the press also
-// waits until the loop has tested its own key and found it up. A key the
-// loop never tests (Shift) waits for nothing: the releases before it are
-// left for the next tested key's press to wait for.
+// taken for the pair not yet let go. So once a release has been played,
+// every press also waits until the loop has tested its own key and found
+// it up since the last release, not only the first press after it: with
+// equals tapped, then equals and keypad plus pressed together, the press of
+// equals stored after the loop found equals up makes the loop wait on, and
+// keypad plus would join the old hold. A key the loop never tests (Shift)
+// waits for nothing: the releases before it are left for the next tested
+// key's press to wait for.
 void press_key(int code) {
     if (!key_is_tested(code)) {
         keyboard_interrupt(static_cast<uint8_t>(code));
         return;
     }
-    bool afterRelease = false;
-    for (int k = 0; k < kKeyCount; ++k) {
-        afterRelease = afterRelease || reader.releasePending[k];
-        wait_for_pending_release(k);
-    }
+    for (int k = 0; k < kKeyCount; ++k) wait_for_pending_release(k);
     if (keyState.keys[code].load() == 0) {
-        if (afterRelease) wait_until_seen(code, KeySeen::Free, 0);
+        if (reader.releasePlayed) wait_until_seen(code, KeySeen::Free, 0);
         forget_key_seen(code);
     }
     keyboard_interrupt(static_cast<uint8_t>(code));
@@ -441,6 +444,7 @@ void release_key(int code) {
     }
     keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
     reader.releasePending[code] = tested;
+    reader.releasePlayed = reader.releasePlayed || tested;
 }
 
 // A repeat stores 1 again, so a held key stays held. A key that is up was
@@ -575,6 +579,7 @@ bool start_key_reader(const KeyReaderOptions& options) {
     if (reader.keptCount > 0) std::memcpy(reader.kept, options.kept, static_cast<size_t>(reader.keptCount));
     std::memset(reader.releasePending, 0, sizeof reader.releasePending);
     std::memset(reader.released, 0, sizeof reader.released);
+    reader.releasePlayed = false;
     reader.stopping.store(false);
     reader.ended.store(false);
     reader.resetForm.store(false);
