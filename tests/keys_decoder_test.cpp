@@ -287,6 +287,43 @@ TEST(Decoder, UnfinishedSequenceIsDroppedAtTheTimeout) {
     }
 }
 
+// A stop or a continue changes the form of the keys while a sequence may be
+// half read: its rest is passed over, giving no key of its own, and what
+// follows is read in the new form.
+TEST(Decoder, SequenceBegunBeforeAChangeOfFormIsPassedOver) {
+    struct Split {
+        const char* before;  // read before the change
+        const char* after;   // read after it
+        Events events;       // from the bytes after the change
+    };
+    const Split splits[] = {
+        {"\x1b", "[C\x1b[B", {tap(kKeyDown)}},
+        {"\x1b", "[1;1:1C\x1b[B", {tap(kKeyDown)}},
+        {"\x1b", "OC", {}},
+        {"\x1b[", "61;1:1u", {}},
+        {"\x1b[1;1:", "3C\x1b[1;1:1B", {press(kKeyDown)}},
+        {"\x1b", "=", {tap(kKeyEquals)}},
+        {"\x1b[1", "\x1b[B", {tap(kKeyDown)}},
+        {"\x1b", "", {}},
+        {"", "\x1b[B", {tap(kKeyDown)}},
+    };
+    for (const Split& split : splits) {
+        KeyDecoder decoder = make_key_decoder(true);
+        std::string before = split.before;
+        std::string after = split.after;
+        std::vector<KeyEvent> out((before.size() + after.size()) * kKeyEventsPerByte + 1);
+        EXPECT_EQ(decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(before.data()),
+                                   static_cast<int>(before.size()), out.data()),
+                  0);
+        change_key_decoder_form(decoder, false);
+        int n = decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(after.data()),
+                                 static_cast<int>(after.size()), out.data());
+        if (key_decoder_pending(decoder)) n += decode_key_timeout(decoder, out.data() + n);
+        EXPECT_EQ(Events(out.begin(), out.begin() + n), split.events)
+            << ::testing::PrintToString(before) << " then " << ::testing::PrintToString(after);
+    }
+}
+
 TEST(Decoder, EscapeFollowedByAnotherKeyIsEscapeThenThatKey) {
     EXPECT_EQ(decode("\x1b-", false), (Events{tap(kKeyEscape), tap(kKeyMinus)}));
     EXPECT_EQ(decode("\x1b\x1b[A", false), (Events{tap(kKeyEscape), tap(kKeyUp)}));

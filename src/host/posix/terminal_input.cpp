@@ -223,9 +223,12 @@ int decode_key_byte(KeyDecoder& d, uint8_t byte, KeyEvent out[kKeyEventsPerByte]
             append(d, byte);
             return 0;
         }
-        // ESC followed by anything else: Escape, then the byte on its own.
-        out[0] = KeyEvent{KeyEventType::Tap, kKeyEscape};
+        // ESC followed by anything else: Escape (unless dropped), then the
+        // byte on its own.
+        bool dropped = d.overlong;
         reset(d);
+        if (dropped) return decode_ground(d, byte, out);
+        out[0] = KeyEvent{KeyEventType::Tap, kKeyEscape};
         return 1 + decode_ground(d, byte, out + 1);
     }
     // Inside CSI or SS3. ESC starts a new sequence, another control byte
@@ -262,8 +265,13 @@ int decode_key_bytes(KeyDecoder& d, const uint8_t* bytes, int count, KeyEvent* o
 
 bool key_decoder_pending(const KeyDecoder& d) { return d.length > 0; }
 
+void change_key_decoder_form(KeyDecoder& d, bool kitty) {
+    d.kitty = kitty;
+    if (d.length > 0) d.overlong = true;
+}
+
 int decode_key_timeout(KeyDecoder& d, KeyEvent out[1]) {
-    bool loneEscape = d.length == 1;
+    bool loneEscape = d.length == 1 && !d.overlong;
     reset(d);
     if (!loneEscape) return 0;
     out[0] = KeyEvent{KeyEventType::Tap, kKeyEscape};
@@ -502,7 +510,7 @@ void play(const KeyEvent& event) {
 // of those held before, never come in kitty form.
 void take_form_reset() {
     if (!reader.resetForm.exchange(false)) return;
-    reader.decoder = make_key_decoder(false);
+    change_key_decoder_form(reader.decoder, false);
     release_all_keys();
 }
 

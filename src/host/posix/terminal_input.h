@@ -46,7 +46,8 @@ constexpr int kLoneEscapeMilliseconds = 50;
 struct KeyDecoder {
     uint8_t sequence[kKeySequenceMax] = {};  // the escape sequence read so far, ESC first
     int length = 0;                          // 0: not inside a sequence
-    bool overlong = false;                   // the sequence outgrew the buffer: dropped at its end
+    bool overlong = false;                   // the sequence gives no event: it outgrew the buffer, or
+                                             // was begun before a change of form; dropped at its end
     bool kitty = false;                      // a CSI key without an event type is a press, not a tap
 };
 
@@ -63,6 +64,13 @@ int decode_key_bytes(KeyDecoder& decoder, const uint8_t* bytes, int count, KeyEv
 // True while a sequence is unfinished: the reader then waits at most
 // kLoneEscapeMilliseconds for more before calling decode_key_timeout.
 bool key_decoder_pending(const KeyDecoder& decoder);
+
+// The keys come in another form from here on (`kitty`: as for
+// make_key_decoder): after a stop or a continue. A sequence begun before is
+// dropped, and the rest of its bytes are passed over to its end instead of
+// being read as keys of their own ("[" of a cursor key's "ESC [ C" split
+// across the change would otherwise set a value to zero).
+void change_key_decoder_form(KeyDecoder& decoder, bool kitty);
 
 // No byte followed in time: a lone ESC becomes an Escape tap; any longer
 // unfinished sequence is dropped. Returns the number of events (0 or 1).
