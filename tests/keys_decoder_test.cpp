@@ -288,23 +288,25 @@ TEST(Decoder, UnfinishedSequenceIsDroppedAtTheTimeout) {
 }
 
 // A stop or a continue changes the form of the keys while a sequence may be
-// half read: its rest is passed over, giving no key of its own, and what
-// follows is read in the new form.
-TEST(Decoder, SequenceBegunBeforeAChangeOfFormIsPassedOver) {
+// half read: the bytes after the change end it (a stop that cannot be
+// caught leaves the rest of the key to come), and are not read as keys of
+// their own; a lone ESC read before is no Escape, whatever follows.
+TEST(Decoder, SequenceHalfReadAtAChangeOfFormEndsWithTheBytesAfterIt) {
     struct Split {
         const char* before;  // read before the change
         const char* after;   // read after it
         Events events;       // from the bytes after the change
     };
     const Split splits[] = {
-        {"\x1b", "[C\x1b[B", {tap(kKeyDown)}},
-        {"\x1b", "[1;1:1C\x1b[B", {tap(kKeyDown)}},
-        {"\x1b", "OC", {}},
-        {"\x1b[", "61;1:1u", {}},
-        {"\x1b[1;1:", "3C\x1b[1;1:1B", {press(kKeyDown)}},
+        {"\x1b", "[C\x1b[B", {tap(kKeyRight), tap(kKeyDown)}},
+        {"\x1b", "[1;1:1C", {press(kKeyRight)}},
+        {"\x1b", "OC", {tap(kKeyRight)}},
+        {"\x1b[", "61;1:3u", {release(kKeyEquals)}},
+        {"\x1b[1;1:", "3C\x1b[B", {release(kKeyRight), tap(kKeyDown)}},
         {"\x1b", "=", {tap(kKeyEquals)}},
-        {"\x1b[1", "\x1b[B", {tap(kKeyDown)}},
+        {"\x1b", "\x1b[B", {tap(kKeyDown)}},
         {"\x1b", "", {}},
+        {"\x1b[1", "\x1b[B", {tap(kKeyDown)}},
         {"", "\x1b[B", {tap(kKeyDown)}},
     };
     for (const Split& split : splits) {

@@ -187,6 +187,7 @@ int decode_ground(KeyDecoder& d, uint8_t byte, KeyEvent* out) {
         d.sequence[0] = kEsc;
         d.length = 1;
         d.overlong = false;
+        d.escapeBeforeChange = false;
         return 0;
     }
     uint8_t code = legacy_byte_scan_code(byte);
@@ -198,6 +199,7 @@ int decode_ground(KeyDecoder& d, uint8_t byte, KeyEvent* out) {
 void reset(KeyDecoder& d) {
     d.length = 0;
     d.overlong = false;
+    d.escapeBeforeChange = false;
 }
 
 void append(KeyDecoder& d, uint8_t byte) {
@@ -223,9 +225,9 @@ int decode_key_byte(KeyDecoder& d, uint8_t byte, KeyEvent out[kKeyEventsPerByte]
             append(d, byte);
             return 0;
         }
-        // ESC followed by anything else: Escape (unless dropped), then the
-        // byte on its own.
-        bool dropped = d.overlong;
+        // ESC followed by anything else: Escape (unless it came before a
+        // change of form), then the byte on its own.
+        bool dropped = d.escapeBeforeChange;
         reset(d);
         if (dropped) return decode_ground(d, byte, out);
         out[0] = KeyEvent{KeyEventType::Tap, kKeyEscape};
@@ -267,11 +269,11 @@ bool key_decoder_pending(const KeyDecoder& d) { return d.length > 0; }
 
 void change_key_decoder_form(KeyDecoder& d, bool kitty) {
     d.kitty = kitty;
-    if (d.length > 0) d.overlong = true;
+    if (d.length == 1) d.escapeBeforeChange = true;
 }
 
 int decode_key_timeout(KeyDecoder& d, KeyEvent out[1]) {
-    bool loneEscape = d.length == 1 && !d.overlong;
+    bool loneEscape = d.length == 1 && !d.escapeBeforeChange;
     reset(d);
     if (!loneEscape) return 0;
     out[0] = KeyEvent{KeyEventType::Tap, kKeyEscape};

@@ -46,8 +46,8 @@ constexpr int kLoneEscapeMilliseconds = 50;
 struct KeyDecoder {
     uint8_t sequence[kKeySequenceMax] = {};  // the escape sequence read so far, ESC first
     int length = 0;                          // 0: not inside a sequence
-    bool overlong = false;                   // the sequence gives no event: it outgrew the buffer, or
-                                             // was begun before a change of form; dropped at its end
+    bool overlong = false;                   // the sequence outgrew the buffer: dropped at its end
+    bool escapeBeforeChange = false;         // the lone ESC came before a change of form: no Escape
     bool kitty = false;                      // a CSI key without an event type is a press, not a tap
 };
 
@@ -66,10 +66,13 @@ int decode_key_bytes(KeyDecoder& decoder, const uint8_t* bytes, int count, KeyEv
 bool key_decoder_pending(const KeyDecoder& decoder);
 
 // The keys come in another form from here on (`kitty`: as for
-// make_key_decoder): after a stop or a continue. A sequence begun before is
-// dropped, and the rest of its bytes are passed over to its end instead of
-// being read as keys of their own ("[" of a cursor key's "ESC [ C" split
-// across the change would otherwise set a value to zero).
+// make_key_decoder): after a stop or a continue. A sequence half read goes
+// on with the bytes that follow, so the rest of a key split across the
+// change ends that key instead of counting as keys of its own (the "[" of
+// a cursor key's "ESC [ C" would set a value to zero). A lone ESC read
+// before is never taken for Escape: in kitty form it can only begin a
+// sequence, whose rest a stop may have discarded; it is dropped when no
+// sequence follows.
 void change_key_decoder_form(KeyDecoder& decoder, bool kitty);
 
 // No byte followed in time: a lone ESC becomes an Escape tap; any longer
