@@ -155,6 +155,18 @@ TEST(KeyboardModesTest, KeysSharingAnActionAlternatingInOneWriteEachAct) {
     for (const Burst& burst : bursts) expect_every_key_acts(burst, 5, 1045);
 }
 
+// Keys rolled over in one write, the second pressed before the first is let
+// go: equals, then Right, which the main loop tests first. Both act, each
+// time.
+TEST(KeyboardModesTest, RolledOverKeysInOneWriteBothAct) {
+    const Burst bursts[] = {
+        {"kitty", kitty_key_event(Key::Equals, false) + kitty_key_event(Key::Right, false) +
+                      kitty_key_event(Key::Equals, true) + kitty_key_event(Key::Right, true)},
+        {"win32-input-mode", "\x1b[187;13;61;1;0;1_\x1b[39;77;0;1;0;1_\x1b[187;13;61;0;0;1_\x1b[39;77;0;0;0;1_"},
+    };
+    for (const Burst& burst : bursts) expect_every_key_acts(burst, 3, 348);
+}
+
 // A key held when the window loses the focus never gets its release: the
 // focus-out releases it, so the next key acts.
 TEST_F(KittyKeyboardModesTest, FocusOutReleasesAHeldKey) {

@@ -154,6 +154,7 @@ TEST_F(ReaderTest, KittyRepeatKeepsTheKeyHeld) {
     start(true);
     send("\x1b[57407;129u");  // keypad 8 with Num Lock: Up
     ASSERT_TRUE(entry_becomes(kKeyUp, 1));
+    EXPECT_TRUE(key_held(kKeyUp));  // seen, as the loop would: the next press waits for that
     // A repeat and then a press of another key: once that one is in, the
     // repeats before it have been played.
     send("\x1b[57407;129:2u\x1b[57407;129:2u\x1b[57407;129:2u\x1b[57414u");
@@ -279,6 +280,32 @@ TEST_F(ReaderTest, ReleaseOfAnUntestedKeyDoesNotWait) {
     send("\x1b[16;42;0;1;16;1_\x1b[16;42;0;0;0;1_\x1b[39;77;0;1;0;1_\x1b[39;77;0;0;0;1_");
     EXPECT_EQ(poll_keys(milliseconds(2000), 1), std::vector<int>{kKeyRight});
     EXPECT_EQ(keyState.keys[42].load(), 0u);
+}
+
+// Keys rolled over (the next pressed before the last one is let go) in one
+// write: each acts once, in the order pressed, though the loop tests them
+// in another order; a press waits until the loop has seen the one before.
+TEST_F(ReaderTest, RolledOverKeysInOneWriteEachActInTheirOrder) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        std::vector<int> seen;
+    };
+    const Case cases[] = {
+        {"Right, then Left before Right is let go", "\x1b[1;1:1C\x1b[1;1:1D\x1b[1;1:3C\x1b[1;1:3D",
+         {kKeyRight, kKeyLeft}},
+        {"End, Home and Up", "\x1b[1;1:1F\x1b[1;1:1H\x1b[1;1:3F\x1b[1;1:1A\x1b[1;1:3H\x1b[1;1:3A",
+         {kKeyEnd, kKeyHome, kKeyUp}},
+        {"win32: Escape, then Enter", "\x1b[27;1;27;1;0;1_\x1b[13;28;13;1;0;1_\x1b[27;1;27;0;0;1_\x1b[13;28;13;0;0;1_",
+         {kKeyEscape, kKeyEnter}},
+    };
+    for (const Case& c : cases) {
+        start(true);
+        send(c.bytes);
+        EXPECT_EQ(poll_keys(milliseconds(2000), static_cast<int>(c.seen.size())), c.seen) << c.name;
+        EXPECT_EQ(poll_keys(milliseconds(200)), std::vector<int>{}) << c.name << ": more than pressed";
+        stop_key_reader();
+    }
 }
 
 TEST_F(ReaderTest, FocusOutReleasesEveryHeldKey) {

@@ -432,6 +432,13 @@ void press_key(int code) {
         return;
     }
     for (int k = 0; k < kKeyCount; ++k) wait_for_pending_release(k);
+    // The presses before it that are still held are seen first: keys rolled
+    // over (Right, then Left before Right is let go) would otherwise both be
+    // down at the loop's next test, which acts on the one it tests first,
+    // waits for its release, and never sees the other.
+    for (int k = 0; k < kKeyCount; ++k) {
+        if (k != code && key_is_tested(k) && keyState.keys[k].load() != 0) wait_until_seen(k, KeySeen::Held, 1);
+    }
     if (keyState.keys[code].load() == 0) {
         if (reader.releasePlayed) wait_until_seen(code, KeySeen::Free, 0);
         forget_key_seen(code);
