@@ -138,6 +138,7 @@ TEST_P(TerminalRequiredTest, OneLineOnStandardErrorAndStatusOne) {
     ASSERT_FALSE(error.empty());
     EXPECT_EQ(error.find('\n'), error.size() - 1) << "not one line: " << error;
     EXPECT_NE(error.find("needs a terminal"), std::string::npos) << error;
+    EXPECT_LE(error.size() - 1, 80u) << "wider than 80 columns: " << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_EQ(terminalGot, "") << "bytes sent to the terminal";
     EXPECT_EQ(install.folder().read("output.txt"), "") << "bytes sent to standard output";

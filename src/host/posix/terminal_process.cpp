@@ -65,7 +65,8 @@ const char* what_is_missing() {
 void host_require_terminal() {
     const char* missing = what_is_missing();
     if (missing == nullptr) return;
-    std::fprintf(stderr, "qvn_edit needs a terminal that can place the cursor (80 x 25): %s.\n", missing);
+    // One line that fits an 80-column terminal, whatever the reason.
+    std::fprintf(stderr, "qvn_edit needs a terminal of 80 x 25: %s.\n", missing);
     std::exit(1);
 }
 
