@@ -16,9 +16,12 @@ namespace qvn::bench {
 // Where a number of the table comes from: the CPU time of one iteration of
 // benchmark `benchmark`, in seconds (when `counter` is empty; its wall-clock
 // time with `real`), or one of its counters; then multiplied by `scale` and
-// divided by the counter `per` when one is named, and by the number of the
-// source in `over` when there is one. With `medianOf` set, the number is the
-// median of those sources instead.
+// divided by the counter `per` when one is named. That is taken for each
+// repetition, and the number is their median (the least and the greatest
+// are shown beside it). It is then divided by the number of the source in
+// `over` when there is one. With `medianOf` set, the number is the median
+// of those sources instead; with `fasterOf`, the least of them, and the
+// table names the one it was.
 struct Source {
     std::string benchmark;
     std::string counter;
@@ -27,7 +30,9 @@ struct Source {
     bool real = false;
     std::vector<Source> medianOf;
     std::vector<Source> over;  // none or one
-    bool empty() const { return benchmark.empty() && medianOf.empty(); }
+    std::vector<Source> fasterOf;
+    std::string name;          // what the source is, for a choice among `fasterOf`
+    bool empty() const { return benchmark.empty() && medianOf.empty() && fasterOf.empty(); }
 };
 
 struct TableRow {
@@ -35,7 +40,7 @@ struct TableRow {
     std::string unit;       // of value and reference
     Source value;
     Source limit;           // the reference measured in the same run; empty: none
-    std::string limitName;  // what the reference is
+    std::string limitName;  // what the reference is (after the chosen source's name, if any)
     double goal = 0;        // the ratio value / reference must be at most this; 0: no such goal
     double maxValue = 0;    // the value must be at most this (a goal in the unit); 0: none
     bool bothWays = false;  // the ratio must also be at least 1 / goal
@@ -47,18 +52,25 @@ Source real_time_of(const std::string& benchmark, double seconds);
 Source counter_of(const std::string& benchmark, const std::string& counter, double scale = 1.0);
 Source median_of(const std::vector<Source>& sources);
 Source ratio_of(const Source& value, const Source& divisor);
+// The least of the sources, each named: the table names the one that won.
+Source faster_of(const std::vector<Source>& sources);
+Source named(Source source, const std::string& name);
 
-// The console output as usual, and every run kept: for each benchmark the
-// repetition with the least CPU time per iteration (the least disturbed).
+// The console output as usual, and every run kept: for each benchmark all
+// of its repetitions, of which the table shows the median, with the least
+// and the greatest beside it.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
 
-    struct Result {
+    struct Repetition {
         double cpuSeconds = 0;  // per iteration
         double realSeconds = 0;
         std::map<std::string, double> counters;
-        std::string error;
+    };
+    struct Result {
+        std::vector<Repetition> repetitions;
+        std::string error;  // a repetition failed: the benchmark counts as failed
     };
     const std::map<std::string, Result>& results() const { return results_; }
 
