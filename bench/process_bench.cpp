@@ -7,7 +7,7 @@
 //  - latency: from the write of a key's bytes to the arrival of the last
 //    byte of the screen update it causes, for Down (the list scrolls) and
 //    Right (a value is written and shown), against `less` scrolling one
-//    line through the same harness, with the bytes each update takes;
+//    line with j through the same harness, with the bytes each update takes;
 //  - memory: its peak resident size (VmHWM) after it has scanned a 256 MiB
 //    save, against the file's size plus 16 MiB.
 #include <algorithm>
@@ -175,8 +175,8 @@ void time_latency(benchmark::State& state) {
         state.SkipWithError("less did not show the text");
         return;
     }
-    // less asks for the keypad's application mode, where Down is ESC O B.
-    const std::string lessDown = "\x1bOB";
+    // j scrolls less one line; a cursor key would also be echoed at its prompt.
+    const std::string lessDown = "j";
     const std::string editorDown = test::legacy_key_press(Key::Down);
     const std::string editorRight = test::legacy_key_press(Key::Right);
     Samples downSamples, rightSamples, lessSamples;
