@@ -18,8 +18,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The generated files are kept for the run, but not all at once: before a
+// new one is written, the ones asked for least recently go while the
+// folder would hold more than this (the adversarial floods alone would
+// fill many GiB of disk and page cache). One that is asked for again is
+// written again.
+constexpr int64_t kKeptBytes = int64_t{3} << 30;
+
+struct Written {
+    std::string path;
+    int64_t size;
+    uint64_t lastAsked;
+};
+
 std::string folder;
-std::map<std::string, std::string> written;  // name -> path
+std::map<std::string, Written> written;  // by name
+uint64_t asked = 0;
+
+void make_room(int64_t size) {
+    int64_t kept = size;
+    for (const auto& [name, w] : written) kept += w.size;
+    while (kept > kKeptBytes && !written.empty()) {
+        auto oldest = written.begin();
+        for (auto i = written.begin(); i != written.end(); ++i) {
+            if (i->second.lastAsked < oldest->second.lastAsked) oldest = i;
+        }
+        ::unlink(oldest->second.path.c_str());
+        kept -= oldest->second.size;
+        written.erase(oldest);
+    }
+}
 
 std::string size_name(int64_t size) {
     if (size % kMiB == 0) return std::to_string(size / kMiB) + "M";
@@ -52,13 +80,18 @@ void remove_data_folder() {
 
 std::string data_file(const std::string& name, const std::function<savegen::Bytes()>& make) {
     auto known = written.find(name);
-    if (known != written.end()) return known->second;
+    if (known != written.end()) {
+        known->second.lastAsked = ++asked;
+        return known->second.path;
+    }
     std::string path = folder + "/" + name;
-    if (!savegen::write_file(path, make())) {
+    savegen::Bytes bytes = make();
+    make_room(static_cast<int64_t>(bytes.size()));
+    if (!savegen::write_file(path, bytes)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
     }
-    written[name] = path;
+    written[name] = {path, static_cast<int64_t>(bytes.size()), ++asked};
     return path;
 }
 

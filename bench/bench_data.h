@@ -19,7 +19,7 @@ const std::string& data_folder();
 void remove_data_folder();
 
 // The path of `name` in the data folder; the file is written from `make()`
-// the first time it is asked for.
+// the first time it is asked for, and again if it was removed to make room.
 std::string data_file(const std::string& name, const std::function<savegen::Bytes()>& make);
 
 // The generated saves, by kind and size.

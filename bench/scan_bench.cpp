@@ -1,12 +1,17 @@
 // Scan throughput: from an open save in the page cache to the sorted
 // character table, the way the editor does it (host_scan_file, then the
 // sort), against the real limits of reading the same bytes, measured in the
-// same run:
+// same rounds:
 //  - mmap + memchr: the file mapped as the scan maps it, a memchr for a byte
 //    that does not occur in it (so every byte is read), the mapping dropped:
 //    the scanner's own access method with the least work on the bytes;
-//  - pread + memchr: the whole file read into a page-aligned buffer, then
-//    the same memchr.
+//  - pread + memchr: the file read in 128 KiB pieces into one buffer that
+//    stays in the cache, a memchr over each piece: the limit of a scan that
+//    copies the file.
+// The faster of the two is the row's limit. Each repetition of a case is
+// one round in which the scan and both passes take turns, so that what
+// else the machine does meets them alike; the table takes the median of
+// the rounds.
 // Also the scan of a file that is not cached against `cat` of it, the
 // reference byte-by-byte walk of the tests on a small record flood, and the
 // scan's cost per MiB as a typical save grows from 16 MiB to 1 GiB.
@@ -16,8 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -66,25 +73,6 @@ void count_bytes(benchmark::State& state, int64_t size) {
     state.counters["MiB"] = static_cast<double>(size) / static_cast<double>(kMiB);
 }
 
-void scan_open_save(benchmark::State& state, const MakeFile& make, int expected) {
-    std::string path = make();
-    if (!warm_file(path)) {
-        state.SkipWithError("cannot read the save");
-        return;
-    }
-    HostFile file = open_save(path);
-    if (!is_open(file)) {
-        state.SkipWithError("cannot open the save");
-        return;
-    }
-    int count = -1;
-    for (auto _ : state) count = scan_and_sort(file);
-    host_close(file);
-    if (!check_count(state, count, expected)) return;
-    count_bytes(state, file_size(path));
-    state.counters["characters"] = count;
-}
-
 // A byte value that does not occur in the bytes, or -1.
 int absent_byte(const unsigned char* data, int64_t size) {
     std::vector<int64_t> histogram(256, 0);
@@ -102,8 +90,7 @@ struct PlainFile {
 };
 
 // Opens the warm file and finds a byte that does not occur in it.
-bool open_plain(benchmark::State& state, const MakeFile& make, PlainFile& f) {
-    std::string path = make();
+bool open_plain(benchmark::State& state, const std::string& path, PlainFile& f) {
     f.size = file_size(path);
     f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     void* map = f.fd >= 0 && f.size > 0 ? ::mmap(nullptr, static_cast<size_t>(f.size), PROT_READ, MAP_PRIVATE, f.fd, 0)
@@ -123,51 +110,82 @@ bool open_plain(benchmark::State& state, const MakeFile& make, PlainFile& f) {
     return true;
 }
 
-void mmap_and_memchr(benchmark::State& state, const MakeFile& make) {
-    PlainFile f;
-    if (!open_plain(state, make, f)) return;
-    size_t length = static_cast<size_t>(f.size);
-    bool ok = true;
-    for (auto _ : state) {
-        void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, f.fd, 0);
-        if (map == MAP_FAILED) {
-            ok = false;
-            break;
-        }
-        const void* hit = std::memchr(map, f.absent, length);
-        benchmark::DoNotOptimize(hit);
-        ::munmap(map, length);
-    }
-    ::close(f.fd);
-    if (!ok) state.SkipWithError("cannot map the file");
-    count_bytes(state, f.size);
+double thread_cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void pread_and_memchr(benchmark::State& state, const MakeFile& make) {
+bool mapped_pass(const PlainFile& f) {
+    size_t length = static_cast<size_t>(f.size);
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, f.fd, 0);
+    if (map == MAP_FAILED) return false;
+    const void* hit = std::memchr(map, f.absent, length);
+    benchmark::DoNotOptimize(hit);
+    ::munmap(map, length);
+    return true;
+}
+
+constexpr size_t kPiece = 128 * 1024;
+
+bool copying_pass(const PlainFile& f, unsigned char* piece) {
+    int64_t done = 0;
+    while (done < f.size) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(f.size - done, static_cast<int64_t>(kPiece)));
+        ssize_t n = ::pread(f.fd, piece, want, done);
+        if (n <= 0) return false;
+        const void* hit = std::memchr(piece, f.absent, static_cast<size_t>(n));
+        benchmark::DoNotOptimize(hit);
+        done += n;
+    }
+    return true;
+}
+
+// One round: the scan, the mapped pass and the copying pass in turn, each
+// iteration once each; counters: the CPU milliseconds of each per iteration.
+void scan_round(benchmark::State& state, const MakeFile& make, int expected) {
+    std::string path = make();
     PlainFile f;
-    if (!open_plain(state, make, f)) return;
-    constexpr size_t kPage = 4096;
-    size_t capacity = (static_cast<size_t>(f.size) + kPage - 1) / kPage * kPage;
-    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(kPage, capacity));
-    if (buffer == nullptr) {
-        ::close(f.fd);
-        state.SkipWithError("no memory for the buffer");
+    if (!warm_file(path) || !open_plain(state, path, f)) {
+        if (!state.error_occurred()) state.SkipWithError("cannot read the save");
         return;
     }
-    std::memset(buffer, 0, capacity);  // the buffer's pages exist before the timing
-    for (auto _ : state) {
-        int64_t done = 0;
-        while (done < f.size) {
-            ssize_t n = ::pread(f.fd, buffer + done, static_cast<size_t>(f.size - done), done);
-            if (n <= 0) break;
-            done += n;
-        }
-        const void* hit = std::memchr(buffer, f.absent, static_cast<size_t>(done));
-        benchmark::DoNotOptimize(hit);
+    HostFile file = open_save(path);
+    std::vector<unsigned char> piece(kPiece);
+    if (!is_open(file)) {
+        ::close(f.fd);
+        state.SkipWithError("cannot open the save");
+        return;
     }
-    std::free(buffer);
+    double spent[3] = {0, 0, 0};
+    int count = -1;
+    bool ok = true;
+    for (auto _ : state) {
+        double t0 = thread_cpu_seconds();
+        count = scan_and_sort(file);
+        double t1 = thread_cpu_seconds();
+        ok = mapped_pass(f) && ok;
+        double t2 = thread_cpu_seconds();
+        ok = copying_pass(f, piece.data()) && ok;
+        double t3 = thread_cpu_seconds();
+        spent[0] += t1 - t0;
+        spent[1] += t2 - t1;
+        spent[2] += t3 - t2;
+    }
+    host_close(file);
     ::close(f.fd);
-    count_bytes(state, f.size);
+    if (!ok) {
+        state.SkipWithError("cannot read the file");
+        return;
+    }
+    if (!check_count(state, count, expected)) return;
+    double n = static_cast<double>(state.iterations());
+    state.counters["scan ms"] = 1e3 * spent[0] / n;
+    state.counters["mmap ms"] = 1e3 * spent[1] / n;
+    state.counters["pread ms"] = 1e3 * spent[2] / n;
+    state.counters["scan/mmap"] = spent[1] > 0 ? spent[0] / spent[1] : 0;
+    state.counters["MiB"] = static_cast<double>(f.size) / static_cast<double>(kMiB);
+    state.counters["characters"] = count;
 }
 
 // Cold: before every iteration (outside the timing) the file, and only it,
@@ -243,32 +261,27 @@ void reference_walk(benchmark::State& state) {
 }
 
 struct ScanCase {
-    const char* name;   // of the benchmarks
-    const char* shown;  // in the table
+    std::string name;   // of the benchmark
+    std::string shown;  // in the table
     MakeFile make;
     int expected;       // characters the scan finds
-    double goal;        // scan time / mmap + memchr time at most
+    double goal;        // scan time / the faster pass at most
 };
 
-void register_case(const ScanCase& c, std::vector<TableRow>& rows, std::vector<TableRow>& preadRows) {
-    std::string scan = std::string("scan/") + c.name;
-    std::string mapped = std::string("mmap+memchr/") + c.name;
-    std::string read = std::string("pread+memchr/") + c.name;
-    MakeFile make = c.make;
-    int expected = c.expected;
-    benchmark::RegisterBenchmark(scan.c_str(), [make, expected](benchmark::State& s) {
-        scan_open_save(s, make, expected);
-    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
-    benchmark::RegisterBenchmark(mapped.c_str(), [make](benchmark::State& s) {
-        mmap_and_memchr(s, make);
-    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
-    benchmark::RegisterBenchmark(read.c_str(), [make](benchmark::State& s) {
-        pread_and_memchr(s, make);
-    })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
-    rows.push_back({std::string("Scan, ") + c.shown, "ms", time_of(scan, 1e-3), time_of(mapped, 1e-3),
-                    "mmap + memchr", c.goal});
-    preadRows.push_back({std::string("Scan, ") + c.shown, "ms", time_of(scan, 1e-3), time_of(read, 1e-3),
-                         "page-aligned pread + memchr", 0});
+constexpr int kRounds = 5;
+
+void register_round(const std::string& benchmarkName, const MakeFile& make, int expected) {
+    benchmark::RegisterBenchmark(benchmarkName.c_str(), [make, expected](benchmark::State& s) {
+        scan_round(s, make, expected);
+    })->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(kRounds);
+}
+
+void register_case(const ScanCase& c, std::vector<TableRow>& rows) {
+    std::string round = "scan/" + c.name;
+    register_round(round, c.make, c.expected);
+    Source limit = faster_of({named(counter_of(round, "mmap ms"), "mmap + memchr"),
+                              named(counter_of(round, "pread ms"), "pread in 128 KiB pieces + memchr")});
+    rows.push_back({"Scan, " + c.shown, "ms", counter_of(round, "scan ms"), limit, "(the faster pass)", c.goal});
 }
 
 }  // namespace
@@ -284,9 +297,14 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
         {"bare-anchor-flood-64M", "\"Current Attributes\" flood without \"Modifiers\", 64 MiB",
          [] { return bare_anchor_flood_file(64 * kMiB); }, 0, 3},
     };
-    std::vector<TableRow> preadRows;
-    for (const ScanCase& c : cases) register_case(c, rows, preadRows);
-    rows.insert(rows.end(), preadRows.begin(), preadRows.end());
+    for (const ScanCase& c : cases) register_case(c, rows);
+    // The same rounds' copying pass beside the scan, without a goal: the
+    // mapped scan needs no copy, so this says nothing about a limit.
+    for (const ScanCase& c : cases) {
+        std::string round = "scan/" + c.name;
+        rows.push_back({"Scan, " + c.shown, "ms", counter_of(round, "scan ms"), counter_of(round, "pread ms"),
+                        "pread in 128 KiB pieces + memchr", 0});
+    }
 
     MakeFile coldFile = [] { return typical_save_file(256 * kMiB); };
     benchmark::RegisterBenchmark("scan-cold/typical-256M", [coldFile](benchmark::State& s) {
@@ -308,27 +326,18 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
                     "the scan of the same bytes", 0});
 
     // Growth: at each size, the scan's cost against that of mmap + memchr of
-    // the same file (which takes out what the caches do at each size), and
-    // that against the median of the four sizes: flat when it stays near 1.
+    // the same file in the same rounds (which takes out what the caches do
+    // at each size), and that against the median of the four sizes: flat
+    // when it stays near 1.
     const int64_t sizes[] = {16, 64, 256, 1024};
     std::vector<Source> perSize;
+    for (int64_t mib : sizes) perSize.push_back(counter_of("scan/typical-" + std::to_string(mib) + "M", "scan/mmap"));
     for (int64_t mib : sizes) {
-        std::string name = "typical-" + std::to_string(mib) + "M";
-        perSize.push_back(ratio_of(time_of("scan/" + name, 1e-3), time_of("mmap+memchr/" + name, 1e-3)));
-    }
-    for (size_t i = 0; i < std::size(sizes); ++i) {
-        int64_t mib = sizes[i];
-        std::string name = "typical-" + std::to_string(mib) + "M";
-        MakeFile make = [mib] { return typical_save_file(mib * kMiB); };
-        benchmark::RegisterBenchmark(("scan/" + name).c_str(), [make](benchmark::State& s) {
-            scan_open_save(s, make, 40);
-        })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
-        benchmark::RegisterBenchmark(("mmap+memchr/" + name).c_str(), [make](benchmark::State& s) {
-            mmap_and_memchr(s, make);
-        })->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+        std::string round = "scan/typical-" + std::to_string(mib) + "M";
+        register_round(round, [mib] { return typical_save_file(mib * kMiB); }, 40);
         rows.push_back({"Scan cost per MiB, typical save, " + std::to_string(mib) + " MiB", "µs/MiB",
-                        time_of("scan/" + name, 1e-6, "MiB"), time_of("mmap+memchr/" + name, 1e-6, "MiB"),
-                        "mmap + memchr", 0});
+                        Source{round, "scan ms", 1e3, "MiB"}, Source{round, "mmap ms", 1e3, "MiB"}, "mmap + memchr",
+                        0});
     }
     for (size_t i = 0; i < std::size(sizes); ++i) {
         TableRow row{"Growth: scan ÷ mmap + memchr at " + std::to_string(sizes[i]) + " MiB", "×", perSize[i],
