@@ -1,0 +1,11 @@
+# The real qvn_edit on the Linux console of an emulated PC: QEMU boots
+# Debian 12's kernel with a small initramfs, the editor runs on tty1 and is
+# driven by key-down and key-up events into the emulated keyboard
+# controller. Installs what it misses (as root); keeps the kernel package
+# it fetches in $(LINUX_CONSOLE_DIR).
+LINUX_CONSOLE_DIR ?= build-linux-console
+
+.PHONY: test-linux-console
+
+test-linux-console: build
+	tests/linux_console/run.sh $(BUILD) $(LINUX_CONSOLE_DIR)
