@@ -8,8 +8,10 @@
 //
 // Then the same input is read as a program of key sequences whose meaning
 // is known (kitty events with any modifiers and event types, base-layout
-// keys, arrows and tilde keys, SS3, win32-input-mode, legacy bytes, a lone
-// ESC), mixed with runs of arbitrary bytes that a timeout ends. Every
+// keys, arrows and tilde keys, SS3, rxvt's modified keys, Alt's ESC before
+// a sequence, win32-input-mode, legacy bytes, a lone ESC, bracketed pastes
+// of any bytes), mixed with runs of arbitrary bytes that a timeout (and the
+// end of a paste they began) ends. Every
 // sequence must give exactly its events, and the key table kept from the
 // events must hold exactly the keys that the sequences left held.
 #include <atomic>
@@ -292,8 +294,47 @@ Token lone_escape_token() {
     return t;
 }
 
+// rxvt's modified cursor keys: Shift with CSI and a lowercase final, Ctrl
+// with SS3; only presses, so always taps.
+Token rxvt_token(Program& p) {
+    static const FinalKey kRxvtKeys[] = {{'a', 0x48}, {'b', 0x50}, {'c', 0x4D}, {'d', 0x4B}};
+    static const char kTildeFinals[] = {'$', '^', '@'};
+    Token t;
+    if (p.below(3) == 0) {
+        const TildeKey& key = kTildeKeys[p.below(sizeof kTildeKeys / sizeof kTildeKeys[0])];
+        t.bytes = "\x1b[" + number(static_cast<uint32_t>(key.number)) + kTildeFinals[p.below(3)];
+        expect(t, KeyEventType::Tap, key.scan);
+        return t;
+    }
+    const FinalKey& key = kRxvtKeys[p.below(4)];
+    t.bytes = std::string(p.below(2) == 0 ? "\x1b[" : "\x1bO") + key.final;
+    expect(t, KeyEventType::Tap, key.scan);
+    return t;
+}
+
+// A bracketed paste: nothing of it is a key. Its text comes from the input,
+// without the `~` that could end it early.
+Token paste_token(Program& p) {
+    Token t;
+    uint32_t length = p.below(64);
+    t.bytes = "\x1b[200~";
+    for (uint32_t i = 0; i < length; ++i) {
+        char c = static_cast<char>(p.next());
+        t.bytes.push_back(c == '~' ? '}' : c);
+    }
+    t.bytes += "\x1b[201~";
+    return t;
+}
+
+// The end of a paste that arbitrary bytes began: a terminal always sends it.
+void end_paste(Feeder& f) {
+    if (f.decoder.paste) f.feed("\x1b[201~");
+    if (f.decoder.paste) fail("a paste did not end at its end", f.fed);
+}
+
 // Arbitrary bytes: whatever they decode to on a decoder at rest, and the
-// timeout after them brings the decoder back to rest.
+// timeout after them (and the end of a paste they began) brings the
+// decoder back to rest.
 Token garbage_token(Program& p, bool kitty) {
     Token t;
     uint32_t length = p.below(24);
@@ -301,21 +342,36 @@ Token garbage_token(Program& p, bool kitty) {
     t.needsTimeout = true;
     Feeder alone(kitty);
     alone.feed(t.bytes);
+    if (alone.decoder.paste) {
+        t.bytes += "\x1b[201~";
+        end_paste(alone);
+    }
     alone.timeout();
     t.expected = alone.events;
     return t;
 }
 
-Token next_token(Program& p, bool kitty) {
-    switch (p.below(8)) {
+Token key_token(Program& p, bool kitty) {
+    switch (p.below(10)) {
         case 0: case 1: return kitty_u_token(p, kitty);
         case 2: return letter_token(p, kitty);
         case 3: return tilde_token(p, kitty);
         case 4: return win32_token(p);
         case 5: return legacy_token(p);
         case 6: return lone_escape_token();
+        case 7: return rxvt_token(p);
+        case 8: return paste_token(p);
         default: return garbage_token(p, kitty);
     }
+}
+
+// A key sequence, now and then with Alt's ESC before it, which only the
+// key outlives.
+Token next_token(Program& p, bool kitty) {
+    Token t = key_token(p, kitty);
+    bool sequence = t.bytes.size() > 1 && t.bytes[0] == '\x1b' && !t.needsTimeout && t.bytes.compare(0, 6, "\x1b[200~") != 0;
+    if (sequence && p.below(4) == 0) t.bytes.insert(0, 1, '\x1b');
+    return t;
 }
 
 bool same_events(const std::vector<KeyEvent>& a, size_t from, const std::vector<KeyEvent>& b) {
@@ -345,6 +401,7 @@ void raw_phase(const uint8_t* data, size_t size, bool kitty, uint32_t timeoutEve
         if (timeoutEvery != 0 && (i + 1) % timeoutEvery == 0) f.timeout();
     }
     f.timeout();
+    end_paste(f);
     check_recovery(f);
 }
 

@@ -95,6 +95,44 @@ const Case kLegacyCases[] = {
     {"\x1bOA", true, tap(kKeyUp)},
 };
 
+// Shift, Ctrl and Alt with a key, in the forms legacy terminals send: the
+// modifier is a key the editor does not test, so each is its key.
+const Case kModifiedCases[] = {
+    {"\x1b[1;2C", false, tap(kKeyRight)},       // xterm: Shift+Right
+    {"\x1b[1;3D", false, tap(kKeyLeft)},        // Alt+Left
+    {"\x1b[1;5A", false, tap(kKeyUp)},          // Ctrl+Up
+    {"\x1b[1;8B", false, tap(kKeyDown)},        // Ctrl+Alt+Shift+Down
+    {"\x1b[1;2H", false, tap(kKeyHome)},
+    {"\x1b[1;5F", false, tap(kKeyEnd)},
+    {"\x1b[5;5~", false, tap(kKeyPageUp)},
+    {"\x1b[6;3~", false, tap(kKeyPageDown)},
+    {"\x1bO5C", false, tap(kKeyRight)},         // old xterm modifier form
+    {"\x1bO2x", false, tap(kKeyUp)},            // Shift+keypad 8, application keypad
+    {"\x1b[a", false, tap(kKeyUp)},             // rxvt: Shift+Up
+    {"\x1b[b", false, tap(kKeyDown)},
+    {"\x1b[c", false, tap(kKeyRight)},
+    {"\x1b[d", false, tap(kKeyLeft)},
+    {"\x1bOa", false, tap(kKeyUp)},             // rxvt: Ctrl+Up
+    {"\x1bOb", false, tap(kKeyDown)},
+    {"\x1bOc", false, tap(kKeyRight)},
+    {"\x1bOd", false, tap(kKeyLeft)},
+    {"\x1b[7$", false, tap(kKeyHome)},          // rxvt: Shift+Home
+    {"\x1b[8^", false, tap(kKeyEnd)},           // rxvt: Ctrl+End
+    {"\x1b[5@", false, tap(kKeyPageUp)},        // rxvt: Ctrl+Shift+Page Up
+    {"\x1b[6$", false, tap(kKeyPageDown)},
+    {"\x1b\x1b[C", false, tap(kKeyRight)},      // rxvt: Alt+Right, ESC before the key
+    {"\x1b\x1b[c", false, tap(kKeyRight)},      // rxvt: Alt+Shift+Right
+    {"\x1b\x1bOd", false, tap(kKeyLeft)},       // rxvt: Alt+Ctrl+Left
+    {"\x1b\x1b[5~", false, tap(kKeyPageUp)},
+    {"\x1b\x1b[1;3A", false, tap(kKeyUp)},
+    {"\x1b\x1bOx", false, tap(kKeyUp)},
+    {"\x1b\x1b", false, tap(kKeyEscape)},       // Alt+Escape is Escape, once
+    // rxvt's forms never report a release, also where kitty was detected.
+    {"\x1b[c", true, tap(kKeyRight)},
+    {"\x1b[7$", true, tap(kKeyHome)},
+    {"\x1b\x1b[1;1:1C", true, press(kKeyRight)},
+};
+
 const Case kKittyCases[] = {
     {"\x1b[27u", true, press(kKeyEscape)},
     {"\x1b[27;1:1u", true, press(kKeyEscape)},
@@ -202,7 +240,9 @@ TEST_P(DecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
         "\x80\xff\xc3\xa9",              // high bytes, UTF-8 text
         "\x1b[>1u",                      // other private marker
         "\x1b[ q",                       // intermediate byte
-        "\x1b[200~",                     // unknown ~ key
+        "\x1b[3~",                       // unknown ~ key (Delete)
+        "\x1b[201~",                     // the end of a paste that never began
+        "\x1b[2$\x1b[2^",                // rxvt's modified Insert
         "\x1b[5;1:9~",                   // unknown event type
         "\x1b[97u\x1b[57441;2:3u",       // 'a' and Shift (kitty): not the editor's keys
         "\x01\x7f\t\x08",                // control bytes
@@ -223,6 +263,7 @@ TEST_P(DecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Legacy, DecoderCaseTest, ::testing::ValuesIn(kLegacyCases));
+INSTANTIATE_TEST_SUITE_P(Modified, DecoderCaseTest, ::testing::ValuesIn(kModifiedCases));
 INSTANTIATE_TEST_SUITE_P(Kitty, DecoderCaseTest, ::testing::ValuesIn(kKittyCases));
 INSTANTIATE_TEST_SUITE_P(Win32, DecoderCaseTest, ::testing::ValuesIn(kWin32Cases));
 
@@ -231,6 +272,9 @@ TEST(Decoder, KeysOfAllFormsInOneStreamKeepTheirOrder) {
     std::vector<const Case*> keys;
     for (const Case& c : kLegacyCases) {
         if (!c.kitty && std::string(c.bytes) != "\x1b") keys.push_back(&c);
+    }
+    for (const Case& c : kModifiedCases) {
+        if (!c.kitty && std::string(c.bytes) != "\x1b\x1b") keys.push_back(&c);
     }
     for (const Case& c : kKittyCases) {
         if (!c.kitty) keys.push_back(&c);
@@ -326,11 +370,15 @@ TEST(Decoder, SequenceHalfReadAtAChangeOfFormEndsWithTheBytesAfterIt) {
     }
 }
 
+// An ESC before a single byte is Escape and that key; before a sequence it
+// is Alt, which only the sequence's key outlives.
 TEST(Decoder, EscapeFollowedByAnotherKeyIsEscapeThenThatKey) {
     EXPECT_EQ(decode("\x1b-", false), (Events{tap(kKeyEscape), tap(kKeyMinus)}));
-    EXPECT_EQ(decode("\x1b\x1b[A", false), (Events{tap(kKeyEscape), tap(kKeyUp)}));
-    EXPECT_EQ(decode("\x1b\x1b", false), (Events{tap(kKeyEscape), tap(kKeyEscape)}));
     EXPECT_EQ(decode("\x1b\r", false), (Events{tap(kKeyEscape), tap(kKeyEnter)}));
+    EXPECT_EQ(decode("\x1b\x1b-", false), (Events{tap(kKeyEscape), tap(kKeyMinus)}));
+    EXPECT_EQ(decode("\x1b\x1b\x1b", false), (Events{tap(kKeyEscape), tap(kKeyEscape)}));
+    EXPECT_EQ(decode("\x1b\x1b\x1b[A", false), (Events{tap(kKeyEscape), tap(kKeyUp)}));
+    EXPECT_EQ(decode("\x1b\x1b[A\x1b", false), (Events{tap(kKeyUp), tap(kKeyEscape)}));
 }
 
 TEST(Decoder, BrokenSequenceEndsAtTheNextEscOrControlByte) {
@@ -358,6 +406,92 @@ TEST(Decoder, StartUpAnswersAreReported) {
     EXPECT_EQ(decode("\x1b[>1;2;3c", false), Events{});  // secondary attributes
     EXPECT_EQ(decode("\x1b[?15u\x1b[A\x1b[?62c", false),
               (Events{kitty_flags(15), tap(kKeyUp), KeyEvent{KeyEventType::Attributes, 0}}));
+}
+
+// The device-attributes answers of real terminals have a dozen fields or
+// more; each is the answer, also one longer than the bytes the decoder keeps.
+TEST(Decoder, AnswersOfAnyLengthAreReported) {
+    const KeyEvent attributes{KeyEventType::Attributes, 0};
+    std::string fields = "\x1b[?65";
+    for (int i = 0; i < 40; ++i) fields += ";" + std::to_string(i);
+    const std::string answers[] = {
+        "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",     // xterm as a VT420
+        "\x1b[?65;1;2;6;9;15;16;17;18;21;22;28;29c",  // xterm as a VT520
+        "\x1b[?63;1;2;3;4;6;7;15;18;22;29c",          // mlterm
+        "\x1b[?62;1:2:3:4:5;22c",                     // subfields nobody uses
+        "\x1b[?62;99999999999c",                      // a number too large to read
+        fields + "c",                                   // longer than the bytes kept
+    };
+    for (const std::string& answer : answers) {
+        EXPECT_EQ(decode(answer + "\x1b[B", false), (Events{attributes, tap(kKeyDown)}))
+            << ::testing::PrintToString(answer);
+    }
+    EXPECT_EQ(decode("\x1b[?15;1;2;3;4;5;6;7u", true), Events{kitty_flags(15)});
+    // A key with fields beyond those read is still its key.
+    EXPECT_EQ(decode("\x1b[61;1:3;61;9;9;9;9u", true), Events{release(kKeyEquals)});
+    // A long sequence that is no answer is dropped to its end, and the key after it counts.
+    EXPECT_EQ(decode(fields + "u\x1b[B", false), Events{tap(kKeyDown)});
+}
+
+std::string pasted(const std::string& text) { return "\x1b[200~" + text + "\x1b[201~"; }
+
+// A paste is no key: everything between its start and its end is dropped,
+// whatever it holds, however long, however it is cut into reads.
+TEST(Decoder, BracketedPasteIsDroppedWhole) {
+    const std::string texts[] = {
+        "]=[",
+        "1]x",
+        "\x1b[C\x1b[1;1:1C\x1b\x1b[D\x1b[38;77;0;1;0;1_\x1b[13u\r",  // keys in every form
+        "\x1b[200~]\x1b[20",                 // a paste start inside, an end cut short
+        "\x1b[201\x1b\x1b[201",             // near ends
+        std::string(100000, ']') + "\x1b",   // longer than any buffer
+        "",
+    };
+    for (bool kitty : {false, true}) {
+        for (const std::string& text : texts) {
+            std::string bytes = "-" + pasted(text) + "=";
+            Events expected{tap(kKeyMinus), tap(kKeyEquals)};
+            SCOPED_TRACE(::testing::PrintToString(bytes.substr(0, 80)));
+            EXPECT_EQ(decode(bytes, kitty), expected);
+            if (bytes.size() > 200) continue;
+            for (size_t cut = 1; cut < bytes.size(); ++cut) {
+                EXPECT_EQ(decode_pieces({bytes.substr(0, cut), bytes.substr(cut)}, kitty), expected) << "cut " << cut;
+            }
+        }
+    }
+}
+
+// While a paste is read, nothing waits for a lone ESC: the reader's wait
+// for more bytes does not end the paste or make Escape of its bytes.
+TEST(Decoder, TimeoutInsideAPasteChangesNothing) {
+    KeyDecoder decoder = make_key_decoder(false);
+    std::vector<KeyEvent> out(64);
+    auto feed = [&](const std::string& bytes) {
+        return decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                out.data());
+    };
+    EXPECT_EQ(feed("\x1b[200~]]\x1b"), 0);
+    EXPECT_FALSE(key_decoder_pending(decoder));
+    EXPECT_EQ(decode_key_timeout(decoder, out.data()), 0);
+    EXPECT_EQ(feed("[C[201~"), 0) << "the paste ended early";
+    EXPECT_EQ(feed("\x1b[201~\x1b[B"), 1);
+    EXPECT_EQ(out[0], tap(kKeyDown));
+}
+
+// A stop or a continue ends a paste: the stop discarded what was not read.
+TEST(Decoder, ChangeOfFormEndsAPaste) {
+    KeyDecoder decoder = make_key_decoder(true);
+    std::vector<KeyEvent> out(64);
+    std::string before = "\x1b[200~]]";
+    std::string after = "\x1b[B";
+    EXPECT_EQ(decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(before.data()), static_cast<int>(before.size()),
+                               out.data()),
+              0);
+    change_key_decoder_form(decoder, false);
+    EXPECT_EQ(decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(after.data()), static_cast<int>(after.size()),
+                               out.data()),
+              1);
+    EXPECT_EQ(out[0], tap(kKeyDown));
 }
 
 TEST(Decoder, FocusEventsAreReported) {

@@ -24,8 +24,11 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 
-// The parameters of a CSI sequence: up to six ';' fields of up to three
-// ':' subfields each, every one a number or absent.
+// The parameters of a CSI sequence: any number of ';' fields of any number
+// of ':' subfields, every one a number or absent. Only the first kFields
+// fields and kSubfields subfields are kept: no key or answer the editor
+// reads has more, and the device-attributes answers of xterm or mlterm,
+// which have a dozen fields, are still their answer.
 constexpr int kFields = 6;
 constexpr int kSubfields = 3;
 constexpr uint32_t kNumberLimit = 9999999;
@@ -42,15 +45,16 @@ bool parse_params(const uint8_t* p, int count, CsiParams& params) {
     for (int i = 0; i < count; ++i) {
         uint8_t c = p[i];
         if (c >= '0' && c <= '9') {
+            if (field >= kFields || sub >= kSubfields) continue;
             uint32_t& v = params.value[field][sub];
             if (v > kNumberLimit) return false;
             v = v * 10 + (c - '0');
             params.present[field][sub] = true;
         } else if (c == ';') {
-            if (++field >= kFields) return false;
+            ++field;
             sub = 0;
         } else if (c == ':') {
-            if (++sub >= kSubfields) return false;
+            ++sub;
         } else {
             return false;
         }
@@ -124,25 +128,54 @@ uint8_t ss3_scan_code(uint8_t final) {
     }
 }
 
-int finish_csi(const KeyDecoder& d, KeyEvent* out) {
-    const uint8_t* p = d.sequence + 2;
-    int count = d.length - 3;
-    uint8_t final = d.sequence[d.length - 1];
-    CsiParams params;
-    if (count > 0 && p[0] == '?') {
-        // Answers to the start-up queries.
-        if (!parse_params(p + 1, count - 1, params)) return 0;
-        if (final == 'u') {
-            out[0] = KeyEvent{KeyEventType::KittyFlags, 0, static_cast<uint8_t>(params.value[0][0] & 0xFF)};
-            return 1;
-        }
-        if (final == 'c') {
-            out[0] = KeyEvent{KeyEventType::Attributes, 0};
-            return 1;
-        }
-        return 0;
+// rxvt's modified cursor keys: Shift with `CSI a`..`CSI d`, Ctrl with
+// `SS3 a`..`SS3 d` (up, down, right, left).
+uint8_t rxvt_arrow_scan_code(uint8_t final) {
+    switch (final) {
+        case 'a': return kKeyUp;
+        case 'b': return kKeyDown;
+        case 'c': return kKeyRight;
+        case 'd': return kKeyLeft;
+        default: return 0;
     }
-    if (!parse_params(p, count, params)) return 0;  // other private markers, intermediates
+}
+
+// rxvt ends a modified tilde key with `$` (Shift), `^` (Ctrl) or `@`
+// (Ctrl+Shift) instead of `~`.
+bool rxvt_tilde_final(uint8_t final) { return final == '$' || final == '^' || final == '@'; }
+
+// The sequence so far is `ESC [` and digits only: a `$` now ends an rxvt
+// tilde key. Anywhere else `$` is an intermediate byte, as in a terminal's
+// answers.
+bool rxvt_tilde_so_far(const KeyDecoder& d) {
+    if (d.length < 3 || d.sequence[1] != '[' || d.overlong) return false;
+    for (int i = 2; i < d.length; ++i) {
+        if (d.sequence[i] < '0' || d.sequence[i] > '9') return false;
+    }
+    return true;
+}
+
+// Answers to the start-up queries: `CSI ? ... u` (the kitty flags) and
+// `CSI ? ... c` (the device attributes, whose fields are not needed).
+// Those of the device attributes may be longer than the bytes kept.
+int finish_answer(const uint8_t* p, int count, uint8_t final, bool cut, KeyEvent* out) {
+    if (final == 'c') {
+        out[0] = KeyEvent{KeyEventType::Attributes, 0};
+        return 1;
+    }
+    CsiParams params;
+    if (final != 'u' || cut || !parse_params(p, count, params)) return 0;
+    out[0] = KeyEvent{KeyEventType::KittyFlags, 0, static_cast<uint8_t>(params.value[0][0] & 0xFF)};
+    return 1;
+}
+
+// The CSI sequence kept in the decoder (ESC and '[' first), ended by `final`.
+int finish_csi(const KeyDecoder& d, uint8_t final, KeyEvent* out) {
+    const uint8_t* p = d.sequence + 2;
+    int count = d.length - 2;
+    if (count > 0 && p[0] == '?') return finish_answer(p + 1, count - 1, final, d.overlong, out);
+    CsiParams params;
+    if (d.overlong || !parse_params(p, count, params)) return 0;  // other private markers, intermediates
     if (final == 'u') {
         if (!params.present[0][0]) return 0;
         uint32_t key = params.present[0][2] ? params.value[0][2] : params.value[0][0];
@@ -165,6 +198,17 @@ int finish_csi(const KeyDecoder& d, KeyEvent* out) {
         out[0] = KeyEvent{final == 'I' ? KeyEventType::FocusIn : KeyEventType::FocusOut, 0};
         return 1;
     }
+    // rxvt's forms only report presses: always taps.
+    uint8_t rxvt = 0;
+    if (rxvt_tilde_final(final)) {
+        rxvt = tilde_scan_code(params.value[0][0]);
+    } else if (count == 0) {
+        rxvt = rxvt_arrow_scan_code(final);
+    }
+    if (rxvt != 0) {
+        out[0] = KeyEvent{KeyEventType::Tap, rxvt};
+        return 1;
+    }
     uint8_t code = letter_scan_code(final);
     if (code == 0) return 0;
     if (params.present[0][0] && params.value[0][0] != 1) return 0;
@@ -172,22 +216,54 @@ int finish_csi(const KeyDecoder& d, KeyEvent* out) {
     return key_event(code, params, d.kitty, out);
 }
 
-int finish_ss3(const KeyDecoder& d, KeyEvent* out) {
+int finish_ss3(const KeyDecoder& d, uint8_t final, KeyEvent* out) {
     // SS3 never reports releases: always a tap. Digits before the final
     // (an old modifier form) change nothing.
-    uint8_t code = ss3_scan_code(d.sequence[d.length - 1]);
+    if (d.overlong) return 0;
+    uint8_t code = rxvt_arrow_scan_code(final);
+    if (code == 0) code = ss3_scan_code(final);
     if (code == 0) return 0;
     out[0] = KeyEvent{KeyEventType::Tap, code};
     return 1;
 }
 
+// A bracketed paste: `CSI 200 ~` begins it, `CSI 201 ~` ends it.
+constexpr uint8_t kPasteStart[] = {kEsc, '[', '2', '0', '0'};
+constexpr uint8_t kPasteEnd[] = {kEsc, '[', '2', '0', '1', '~'};
+constexpr int kPasteEndLength = sizeof kPasteEnd;
+
+bool is_paste_start(const KeyDecoder& d, uint8_t final) {
+    return final == '~' && d.length == static_cast<int>(sizeof kPasteStart) &&
+           std::memcmp(d.sequence, kPasteStart, sizeof kPasteStart) == 0;
+}
+
+// A byte of a paste: dropped, only the end is looked for. ESC appears in
+// the end marker only at its start, so a mismatch starts again at ESC or
+// at nothing.
+void skip_pasted_byte(KeyDecoder& d, uint8_t byte) {
+    if (byte == kPasteEnd[d.pasteEndMatched]) {
+        if (++d.pasteEndMatched == kPasteEndLength) {
+            d.paste = false;
+            d.pasteEndMatched = 0;
+        }
+    } else {
+        d.pasteEndMatched = byte == kEsc ? 1 : 0;
+    }
+}
+
+void reset(KeyDecoder& d) {
+    d.length = 0;
+    d.overlong = false;
+    d.escapeBeforeChange = false;
+    d.escapePair = false;
+}
+
 // A byte outside any sequence.
 int decode_ground(KeyDecoder& d, uint8_t byte, KeyEvent* out) {
     if (byte == kEsc) {
+        reset(d);
         d.sequence[0] = kEsc;
         d.length = 1;
-        d.overlong = false;
-        d.escapeBeforeChange = false;
         return 0;
     }
     uint8_t code = legacy_byte_scan_code(byte);
@@ -196,18 +272,34 @@ int decode_ground(KeyDecoder& d, uint8_t byte, KeyEvent* out) {
     return 1;
 }
 
-void reset(KeyDecoder& d) {
-    d.length = 0;
-    d.overlong = false;
-    d.escapeBeforeChange = false;
-}
-
 void append(KeyDecoder& d, uint8_t byte) {
     if (d.length < kKeySequenceMax) {
         d.sequence[d.length++] = byte;
     } else {
         d.overlong = true;
     }
+}
+
+// The byte after a lone ESC. `[` or `O` begins a sequence: with an ESC
+// before it, that ESC is Alt held with the key (Alt+Right in rxvt is
+// `ESC ESC [ C`), and Alt is a key the editor does not test, so only the
+// key counts. A second ESC may be such a prefix and waits; ESC ESC is
+// itself Alt with Escape, one Escape. Anything else: Escape, then the byte
+// on its own. A lone ESC read before a change of form is no Escape.
+int decode_after_escape(KeyDecoder& d, uint8_t byte, KeyEvent* out) {
+    if (byte == '[' || byte == 'O') {
+        append(d, byte);
+        return 0;
+    }
+    if (byte == kEsc && !d.escapePair) {
+        d.escapePair = true;
+        return 0;
+    }
+    bool dropped = d.escapeBeforeChange;
+    reset(d);
+    if (dropped) return decode_ground(d, byte, out);
+    out[0] = KeyEvent{KeyEventType::Tap, kKeyEscape};
+    return 1 + decode_ground(d, byte, out + 1);
 }
 
 }  // namespace
@@ -219,20 +311,12 @@ KeyDecoder make_key_decoder(bool kitty) {
 }
 
 int decode_key_byte(KeyDecoder& d, uint8_t byte, KeyEvent out[kKeyEventsPerByte]) {
-    if (d.length == 0) return decode_ground(d, byte, out);
-    if (d.length == 1) {
-        if (byte == '[' || byte == 'O') {
-            append(d, byte);
-            return 0;
-        }
-        // ESC followed by anything else: Escape (unless it came before a
-        // change of form), then the byte on its own.
-        bool dropped = d.escapeBeforeChange;
-        reset(d);
-        if (dropped) return decode_ground(d, byte, out);
-        out[0] = KeyEvent{KeyEventType::Tap, kKeyEscape};
-        return 1 + decode_ground(d, byte, out + 1);
+    if (d.paste) {
+        skip_pasted_byte(d, byte);
+        return 0;
     }
+    if (d.length == 0) return decode_ground(d, byte, out);
+    if (d.length == 1) return decode_after_escape(d, byte, out);
     // Inside CSI or SS3. ESC starts a new sequence, another control byte
     // ends the broken one and counts on its own, a high byte ends it.
     if (byte == kEsc || byte < 0x20 || byte == 0x7F) {
@@ -244,10 +328,14 @@ int decode_key_byte(KeyDecoder& d, uint8_t byte, KeyEvent out[kKeyEventsPerByte]
         return 0;
     }
     bool ss3 = d.sequence[1] == 'O';
-    if (byte >= 0x40) {  // final byte
-        append(d, byte);
+    if (byte >= 0x40 || (byte == '$' && rxvt_tilde_so_far(d))) {  // final byte
         int n = 0;
-        if (!d.overlong) n = ss3 ? finish_ss3(d, out) : finish_csi(d, out);
+        if (is_paste_start(d, byte)) {
+            d.paste = true;
+            d.pasteEndMatched = 0;
+        } else {
+            n = ss3 ? finish_ss3(d, byte, out) : finish_csi(d, byte, out);
+        }
         reset(d);
         return n;
     }
@@ -270,6 +358,8 @@ bool key_decoder_pending(const KeyDecoder& d) { return d.length > 0; }
 void change_key_decoder_form(KeyDecoder& d, bool kitty) {
     d.kitty = kitty;
     if (d.length == 1) d.escapeBeforeChange = true;
+    d.paste = false;
+    d.pasteEndMatched = 0;
 }
 
 int decode_key_timeout(KeyDecoder& d, KeyEvent out[1]) {

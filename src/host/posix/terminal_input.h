@@ -13,8 +13,12 @@ namespace qvn {
 // (CSI Vk;Sc;Uc;Kd;Cs;Rc _) and the legacy sequences of xterm, VTE, tmux and
 // the Linux console, which only report presses and so become taps. It is
 // incremental: bytes may be fed one at a time, split anywhere, and anything
-// it does not know is dropped without harm. It also reports the answers to
-// the keyboard queries and the focus events.
+// it does not know is dropped without harm. Modifiers never change the key:
+// Ctrl+Up is Up in every form (`CSI 1;5A`, rxvt's `SS3 a`, Alt's ESC
+// before a sequence). A bracketed paste (`CSI 200 ~` to `CSI 201 ~`) is no
+// key and is dropped whole, however long and however it is cut. It also
+// reports the answers to the keyboard queries, of any length, and the focus
+// events.
 
 enum class KeyEventType : uint8_t {
     Press,       // the key went down: its entry becomes 1
@@ -36,7 +40,8 @@ struct KeyEvent {
 // The kitty flag that reports event types: presses and releases.
 constexpr uint32_t kKittyReportEventTypes = 2;
 
-// Longest escape sequence kept; a longer one is skipped to its end.
+// Longest escape sequence kept; a longer one is skipped to its end (a
+// device-attributes answer that long still counts as the answer).
 constexpr int kKeySequenceMax = 48;
 // The most events a single byte can complete (a pending ESC and a key).
 constexpr int kKeyEventsPerByte = 2;
@@ -49,6 +54,9 @@ struct KeyDecoder {
     bool overlong = false;                   // the sequence outgrew the buffer: dropped at its end
     bool escapeBeforeChange = false;         // the lone ESC came before a change of form: no Escape
     bool kitty = false;                      // a CSI key without an event type is a press, not a tap
+    bool escapePair = false;                 // two ESCs read: Alt with Escape, or Alt before a sequence
+    bool paste = false;                      // inside a bracketed paste: every byte dropped up to its end
+    uint8_t pasteEndMatched = 0;             // bytes of the paste's end marker read so far
 };
 
 // A fresh decoder; `kitty` says whether the kitty protocol's event types are
@@ -66,7 +74,9 @@ int decode_key_bytes(KeyDecoder& decoder, const uint8_t* bytes, int count, KeyEv
 bool key_decoder_pending(const KeyDecoder& decoder);
 
 // The keys come in another form from here on (`kitty`: as for
-// make_key_decoder): after a stop or a continue. A sequence half read goes
+// make_key_decoder): after a stop or a continue. A paste being read ends:
+// the stop discarded the input not yet read, and the terminal was the
+// shell's meanwhile. A sequence half read goes
 // on with the bytes that follow, so the rest of a key split across the
 // change ends that key instead of counting as keys of its own (the "[" of
 // a cursor key's "ESC [ C" would set a value to zero). A lone ESC read
