@@ -11,26 +11,10 @@
 #include <string>
 
 #include "support/editor_session.h"
+#include "support/small_guns_session.h"
 
 namespace qvn::test {
 namespace {
-
-constexpr int32_t kSmallGuns = -1493;
-
-// The editor on one character's field list, Small Guns (45) in row 1, its
-// save written by the editor as keys act.
-struct SmallGunsAt45 {
-    TempInstall install;
-    savegen::Generated save = install.add_save("one.sav", squad({named("Kess", {{kSmallGuns, 45}})}));
-    EditorSession editor{install, InputForm::Kitty};
-
-    bool open() {
-        if (!editor.start()) return false;
-        editor.open_field_list(0, 0, 1);
-        return editor.field_name(1) == "Small Guns";
-    }
-    uint32_t saved() const { return value_at(install.save_bytes("one.sav"), save.anchors[0] + kSmallGuns); }
-};
 
 using KittyKeyboardModesTest = SaveListOfThreeTest;
 

@@ -411,6 +411,7 @@ void PtyTerminal::take_output(const char* bytes, size_t length, const std::funct
 
 bool PtyTerminal::pump(int timeoutMs) {
     if (master_ < 0) return false;
+    send(take_replies());  // answers held back whose time has come
     struct pollfd p {master_, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return false;
     bool any = false;
@@ -626,6 +627,43 @@ std::string PtyTerminal::read_output_pipe(size_t count, int timeoutMs) {
 void PtyTerminal::close_output_pipe() {
     if (outputPipe_ >= 0) ::close(outputPipe_);
     outputPipe_ = -1;
+}
+
+void PtyTerminal::paste(std::string_view text) {
+    if (bracketed_paste()) {
+        send("\x1b[200~" + std::string(text) + "\x1b[201~");
+    } else {
+        send(text);
+    }
+}
+
+bool PtyTerminal::send_held_replies(int timeoutMs) {
+    auto deadline = deadline_after(timeoutMs);
+    while (replies_held()) {
+        if (Clock::now() >= deadline) return false;
+        if (!pump(5)) send(take_replies());
+    }
+    return true;
+}
+
+std::string PtyTerminal::leftover_input() {
+    if (slave_ < 0) return {};
+    struct termios before {};
+    if (::tcgetattr(slave_, &before) != 0) return {};
+    struct termios raw = before;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(slave_, TCSANOW, &raw);
+    std::string left;
+    char buffer[256];
+    for (;;) {
+        ssize_t n = ::read(slave_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        left.append(buffer, static_cast<size_t>(n));
+    }
+    ::tcsetattr(slave_, TCSANOW, &before);
+    return left;
 }
 
 }  // namespace qvn::test

@@ -172,6 +172,10 @@ public:
     // the program takes only after a short delay, it first waits (up to a
     // second) for the program to draw something or end.
     void tap(Key key);
+    // The player pastes `text`: marked as a paste (`CSI 200 ~` ...
+    // `CSI 201 ~`) where the program has asked for bracketed paste, else
+    // the text as it is.
+    void paste(std::string_view text);
     // The window loses or gets the focus: `CSI O` / `CSI I`, where the
     // program has asked for focus events.
     void focus_out();
@@ -193,6 +197,13 @@ public:
     std::optional<int> wait_exit(int timeoutMs = 5000);
     bool exited() const { return exited_; }
     int exit_signal() const { return exitSignal_; }  // 0 unless ended by a signal
+
+    // Sends the answers the terminal holds back (laterAttributesDelayMs)
+    // as their time comes, reading output meanwhile; true once none is left.
+    bool send_held_replies(int timeoutMs = 5000);
+    // After the program ended: the input it left unread, which the next
+    // program on the terminal would read.
+    std::string leftover_input();
 
     // ---- The process ------------------------------------------------------
     // Its CPU time (all its threads, from /proc) over `seconds`, while the

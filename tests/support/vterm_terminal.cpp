@@ -3,6 +3,7 @@
 
 #include <vterm.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -107,9 +108,23 @@ void VtermTerminal::feed(std::string_view bytes) {
     if (drawn < bytes.size()) vterm_input_write(vt_, bytes.data() + drawn, bytes.size() - drawn);
 }
 
+namespace {
+
+int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 std::string VtermTerminal::take_replies() {
     std::string replies;
     replies.swap(replies_);
+    int64_t now = steady_now_ns();
+    while (!heldReplies_.empty() && heldReplies_.front().second <= now) {
+        replies += heldReplies_.front().first;
+        heldReplies_.erase(heldReplies_.begin());
+    }
     return replies;
 }
 
@@ -168,6 +183,8 @@ void VtermTerminal::handle_csi() {
     }
     if (s == "?u") {
         kittyQueried_ = true;
+        if (!scannedAltScreen_) kittyQueriedOnNormal_ = true;
+        if (behaviour_.kittyQueryRestoresCursor) vterm_input_write(vt_, "\x1b" "8", 2);
         if (kitty) reply("\x1b[?" + std::to_string(current_kitty_flags()) + "u");
     } else if (s == "?1049h" || s == "?1047h" || s == "?47h") {
         scannedAltScreen_ = true;
@@ -175,8 +192,17 @@ void VtermTerminal::handle_csi() {
         scannedAltScreen_ = false;
     } else if (s == "?1004h" || s == "?1004l") {
         focusEvents_ = s.back() == 'h';
+    } else if (s == "?2004h" || s == "?2004l") {
+        bracketedPaste_ = s.back() == 'h';
     } else if (s == "c" || s == "0c") {
-        if (behaviour_.answerDeviceAttributes) reply("\x1b[?62;22c" + behaviour_.afterFirstAttributes);
+        bool later = attributesAnswers_++ > 0 && behaviour_.laterAttributesDelayMs > 0;
+        if (!behaviour_.answerDeviceAttributes) {
+        } else if (later) {
+            heldReplies_.emplace_back(behaviour_.attributesAnswer,
+                                      steady_now_ns() + int64_t{behaviour_.laterAttributesDelayMs} * 1000000);
+        } else {
+            reply(behaviour_.attributesAnswer + behaviour_.afterFirstAttributes);
+        }
         behaviour_.afterFirstAttributes.clear();
     } else if (s == "6n") {
         VTermPos pos;
@@ -218,6 +244,7 @@ std::string VtermTerminal::modes_left_set() const {
     if (kitty_flags_depth() != 0) return "kitty keyboard flags left pushed";
     if (win32InputMode_) return "win32-input-mode left on";
     if (focusEvents_) return "focus events left on";
+    if (bracketedPaste_) return "bracketed paste left on";
     return "";
 }
 

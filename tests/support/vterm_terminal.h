@@ -13,7 +13,9 @@
 //     (keeping only the flags it knows), popped with `CSI < n u`, and
 //     `CSI ? u` answered with the current screen's flags.
 // Either kind answers `CSI c` (primary device attributes) with
-// `CSI ? 62 ; 22 c` and `CSI 6 n` with the cursor position. The flag
+// `CSI ? 62 ; 22 c` (or the answer it is given, at once or later) and
+// `CSI 6 n` with the cursor position. It follows bracketed paste
+// (`CSI ? 2004 h/l`). The flag
 // stacks are kept for both kinds, so a program that pushes flags it was
 // never told of, and leaves them, shows it.
 //
@@ -52,6 +54,13 @@ struct TerminalBehaviour {
     // Bytes sent in the same write as the first device-attributes answer,
     // right after it (keys typed while the program waited for it).
     std::string afterFirstAttributes;
+    // The device-attributes answer (xterm and mlterm send a dozen fields).
+    std::string attributesAnswer = "\x1b[?62;22c";
+    // The answers to device-attributes queries after the first come this
+    // long after the query (a slow link, a busy machine); 0: at once.
+    int laterAttributesDelayMs = 0;
+    // Takes `CSI ? u` for "restore the cursor", as st does.
+    bool kittyQueryRestoresCursor = false;
 };
 
 // A colour as the terminal holds it.
@@ -71,8 +80,11 @@ public:
     // Draws `bytes` and acts on the control sequences among them.
     void feed(std::string_view bytes);
     // What the terminal has to send the program since the last call: its
-    // answers, and any type-ahead.
+    // answers, and any type-ahead; answers held back
+    // (laterAttributesDelayMs) once their time has come.
     std::string take_replies();
+    // Answers still held back.
+    bool replies_held() const { return !heldReplies_.empty(); }
     void resize(int columns, int rows);
     int columns() const { return behaviour_.columns; }
     int rows() const { return behaviour_.rows; }
@@ -120,6 +132,9 @@ public:
     // for a terminal without the protocol).
     int current_kitty_flags() const;
     bool kitty_queried() const { return kittyQueried_; }
+    // `CSI ? u` came while the normal screen was shown.
+    bool kitty_queried_on_normal_screen() const { return kittyQueriedOnNormal_; }
+    bool bracketed_paste() const { return bracketedPaste_; }
     bool win32_input_mode() const { return win32InputMode_; }
     bool focus_events() const { return focusEvents_; }
     // Whether any byte fed was a C0 control other than ESC, CR, LF and BEL
@@ -127,7 +142,7 @@ public:
     // cell's glyph must never be.
     bool raw_control_seen() const { return rawControl_; }
     // Normal screen, cursor shown, no kitty flags, no win32-input-mode, no
-    // focus events: the modes as a program found them. What is left set
+    // focus events, no bracketed paste: the modes as a program found them. What is left set
     // otherwise, in words ("" when nothing).
     std::string modes_left_set() const;
     bool modes_as_found() const { return modes_left_set().empty(); }
@@ -156,6 +171,11 @@ private:
     bool scannedAltScreen_ = false;
     std::vector<int> kittyStacks_[2];
     bool kittyQueried_ = false;
+    bool kittyQueriedOnNormal_ = false;
+    bool bracketedPaste_ = false;
+    int attributesAnswers_ = 0;
+    // Answers held back, and the steady-clock time (ns) each is due.
+    std::vector<std::pair<std::string, int64_t>> heldReplies_;
     bool win32InputMode_ = false;
     bool focusEvents_ = false;
     bool rawControl_ = false;

@@ -110,13 +110,15 @@ struct Mode {
 // queried before and after the push: keys the terminal sends before an
 // answer are in the form the one before says, and the key reader goes by
 // the answers. Being one row, the confirmation is sent again with the push
-// after a stop.
+// after a stop. Bracketed paste marks a paste, which the key decoder then
+// drops: pasted text is no key.
 const Mode kModes[] = {
     {kModeAlternateScreen, &terminal.alternateScreen, nullptr, "\x1b[?1049h", "\x1b[0m\x1b(B\x1b[?1049l"},
     {kModeCursorHidden, &terminal.cursorHidden, nullptr, "\x1b[?25l", "\x1b[?25h"},
     {kModeKittyFlags, &terminal.kittyPushed, &terminal.kittyKeyboard, "\x1b[?u\x1b[>15u\x1b[?u", "\x1b[<u"},
     {kModeWin32Input, &terminal.win32Mode, &terminal.keyboardModes, "\x1b[?9001h", "\x1b[?9001l"},
     {kModeFocusEvents, &terminal.focusEvents, &terminal.keyboardModes, "\x1b[?1004h", "\x1b[?1004l"},
+    {kModeBracketedPaste, &terminal.bracketedPaste, &terminal.keyboardModes, "\x1b[?2004h", "\x1b[?2004l"},
 };
 constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
 
@@ -528,6 +530,10 @@ namespace {
 
 // How long a terminal has to answer the queries before it counts as legacy.
 constexpr int kAnswerMilliseconds = 200;
+// How long the exit waits for the answer of a terminal that answered at the
+// start: it answers in order, after everything it sent before, so the wait
+// ends as soon as the answer comes; a slow link may take this long.
+constexpr int kExitAnswerMilliseconds = 2000;
 
 constexpr char kQueries[] = "\x1b[?u\x1b[c";  // kitty flags, then device attributes
 constexpr char kAttributesQuery[] = "\x1b[c";
@@ -547,18 +553,24 @@ bool send(const char (&sequence)[N]) {
     return write_terminal(sequence, N - 1);
 }
 
+struct Answers {
+    bool kitty = false;       // a kitty-flags answer came before the device attributes
+    bool attributes = false;  // the device-attributes answer came
+};
+
 // Reads what the terminal sends until its device-attributes answer comes or
-// the time is up. Every byte read is kept for the reader when `keep` is set,
-// also those after the answer in the same read: key bytes typed meanwhile
-// must not be lost, and the reader decodes them, answers included, in the
-// order they came. Once the kept bytes fill their buffer, reading stops and
-// what follows stays with the terminal for the reader, answers included.
-// Returns whether a kitty-flags answer came before the device attributes.
-bool await_attributes(bool keep) {
+// `milliseconds` are up. Every byte read is kept for the reader when `keep`
+// is set, also those after the answer in the same read: key bytes typed
+// meanwhile must not be lost, and the reader decodes them, answers
+// included, in the order they came. Once the kept bytes fill their buffer,
+// reading stops and what follows stays with the terminal for the reader,
+// answers included. Without `keep`, everything up to the answer is read
+// away.
+Answers await_attributes(bool keep, int milliseconds) {
     KeyDecoder decoder = make_key_decoder(false);
     bool kitty = false;
     bool answered = false;
-    int64_t deadline = now_milliseconds() + kAnswerMilliseconds;
+    int64_t deadline = now_milliseconds() + milliseconds;
     while (!answered) {
         int64_t remaining = deadline - now_milliseconds();
         if (remaining <= 0) break;
@@ -582,7 +594,7 @@ bool await_attributes(bool keep) {
             }
         }
     }
-    return kitty;
+    return Answers{kitty, answered};
 }
 
 void make_raw(termios& t) {
@@ -598,10 +610,12 @@ void make_raw(termios& t) {
 // Everything the start set up, put back in the reverse order.
 void give_keyboard_back() {
     undo_terminal_modes();
-    // Key events the terminal sent before it popped the kitty flags (here,
-    // or before a closing message) would reach the shell as text: read them
-    // away, up to the answer to a query sent after the pop.
-    if (terminal.kittyKeyboard.load() && send(kAttributesQuery)) await_attributes(false);
+    // Key events the terminal sent before it popped the kitty flags or left
+    // win32-input-mode (here, or before a closing message), and a late
+    // answer, would reach the shell as text: read them away, up to the
+    // answer to a query sent after the modes were undone. Only a terminal
+    // that answered at the start is asked.
+    if (terminal.answered.load() && send(kAttributesQuery)) await_attributes(false, kExitAnswerMilliseconds);
     restore_termios(true);
     release_terminal_signals(signalFd);
     signalFd = -1;
@@ -636,7 +650,15 @@ void host_start_keyboard() {
     // Whether the terminal speaks the kitty protocol at all; whether its
     // keys come with releases, only the answers after the push tell, and
     // the reader goes by them. Until one says so, keys are taken as taps.
-    if (terminal.keyboardModes.load() && send(kQueries)) terminal.kittyKeyboard.store(await_attributes(true));
+    // Asked on the alternate screen: a terminal that takes `CSI ? u` for
+    // something else (st restores the cursor) does it there, not to the
+    // shell's screen.
+    enter_terminal_modes(kModeAlternateScreen | kModeCursorHidden);
+    if (terminal.keyboardModes.load() && send(kQueries)) {
+        Answers answers = await_attributes(true, kAnswerMilliseconds);
+        terminal.kittyKeyboard.store(answers.kitty);
+        terminal.answered.store(answers.kitty || answers.attributes);
+    }
     enter_terminal_modes();
     if (!start_key_reader(KeyReaderOptions{terminal.input, false, kept, keptCount, true})) {
         keyboard_start_failed("start reading the keyboard", errno);

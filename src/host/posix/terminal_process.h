@@ -22,8 +22,9 @@ enum TerminalModeBit : uint32_t {
     kModeKittyFlags = 1u << 2,       // kitty keyboard flags pushed (on the alternate screen)
     kModeWin32Input = 1u << 3,       // win32-input-mode
     kModeFocusEvents = 1u << 4,      // focus events
+    kModeBracketedPaste = 1u << 5,   // bracketed paste: a paste comes marked, and is dropped
 };
-constexpr uint32_t kKeyboardModes = kModeKittyFlags | kModeWin32Input | kModeFocusEvents;
+constexpr uint32_t kKeyboardModes = kModeKittyFlags | kModeWin32Input | kModeFocusEvents | kModeBracketedPaste;
 constexpr uint32_t kAllModes = kModeAlternateScreen | kModeCursorHidden | kKeyboardModes;
 
 // The flags are atomics, so the signal handlers can undo exactly what is set.
@@ -35,12 +36,14 @@ struct TerminalSession {
     std::atomic<bool> started{false};           // host_start_keyboard has run
     std::atomic<bool> keyboardModes{false};     // input and output are a terminal: ask for the keyboard modes
     std::atomic<bool> kittyKeyboard{false};     // the terminal answered the kitty flags query
+    std::atomic<bool> answered{false};          // the terminal answered a start-up query: it answers the exit's
     std::atomic<bool> rawMode{false};           // termios changed: restore `saved`
     std::atomic<bool> alternateScreen{false};   // in the alternate screen: leave it
     std::atomic<bool> cursorHidden{false};      // cursor hidden: show it
     std::atomic<bool> kittyPushed{false};       // kitty keyboard flags pushed: pop them
     std::atomic<bool> win32Mode{false};         // win32-input-mode asked for: switch it off
     std::atomic<bool> focusEvents{false};       // focus events asked for: switch them off
+    std::atomic<bool> bracketedPaste{false};    // bracketed paste asked for: switch it off
     std::atomic<bool> messageShown{false};      // a closing message is on the normal screen
 };
 
