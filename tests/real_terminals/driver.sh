@@ -5,7 +5,7 @@
 # the 32-bit values of a save. Sourced by editor_test.sh.
 #   driver_start_display WORK
 #   driver_start_terminal kitty|xterm WORK COMMAND...
-#   driver_key KEYSYM / driver_hold KEYSYM SECONDS
+#   driver_key KEYSYM / driver_hold KEYSYM SECONDS / driver_paste
 #   driver_screen (kitty only) / driver_value FILE POSITION
 #   driver_wait SECONDS COMMAND...
 
@@ -61,7 +61,10 @@ driver_start_terminal() {
       --listen-on "$driver_socket" "$@" >"$work/terminal.log" 2>&1 &
     ;;
   xterm)
-    xterm -geometry 80x25 -fa Monospace -e "$@" >"$work/terminal.log" 2>&1 &
+    # SetSelection allowed: the command may fill the selection for a paste
+    # (OSC 52), as kitty allows by default.
+    xterm -xrm 'XTerm*disallowedWindowOps: 20,21,SetXprop' -geometry 80x25 -fa Monospace \
+      -e "$@" >"$work/terminal.log" 2>&1 &
     ;;
   *) driver_fail "no such terminal" ;;
   esac
@@ -88,6 +91,15 @@ driver_hold() {
   sleep "$2"
   xdotool keyup "$1"
   sleep 0.15
+}
+
+# Pastes what the command put in the clipboard and the primary selection
+# (OSC 52) with the terminal's own paste key.
+driver_paste() {
+  case "$driver_terminal" in
+  kitty) driver_key ctrl+shift+v ;;
+  xterm) driver_key shift+Insert ;;
+  esac
 }
 
 driver_screen() {

@@ -6,9 +6,11 @@
 # editor is starting (type-ahead, before its keyboard modes are on); then
 # Enter, Enter, Down, Enter open the Skills of b.sav. In kitty Down is held
 # past the key-repeat delay; in xterm, which repeats a held key itself, it
-# is tapped. Then each edit key is tapped once on the second skill, Big
-# Guns, and after each the save must hold exactly its result; Escape four
-# times leads to the farewell. Passes when only b.sav's Big Guns changed
+# is tapped. Then `]=[`, put in the clipboard before the editor started, is
+# pasted on the second skill, Big Guns, and must change nothing; each edit
+# key is tapped once, and Right and Left with Shift, Ctrl and Alt, and after
+# each the save must hold exactly its result; Escape four times leads to
+# the farewell. Passes when only b.sav's Big Guns changed
 # (so the type-ahead Down and the held Down each moved once), the exit
 # status is 0, and the terminal's modes and termios are as before.
 set -euo pipefail
@@ -37,17 +39,18 @@ anchor=$(head -1 "$work/b.anchor")
 save="$saves/b.sav"
 
 # The terminal's modes as a program can ask for them: the kitty keyboard
-# flags, the alternate screen, focus events, the cursor (DECRQM), then the
-# device attributes; and the termios.
+# flags, the alternate screen, focus events, bracketed paste, the cursor
+# (DECRQM), then the device attributes; and the termios.
 cat >"$work/modes.sh" <<'MODES'
 saved=$(stty -g)
 stty raw -echo min 0 time 5
-printf '\033[?u\033[?1049$p\033[?1004$p\033[?25$p\033[c' >/dev/tty
+printf '\033[?u\033[?1049$p\033[?1004$p\033[?2004$p\033[?25$p\033[c' >/dev/tty
 cat
 stty "$saved"
 MODES
 cat >"$work/run.sh" <<RUN
 cd "$work"
+printf '\033]52;cp;%s\a' "\$(printf ']=[' | base64)"
 sh modes.sh >modes.before
 stty -g >termios.before
 touch ready
@@ -79,8 +82,15 @@ else
   driver_key Down
 fi
 
-# Each edit key once on Big Guns, which holds 45.
-steps="Right:46 Left:45 equal:145 minus:45 KP_Add:145 KP_Subtract:45 bracketright:2147483647 bracketleft:0"
+# A paste is no key: Big Guns still holds 45 after it.
+driver_paste
+sleep 0.5
+value_is "$big_guns" 45 ||
+  driver_fail "the paste of ]=[ set Big Guns to $(driver_value "$save" $((anchor + big_guns)))"
+
+# Each edit key once on Big Guns, which holds 45; a modifier changes no key.
+steps="Right:46 Left:45 shift+Right:46 ctrl+Left:45 alt+Right:46 alt+Left:45"
+steps="$steps equal:145 minus:45 KP_Add:145 KP_Subtract:45 bracketright:2147483647 bracketleft:0"
 for step in $steps; do
   key=${step%%:*}
   expected=${step#*:}
