@@ -9,7 +9,11 @@
 //    Right (a value is written and shown), against `less` scrolling one
 //    line with j through the same harness, with the bytes each update takes;
 //  - memory: its peak resident size (VmHWM) after it has scanned a 256 MiB
-//    save, against the file's size plus 16 MiB.
+//    save, against the file's size plus 16 MiB;
+//  - start-up in a terminal: from the start of the process to its first
+//    frame shown, in a terminal that answers the device-attributes query as
+//    xterm and mlterm do (a dozen fields), against `less` starting on a text
+//    to its first screen, started in turn.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -221,6 +225,59 @@ void time_latency(benchmark::State& state) {
     }
 }
 
+constexpr int kStartupSamples = 20;
+
+// From the start of the process until `shown` holds, then the program is
+// ended by `quit`; -1 when it never held.
+template <typename Shown>
+double start_to_screen(const TerminalOptions& options, const std::string& folder, Shown shown, const std::string& quit) {
+    PtyTerminal term(options);
+    auto start = Clock::now();
+    if (!term.start(folder) || !term.wait_until([&] { return shown(term); })) return -1;
+    double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    term.send(quit);
+    term.wait_exit();
+    return micros;
+}
+
+void time_terminal_startup(benchmark::State& state) {
+    test::TempInstall install;
+    savegen::Bytes save = savegen::generate(savegen::typical_save(3, true, 0, 5)).bytes;
+    for (const char* name : {"alpha.sav", "beta.sav", "gamma.sav"}) savegen::write_file(install.save_path(name), save);
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + " of the text that less shows\n";
+    savegen::write_file(install.root() + "/text.txt", savegen::Bytes(text.begin(), text.end()));
+    TerminalOptions xterm;
+    xterm.attributesAnswer = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+    TerminalOptions mlterm;
+    mlterm.attributesAnswer = "\x1b[?63;1;2;3;4;6;7;15;18;22;29c";
+    TerminalOptions lessOptions;
+    lessOptions.program = "/usr/bin/less";
+    lessOptions.arguments = {install.root() + "/text.txt"};
+    auto editorShown = [](const PtyTerminal& t) { return t.text(4, 1, sizeof kTitle - 1) == kTitle; };
+    auto lessShown = [](const PtyTerminal& t) { return t.text(1, 1, 7) == "line 0 "; };
+    std::vector<double> xtermMicros, mltermMicros, lessMicros;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < kStartupSamples; ++i) {
+            double times[3] = {start_to_screen(lessOptions, install.root(), lessShown, "q"),
+                               start_to_screen(xterm, install.root(), editorShown, "\x1b"),
+                               start_to_screen(mlterm, install.root(), editorShown, "\x1b")};
+            if (times[0] < 0 || times[1] < 0 || times[2] < 0) {
+                state.SkipWithError("a program did not show its first screen");
+                return;
+            }
+            lessMicros.push_back(times[0]);
+            xtermMicros.push_back(times[1]);
+            mltermMicros.push_back(times[2]);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["xterm us"] = median(xtermMicros);
+    state.counters["mlterm us"] = median(mltermMicros);
+    state.counters["less us"] = median(lessMicros);
+}
+
 void time_memory(benchmark::State& state) {
     test::TempInstall install;
     std::string path = install.save_path("big.sav");
@@ -271,6 +328,8 @@ void register_process_benchmarks(std::vector<TableRow>& rows) {
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
     benchmark::RegisterBenchmark("memory/scan-256M", time_memory)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+    benchmark::RegisterBenchmark("startup/in-terminal", time_terminal_startup)
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
     const struct {
         const char* benchmark;
@@ -290,6 +349,13 @@ void register_process_benchmarks(std::vector<TableRow>& rows) {
     rows.push_back({"Key to screen update, Right on a Perks value, written and shown (median of 200)", "µs",
                     counter_of("latency/key-to-update", "right us"), counter_of("latency/key-to-update", "less us"),
                     "`less` scrolling one line, same harness, samples taken in turn", 1.5});
+    for (const char* terminal : {"xterm", "mlterm"}) {
+        rows.push_back({std::string("Start-up to the first frame in a terminal answering as ") + terminal +
+                            " does (a dozen fields; median of 20)",
+                        "µs", counter_of("startup/in-terminal", std::string(terminal) + " us"),
+                        counter_of("startup/in-terminal", "less us"),
+                        "`less` starting on a text to its first screen, same harness, started in turn", 2});
+    }
     rows.push_back({"Peak resident memory of qvn_edit scanning a 256 MiB save", "MiB",
                     counter_of("memory/scan-256M", "peak MiB"), counter_of("memory/scan-256M", "limit MiB"),
                     "(goal: the file size + 16 MiB)", 1});
