@@ -1,15 +1,28 @@
-# Installing and packaging:
-#   make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]   the program and its man page
+# Installing, uninstalling and packaging:
+#   make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]   the program, its man page and docs
+#   make uninstall [DESTDIR=...]   removes what the last make install put in place (give it the same DESTDIR)
 #   make package        build/packages/: qvn_edit-VERSION-Linux-ARCH.tar.gz and qvn-edit_VERSION_ARCH.deb
+# Both build only what they install, as the clone's owner (tools/as-owner.sh),
+# so that run as root they leave $(BUILD) theirs.
 PREFIX ?= /usr/local
 
-.PHONY: install package
+.PHONY: install uninstall package build-installed
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+build-installed:
+	tools/as-owner.sh $(call configure,AUTO)
+	tools/as-owner.sh cmake --build $(BUILD) -j $(JOBS) --target qvn_installed
+
+# The install rules strip the program themselves. The manifest that
+# cmake --install writes, for make uninstall, goes back to the clone's owner.
+install: build-installed
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@if [ "$$(id -u)" = 0 ]; then chown --reference=. $(BUILD)/install_manifest.txt; fi
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DQVN_MANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
 
 # CPack finds the package's library dependencies with `file` and
 # dpkg-shlibdeps (build-essential has the latter).
-package: build
+package: build-installed
 	tools/packages.sh file
-	cd $(BUILD) && cpack
+	cd $(BUILD) && $(CURDIR)/tools/as-owner.sh cpack

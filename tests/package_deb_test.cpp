@@ -1,38 +1,24 @@
 // The Debian package of this build: CPack makes it, dpkg installs it into
 // a scratch root (a folder with a dpkg database of its own), its man page
 // reads with `man -l`, and the qvn_edit it installed runs on the demo
-// installation in a pseudo-terminal and ends cleanly.
+// installation in a pseudo-terminal and ends cleanly. lintian, Debian's
+// package checker, finds neither an error nor a warning in it.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/shell_run.h"
 #include "support/temp_install.h"
 
 namespace qvn::test {
 namespace {
-
-// Runs a shell command; its status, with standard output and error in *output.
-int run(const std::string& command, std::string* output) {
-    output->clear();
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
-    return pclose(pipe);
-}
-
-std::string shell_quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 std::vector<std::string> files_ending(const std::string& folder, const std::string& suffix) {
     std::vector<std::string> found;
@@ -53,13 +39,28 @@ bool executable(const std::string& path) {
     return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && (s.st_mode & S_IXUSR) != 0;
 }
 
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Makes this build's .deb in `folder`, as `make package` does; its path.
+std::string make_deb(const std::string& folder) {
+    std::string output;
+    EXPECT_EQ(run_shell("cd " + shell_quoted(QVN_BUILD_DIR) + " && cpack -G DEB -B " + shell_quoted(folder), &output), 0)
+        << output;
+    std::vector<std::string> debs = files_ending(folder, ".deb");
+    EXPECT_EQ(debs.size(), 1u) << output;
+    return debs.empty() ? std::string() : debs[0];
+}
+
 TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     TempFolder scratch;
-    std::string packages = scratch.file("packages");
     std::string output;
-    ASSERT_EQ(run("cd " + shell_quoted(QVN_BUILD_DIR) + " && cpack -G DEB -B " + shell_quoted(packages), &output), 0) << output;
-    std::vector<std::string> debs = files_ending(packages, ".deb");
-    ASSERT_EQ(debs.size(), 1u) << output;
+    std::string deb = make_deb(scratch.file("packages"));
+    ASSERT_FALSE(deb.empty());
 
     std::string root = scratch.file("root");
     scratch.make_folders("root/var/lib/dpkg/info");
@@ -71,25 +72,40 @@ TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     // PATH leaves out.
     std::string dpkg = "PATH=\"$PATH:/usr/local/sbin:/usr/sbin:/sbin\" dpkg --root=" + shell_quoted(root) +
                        " --force-not-root --force-depends --log=/dev/null ";
-    ASSERT_EQ(run(dpkg + "-i " + shell_quoted(debs[0]), &output), 0) << output;
-    ASSERT_EQ(run(dpkg + "-s qvn-edit", &output), 0) << output;
+    ASSERT_EQ(run_shell(dpkg + "-i " + shell_quoted(deb), &output), 0) << output;
+    ASSERT_EQ(run_shell(dpkg + "-s qvn-edit", &output), 0) << output;
     EXPECT_NE(output.find("Status: install ok installed"), std::string::npos) << output;
-    EXPECT_NE(output.find("Version: 1."), std::string::npos) << output;
-    ASSERT_EQ(run(dpkg + "-L qvn-edit", &output), 0) << output;
-    EXPECT_NE(output.find("/usr/bin/qvn_edit\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("/usr/share/man/man1/qvn_edit.1"), std::string::npos) << output;
+    EXPECT_NE(output.find("Version: " QVN_PROJECT_VERSION "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Section: utils\n"), std::string::npos) << output;
+    ASSERT_EQ(run_shell(dpkg + "-L qvn-edit", &output), 0) << output;
+    for (const char* path : {"/usr/bin/qvn_edit\n", "/usr/share/man/man1/qvn_edit.1.gz\n",
+                             "/usr/share/doc/qvn-edit/copyright\n", "/usr/share/doc/qvn-edit/changelog.gz\n"}) {
+        EXPECT_NE(output.find(path), std::string::npos) << path << " not in:\n" << output;
+    }
     std::string program = root + "/usr/bin/qvn_edit";
     ASSERT_TRUE(executable(program));
 
-    ASSERT_EQ(run("MANPAGER=cat MANWIDTH=80 man -l " + shell_quoted(root + "/usr/share/man/man1/qvn_edit.1"), &output), 0)
+    // The copyright file carries the licence's text, line for line.
+    std::string copyright = file_text(root + "/usr/share/doc/qvn-edit/copyright");
+    EXPECT_NE(copyright.find("License: Expat\n"), std::string::npos) << copyright;
+    for (const std::string& line : lines_of(file_text(std::string(QVN_SOURCE_DIR) + "/LICENSE"))) {
+        if (line.empty() || line.rfind("Copyright", 0) == 0 || line == "MIT License") continue;
+        EXPECT_NE(copyright.find(" " + line + "\n"), std::string::npos) << line;
+    }
+    ASSERT_EQ(run_shell("zcat " + shell_quoted(root + "/usr/share/doc/qvn-edit/changelog.gz"), &output), 0) << output;
+    EXPECT_EQ(output.rfind("qvn-edit (" QVN_PROJECT_VERSION ") ", 0), 0u) << output;
+
+    ASSERT_EQ(run_shell("MANPAGER=cat MANWIDTH=80 man -l " + shell_quoted(root + "/usr/share/man/man1/qvn_edit.1.gz"), &output),
+              0)
         << output;
     for (const char* text : {"qvn_edit - full-screen editor for Qorvane saved games", "CONFIGURATION", "qvn_edit.cfg",
-                             "KEYS", "Escape", "FILES", "EXIT STATUS", "TERMINALS"}) {
+                             "OPTIONS", "--version", "KEYS", "Escape", "FILES", "EXIT STATUS", "TERMINALS",
+                             "qvn_edit " QVN_PROJECT_VERSION}) {
         EXPECT_NE(output.find(text), std::string::npos) << text << " not in:\n" << output;
     }
 
     std::string demo = scratch.file("demo");
-    ASSERT_EQ(run(shell_quoted(std::string(QVN_SOURCE_DIR) + "/tools/make_demo.sh") + " " + shell_quoted(QVN_SAVEGEN_BINARY) + " " +
+    ASSERT_EQ(run_shell(shell_quoted(std::string(QVN_SOURCE_DIR) + "/tools/make_demo.sh") + " " + shell_quoted(QVN_SAVEGEN_BINARY) + " " +
                       shell_quoted(demo),
                   &output),
               0)
@@ -115,6 +131,19 @@ TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     int x = 0;
     int y = 0;
     EXPECT_TRUE(term.find_text("Thanks for using my Qorvane Saved Game Editor", x, y)) << term.dump();
+}
+
+TEST(DebianPackage, LintianFindsNoErrorOrWarning) {
+    TempFolder scratch;
+    std::string deb = make_deb(scratch.file("packages"));
+    ASSERT_FALSE(deb.empty());
+    std::string output;
+    ASSERT_EQ(run_shell("command -v lintian", &output), 0) << "lintian is not installed (make check installs it)";
+    int status = run_shell("lintian --fail-on error,warning " + shell_quoted(deb), &output);
+    EXPECT_EQ(status, 0) << output;
+    for (const std::string& line : lines_of(output)) {
+        EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+    }
 }
 
 }  // namespace

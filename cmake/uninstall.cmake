@@ -1,0 +1,31 @@
+# `make uninstall`: removes every file the last `cmake --install` of this
+# build put in place, as its manifest lists them, below $DESTDIR when that
+# is set (give the same as to the install), and the project's own
+# documentation folder once it is empty.
+#   [DESTDIR=...] cmake -DQVN_MANIFEST=build/install_manifest.txt -P cmake/uninstall.cmake
+if(NOT DEFINED QVN_MANIFEST OR NOT EXISTS "${QVN_MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: no ${QVN_MANIFEST} (it is written by make install).")
+endif()
+file(STRINGS "${QVN_MANIFEST}" installed)
+set(removed 0)
+foreach(listed IN LISTS installed)
+  set(f "$ENV{DESTDIR}${listed}")
+  if(EXISTS "${f}" OR IS_SYMLINK "${f}")
+    file(REMOVE "${f}")
+    if(EXISTS "${f}" OR IS_SYMLINK "${f}")
+      message(FATAL_ERROR "Could not remove ${f}")
+    endif()
+    message(STATUS "Removed ${f}")
+    math(EXPR removed "${removed} + 1")
+  endif()
+  get_filename_component(folder "${f}" DIRECTORY)
+  get_filename_component(folder_name "${folder}" NAME)
+  if(folder_name STREQUAL "qvn_edit" AND IS_DIRECTORY "${folder}")
+    file(GLOB left LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+    if(NOT left)
+      file(REMOVE_RECURSE "${folder}")
+      message(STATUS "Removed ${folder}/")
+    endif()
+  endif()
+endforeach()
+message(STATUS "Uninstalled: ${removed} files removed")
