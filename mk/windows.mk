@@ -1,5 +1,5 @@
 # The Windows build: qvn_edit.exe cross-compiled with mingw-w64, a zip for
-# players, and the tests run under Wine. Missing Debian packages are
+# players (the exe, their README and the licence), and the tests run under Wine. Missing Debian packages are
 # installed first (as root).
 WINDOWS_BUILD ?= build-windows
 WINDOWS_TEST_BUILD ?= build-windows-tests
@@ -23,7 +23,11 @@ dist-windows: windows
 	mkdir -p $(WINDOWS_BUILD)/dist/qvn_edit
 	cp $(WINDOWS_BUILD)/qvn_edit.exe $(WINDOWS_BUILD)/dist/qvn_edit/
 	sed 's/$$/\r/' tools/windows/README-players.txt > $(WINDOWS_BUILD)/dist/qvn_edit/README.txt
+	sed 's/$$/\r/' LICENSE > $(WINDOWS_BUILD)/dist/qvn_edit/LICENSE.txt
 	cd $(WINDOWS_BUILD)/dist && zip -q -X -r ../$(WINDOWS_ZIP_NAME) qvn_edit
+	for f in qvn_edit.exe README.txt LICENSE.txt; do \
+	  zip -sf $(WINDOWS_ZIP) | grep -qx "  qvn_edit/$$f" || { echo "$(WINDOWS_ZIP) lacks $$f"; exit 1; }; \
+	done
 	@echo "$(WINDOWS_ZIP)"
 
 test-windows:
