@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test suite under the sanitizers: every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the tests that run threads (the key table
-# and its reader, the main loop, and the tests that run the real editor in a
+# UndefinedBehaviorSanitizer, and the tests that run threads (the main loop
+# on a thread of its own, and the tests that run the real editor in a
 # pseudo-terminal, whose two threads are then checked too) with
 # ThreadSanitizer. Any finding fails the step: the sanitizers stop the
 # process at the first one, and their reports (also those of the editor run
@@ -12,9 +12,9 @@ cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 ASAN_BUILD=${QVN_ASAN_BUILD:-build-asan}
 TSAN_BUILD=${QVN_TSAN_BUILD:-build-tsan}
-# Test executables that run more than one thread: the key table and its
-# reader thread, the main loop, and those that run the real editor.
-TSAN_PATTERN=${QVN_TSAN_PATTERN:-'^(keys_state|keys_reader|editor_main_loop|terminal_pty|e2e_.*|reliability_.*)_test$'}
+# Test executables that run more than one thread: the main loop on a
+# thread of its own, and those that run the real editor.
+TSAN_PATTERN=${QVN_TSAN_PATTERN:-'^(editor_main_loop|editor_key_model|terminal_pty|e2e_.*|reliability_.*)_test$'}
 
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT

@@ -52,43 +52,26 @@ void check_event(const KeyEvent& e, const std::string& context) {
     }
 }
 
-// A repeat as the key reader takes it: a held key stays held, a key
-// released before stays up, and a key with no event yet (held since before
-// the start) is pressed by it.
-bool repeat_holds(bool held, bool released) { return held || !released; }
-
-// The key table as the sequences say it must stand (a tap presses and releases).
+// The key table as the sequences say it must stand: a press or a repeat
+// holds the key (a repeat stores 1 again, also for a key that is up), a
+// release lets it go, a tap does both.
 struct Table {
     int keys[qvn::kKeyCount] = {};
-    bool released[qvn::kKeyCount] = {};
     void apply(const KeyEvent& e) {
         if (!is_key_event(e.type)) return;
         int k = e.code & 0x7F;
-        if (e.type == KeyEventType::Repeat) {
-            keys[k] = repeat_holds(keys[k] != 0, released[k]) ? 1 : 0;
-        } else {
-            keys[k] = e.type == KeyEventType::Press ? 1 : 0;
-            released[k] = released[k] || e.type != KeyEventType::Press;
-        }
+        keys[k] = e.type == KeyEventType::Press || e.type == KeyEventType::Repeat ? 1 : 0;
     }
 };
 
-// Plays an event into the editor's key table the way the key reader does:
-// through the keyboard handler, a make code for a press (and a repeat that
-// holds), a break code for a release, both for a tap.
-bool playedRelease[qvn::kKeyCount];
-
+// Plays an event into the editor's key table the way the key input queues
+// it: through the keyboard handler, a make code for a press or a repeat, a
+// break code for a release, both for a tap.
 void play(const KeyEvent& e) {
     if (!is_key_event(e.type)) return;
-    int k = e.code & 0x7F;
-    if (e.type == KeyEventType::Repeat) {
-        if (repeat_holds(qvn::keyState.keys[k].load() != 0, playedRelease[k])) qvn::keyboard_interrupt(e.code);
-        return;
-    }
     if (e.type != KeyEventType::Release) qvn::keyboard_interrupt(e.code);
-    if (e.type != KeyEventType::Press) {
+    if (e.type == KeyEventType::Release || e.type == KeyEventType::Tap) {
         qvn::keyboard_interrupt(static_cast<uint8_t>(e.code | 0x80));
-        playedRelease[k] = true;
     }
 }
 
@@ -410,7 +393,6 @@ void program_phase(const uint8_t* data, size_t size, bool kitty) {
     Feeder f(kitty);
     Table fromTokens;
     for (std::atomic<uint32_t>& key : qvn::keyState.keys) key.store(0);
-    for (bool& released : playedRelease) released = false;
     while (!p.done()) {
         Token t = next_token(p, kitty);
         size_t from = f.events.size();

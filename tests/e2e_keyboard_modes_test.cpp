@@ -5,7 +5,7 @@
 // presses and releases only where the terminal confirms event types, keys
 // typed before the modes are settled are taps, a press and its release in
 // one write are never lost, and a focus-out releases a held key, whose
-// repeats after the focus came back press nothing.
+// repeats after the focus came back press it again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -168,19 +168,21 @@ TEST_F(KittyKeyboardModesTest, FocusOutReleasesAHeldKey) {
 
 // Right held while the window loses and gets back the focus: kitty sends
 // the release itself at the focus-out (or nobody does, and the focus-out
-// releases the key here), then only repeats once the focus is back. The
-// key acted once, when it went down; its repeats are no new press. Held in
-// the window throughout, it acts once too.
-TEST(KeyboardModesTest, RepeatsAfterTheFocusCameBackAreNoNewPress) {
+// releases the key here), then reports the key, still down, as repeats once
+// the focus is back. Every repeat stores 1 again, as the keyboard's own
+// repeat does, so the key counts as pressed anew and acts once more. Held
+// in the window throughout, it acts once.
+TEST(KeyboardModesTest, AKeyHeldAcrossAFocusChangeActsOnceMoreWhenTheFocusIsBack) {
     struct Hold {
         const char* name;
         bool focusChange;
         bool releaseAtFocusOut;  // the terminal sends the release when the focus goes
+        const char* value;       // after the repeats and the release
     };
     const Hold holds[] = {
-        {"kitty releases at the focus-out", true, true},
-        {"no release at the focus-out", true, false},
-        {"held in the window throughout", false, false},
+        {"kitty releases at the focus-out", true, true, "47"},
+        {"no release at the focus-out", true, false, "47"},
+        {"held in the window throughout", false, false, "46"},
     };
     for (const Hold& hold : holds) {
         SmallGunsAt45 at45;
@@ -196,10 +198,8 @@ TEST(KeyboardModesTest, RepeatsAfterTheFocusCameBackAreNoNewPress) {
         for (int i = 0; i < 5; ++i) term.repeat(Key::Right);
         term.release(Key::Right);
         ASSERT_TRUE(term.wait_idle());
-        EXPECT_EQ(editor.field_value(1), "46") << hold.name;
-        EXPECT_EQ(at45.saved(), 46u) << hold.name;
-        editor.tap(Key::Right);  // a new press acts again
-        EXPECT_EQ(editor.field_value(1), "47") << hold.name;
+        EXPECT_EQ(editor.field_value(1), hold.value) << hold.name;
+        EXPECT_EQ(std::to_string(at45.saved()), hold.value) << hold.name;
         editor.tap(Key::Escape, 4);
         EXPECT_TRUE(editor.ended_cleanly()) << hold.name;
     }

@@ -1,23 +1,13 @@
 // The main loop in-process: it runs on its own thread as in the program,
-// the test plays the keyboard handler with keyboard_interrupt, and reads the
-// editor state, the cell buffer and the save's bytes.
-//
-// The test knows the loop has acted on a held key from the marks the host
-// keeps of the loop's tests for the key reader (key_seen): the loop marks an
-// entry each time it tests it. After a press the first mark comes from the
-// key's test, before the action; the test clears the mark and wakes the
-// loop, and the next mark comes from the wait for the release, after the
-// action. Each mark is an atomic store, so all that the loop did before it
-// is visible to the test.
+// the test queues key events for it (support/loop_driver) and, each time
+// the loop waits for the next with the queue empty, reads the editor state,
+// the cell buffer and the save's bytes.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "console/key_state.h"
 #include "console/screen.h"
@@ -26,17 +16,18 @@
 #include "editor/startup.h"
 #include "editor/transitions.h"
 #include "host/files.h"
-#include "host/posix/terminal_input.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
+#include "support/loop_driver.h"
 #include "support/screen_cells.h"
 #include "support/temp_install.h"
 
 namespace qvn {
 namespace {
 
+using test::LoopDriver;
 using test::named;
 using test::recruit;
 using test::squad;
@@ -49,14 +40,10 @@ std::string screen_bytes() { return std::string(reinterpret_cast<const char*>(sc
 
 class MainLoopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (auto& key : keyState.keys) key.store(0);
-        for (int code = 0; code < kKeyCount; ++code) forget_key_seen(code);
-        startFolder_ = std::filesystem::current_path();
-    }
+    void SetUp() override { startFolder_ = std::filesystem::current_path(); }
 
     void TearDown() override {
-        stop();
+        loop_.stop();
         close_open_save();
         std::filesystem::current_path(startFolder_);
     }
@@ -65,62 +52,12 @@ protected:
     void start(const TempInstall& install) {
         std::filesystem::current_path(install.root());
         ASSERT_TRUE(prepare_editor());
-        done_.store(false);
-        loop_ = std::thread([this] {
-            run_main_loop();
-            done_.store(true);
-        });
+        loop_.start();
     }
 
-    // Climbs to the save list and leaves, so the loop ends.
-    void stop() {
-        if (!loop_.joinable()) return;
-        for (int i = 0; i < 4 && !done_.load(); ++i) {
-            bool last = editor.mode == SaveList;
-            tap(kKeyEscape);
-            if (last) break;
-        }
-        loop_.join();
-    }
-
-    static void wait_mark(int code, KeySeen mark) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (key_seen(code) != mark) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the main loop did not test key " << code;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-
-    static void wake_loop() { wake_key_waiters(); }
-
-    static void press(int code) {
-        forget_key_seen(code);
-        keyboard_interrupt(static_cast<uint8_t>(code));
-    }
-
-    // The loop has acted on the held key and waits for its release.
-    static void acted(int code) {
-        wait_mark(code, KeySeen::Held);
-        forget_key_seen(code);
-        wake_loop();
-        wait_mark(code, KeySeen::Held);
-    }
-
-    // Releases the key and waits until the loop has seen it released.
-    static void release(int code) {
-        forget_key_seen(code);
-        keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
-        wait_mark(code, KeySeen::Free);
-    }
-
-    static void tap(int code) {
-        press(code);
-        acted(code);
-        release(code);
-    }
+    void press(int code) { loop_.press(code); }
+    void release(int code) { loop_.release(code); }
+    void tap(int code) { loop_.tap(code); }
 
     // Opens save `save`, character `character`, category `category` and
     // stops on the field list's first field.
@@ -136,8 +73,7 @@ protected:
         ASSERT_EQ(editor.mode, FieldList);
     }
 
-    std::thread loop_;
-    std::atomic<bool> done_{false};
+    LoopDriver loop_;
     std::filesystem::path startFolder_;
 };
 
@@ -169,14 +105,9 @@ TEST_F(MainLoopTest, HoldingDownMovesOnce) {
     add_two_squads(install);
     start(install);
     press(kKeyDown);
-    acted(kKeyDown);
     EXPECT_EQ(editor.saveListCursor.row, 2);
-    // Still held: the loop tests it again after every change, and waits.
-    for (int i = 0; i < 3; ++i) {
-        forget_key_seen(kKeyDown);
-        wake_loop();
-        wait_mark(kKeyDown, KeySeen::Held);
-    }
+    // The keyboard's repeats: the loop tests the key after each, and waits on.
+    loop_.play({kKeyDown, kKeyDown, kKeyDown});
     EXPECT_EQ(editor.saveListCursor.row, 2);
     EXPECT_TRUE(attributes_are(2, 3, 8, kAttrHighlight));
     release(kKeyDown);
@@ -202,17 +133,12 @@ TEST_F(MainLoopTest, UpOnTheFirstEntryDrawsNothing) {
 TEST_F(MainLoopTest, DownAndEnterTogetherOpenTheNextSave) {
     TempInstall install;
     add_two_squads(install);
-    // Both held before the loop runs, so its first pass finds both (pressed
-    // one after the other, the loop could test Down before it is pressed
-    // and Enter after).
-    press(kKeyDown);
-    press(kKeyEnter);
     start(install);
-    acted(kKeyDown);
+    // Enter goes down while the loop waits for Down's release.
+    loop_.play({kKeyDown, kKeyEnter});
     EXPECT_EQ(editor.mode, SaveList);
     EXPECT_EQ(editor.saveListCursor.row, 2);
     release(kKeyDown);
-    acted(kKeyEnter);
     EXPECT_EQ(editor.mode, CharacterList);
     ASSERT_EQ(characters.count, 2);
     EXPECT_STREQ(characters.names[0], "Billy");
@@ -226,12 +152,7 @@ TEST_F(MainLoopTest, HoldingEnterOpensOnlyTheCharacterList) {
     add_two_squads(install);
     start(install);
     press(kKeyEnter);
-    acted(kKeyEnter);
-    for (int i = 0; i < 3; ++i) {
-        forget_key_seen(kKeyEnter);
-        wake_loop();
-        wait_mark(kKeyEnter, KeySeen::Held);
-    }
+    loop_.play({kKeyEnter, kKeyEnter, kKeyEnter});
     EXPECT_EQ(editor.mode, CharacterList);
     release(kKeyEnter);
     EXPECT_EQ(editor.mode, CharacterList);
@@ -311,13 +232,10 @@ TEST_F(MainLoopTest, APairOfKeysActsOnceUntilBothAreReleased) {
     tap(kKeyEquals);  // 200
     press(kKeyMinus);
     press(kKeyKeypadMinus);
-    acted(kKeyMinus);
     EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), position), 100u);
     release(kKeyMinus);
     // Keypad minus still held: the loop still waits for the pair.
-    forget_key_seen(kKeyKeypadMinus);
-    wake_loop();
-    wait_mark(kKeyKeypadMinus, KeySeen::Held);
+    press(kKeyKeypadMinus);
     EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), position), 100u);
     release(kKeyKeypadMinus);
     tap(kKeyKeypadMinus);
@@ -394,12 +312,10 @@ TEST_F(MainLoopTest, EscapeOnTheSaveListEndsTheLoopAfterItsRelease) {
     add_two_squads(install);
     start(install);
     press(kKeyEscape);
-    acted(kKeyEscape);
     EXPECT_TRUE(editor.quitRequested);
-    EXPECT_FALSE(done_.load());
+    EXPECT_FALSE(loop_.ended());
     release(kKeyEscape);
-    loop_.join();
-    EXPECT_TRUE(done_.load());
+    EXPECT_TRUE(loop_.ended());
     EXPECT_FALSE(is_open(openSave));
 }
 

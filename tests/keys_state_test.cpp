@@ -1,15 +1,14 @@
 // The key table and its handler's byte rule: a make code sets its entry, a
-// break code (bit 7) clears entry byte & 0x7F, prefixes included; the main
-// loop's test and its wait for a change.
+// break code (bit 7) clears entry byte & 0x7F, prefixes included; the key
+// queue; and the main loop's wait, which plays one queued byte at a time.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
+#include "console/key_queue.h"
 #include "console/key_state.h"
-#include "host/posix/terminal_input.h"
+#include "host/terminal.h"
 
 namespace qvn {
 namespace {
@@ -63,9 +62,7 @@ TEST_P(ByteRuleTest, EveryByteSetsOrClearsOneEntry) {
     for (uint8_t b : c.setUp) keyboard_interrupt(b);
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const Step& step = c.steps[i];
-        uint32_t before = keyState.changes.load();
         keyboard_interrupt(step.byte);
-        EXPECT_NE(keyState.changes.load(), before) << "byte " << i << " did not count as a change";
         for (auto [entry, value] : step.entries) {
             EXPECT_EQ(keyState.keys[entry].load(), value) << "entry " << entry << " after byte " << i;
         }
@@ -92,72 +89,96 @@ TEST(ByteRule, EveryByteValueActsOnItsOwnEntryOnly) {
     }
 }
 
-// Every test reaches the host, also one that finds what the last found:
-// the host's mark, cleared before each test, is set again by it.
-TEST(KeyHeld, ReadsTheEntryAfreshAndTellsTheHostWhatItSaw) {
-    clear_table();
-    forget_key_seen(kKeyUp);
-    forget_key_seen(kKeyDown);
-    EXPECT_FALSE(key_held(kKeyDown));
-    EXPECT_EQ(key_seen(kKeyDown), KeySeen::Free);
-    keyboard_interrupt(kKeyDown);
-    for (int i = 0; i < 2; ++i) {
-        forget_key_seen(kKeyDown);
-        EXPECT_TRUE(key_held(kKeyDown));
-        EXPECT_EQ(key_seen(kKeyDown), KeySeen::Held) << "test " << i + 1 << " of the held key";
+TEST(KeyQueue, KeepsTheOrderAcrossTheEndOfItsArray) {
+    KeyQueue queue;
+    clear_key_queue(queue);
+    uint8_t byte = 0;
+    EXPECT_FALSE(pop_key_byte(queue, &byte));
+    // Three quarters in, out again, many times over: the ring wraps.
+    int next = 0;
+    int expected = 0;
+    for (int round = 0; round < 10; ++round) {
+        for (int i = 0; i < kKeyQueueSize * 3 / 4; ++i) ASSERT_TRUE(push_key_byte(queue, static_cast<uint8_t>(next++)));
+        for (int i = 0; i < kKeyQueueSize * 3 / 4; ++i) {
+            ASSERT_TRUE(pop_key_byte(queue, &byte));
+            ASSERT_EQ(byte, static_cast<uint8_t>(expected++)) << "round " << round << ", byte " << i;
+        }
+        EXPECT_TRUE(key_queue_empty(queue));
     }
-    keyboard_interrupt(kKeyDown | 0x80);
-    forget_key_seen(kKeyDown);
+}
+
+TEST(KeyQueue, AFullQueueRefusesAByteAndKeepsWhatItHolds) {
+    KeyQueue queue;
+    clear_key_queue(queue);
+    for (int i = 0; i < kKeyQueueSize; ++i) ASSERT_TRUE(push_key_byte(queue, static_cast<uint8_t>(i)));
+    EXPECT_EQ(key_queue_room(queue), 0);
+    EXPECT_FALSE(push_key_byte(queue, 0xAA));
+    uint8_t byte = 0;
+    for (int i = 0; i < kKeyQueueSize; ++i) {
+        ASSERT_TRUE(pop_key_byte(queue, &byte));
+        ASSERT_EQ(byte, static_cast<uint8_t>(i));
+    }
+    EXPECT_FALSE(pop_key_byte(queue, &byte));
+}
+
+// The main loop's wait with a source of keys the test controls.
+class KeyWaitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_table();
+        clear_key_queue(keyQueue);
+        fills = 0;
+        toQueue.clear();
+        fillKeyQueue = [] {
+            ++fills;
+            for (uint8_t b : toQueue) push_key_byte(keyQueue, b);
+            toQueue.clear();
+        };
+    }
+    void TearDown() override {
+        fillKeyQueue = host_wait_for_keys;
+        clear_key_queue(keyQueue);
+        clear_table();
+    }
+    static int fills;
+    static std::vector<uint8_t> toQueue;
+};
+
+int KeyWaitTest::fills = 0;
+std::vector<uint8_t> KeyWaitTest::toQueue;
+
+// A press and its release queued together (a tap, or a burst in one read)
+// reach the table one per wait: the loop sees the key held in between.
+TEST_F(KeyWaitTest, EachWaitPlaysExactlyOneQueuedByte) {
+    for (uint8_t b : {uint8_t{kKeyRight}, uint8_t{kKeyRight | 0x80}, uint8_t{kKeyLeft}}) push_key_byte(keyQueue, b);
+    wait_for_key_change();
+    EXPECT_TRUE(key_held(kKeyRight));
+    EXPECT_FALSE(key_held(kKeyLeft));
+    wait_for_key_change();
+    EXPECT_FALSE(key_held(kKeyRight));
+    EXPECT_FALSE(key_held(kKeyLeft));
+    wait_for_key_change();
+    EXPECT_TRUE(key_held(kKeyLeft));
+    EXPECT_EQ(fills, 0) << "the host was asked for keys while some were queued";
+}
+
+TEST_F(KeyWaitTest, AnEmptyQueueAsksTheHostAndPlaysTheFirstByteItGives) {
+    toQueue = {kKeyDown, kKeyDown | 0x80};
+    wait_for_key_change();
+    EXPECT_EQ(fills, 1);
+    EXPECT_TRUE(key_held(kKeyDown));
+    wait_for_key_change();
+    EXPECT_EQ(fills, 1);
     EXPECT_FALSE(key_held(kKeyDown));
-    EXPECT_EQ(key_seen(kKeyDown), KeySeen::Free);
-    EXPECT_EQ(key_seen(kKeyUp), KeySeen::Nothing) << "another key's mark was set";
 }
 
-TEST(WaitForKeyChange, ReturnsAtOnceWhenTheTableChangedSinceTheTest) {
-    clear_table();
-    uint32_t seen = keyState.changes.load();
+// Woken to show the screen again (a resize): the wait returns, the table
+// as it was.
+TEST_F(KeyWaitTest, AHostThatGivesNothingLeavesTheTableAsItWas) {
     keyboard_interrupt(kKeyUp);
-    std::atomic<bool> returned{false};
-    std::thread loop([&] {
-        wait_for_key_change(seen);
-        returned.store(true);
-    });
-    for (int i = 0; i < 200 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(returned.load()) << "a change made before the wait was missed";
-    if (!returned.load()) wake_key_waiters();
-    loop.join();
-    keyboard_interrupt(kKeyUp | 0x80);
-}
-
-TEST(WaitForKeyChange, BlocksUntilAKeyEvent) {
-    clear_table();
-    std::atomic<bool> pressed{false};
-    uint32_t seen = keyState.changes.load();
-    std::thread keyboard([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pressed.store(true);
-        keyboard_interrupt(kKeyEnter);
-    });
-    wait_for_key_change(seen);
-    EXPECT_TRUE(pressed.load()) << "the wait ended before the key came";
-    EXPECT_TRUE(key_held(kKeyEnter));
-    keyboard.join();
-    keyboard_interrupt(kKeyEnter | 0x80);
-}
-
-TEST(WaitForKeyChange, WakeEndsTheWaitWithoutAKey) {
-    clear_table();
-    std::atomic<bool> woken{false};
-    uint32_t seen = keyState.changes.load();
-    std::thread host([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        woken.store(true);
-        wake_key_waiters();
-    });
-    wait_for_key_change(seen);
-    EXPECT_TRUE(woken.load());
-    host.join();
-    for (int k = 0; k < kKeyCount; ++k) EXPECT_EQ(keyState.keys[k].load(), 0u) << "entry " << k;
+    wait_for_key_change();
+    EXPECT_EQ(fills, 1);
+    for (int k = 0; k < kKeyCount; ++k) EXPECT_EQ(keyState.keys[k].load(), k == kKeyUp ? 1u : 0u) << "entry " << k;
 }
 
 }  // namespace

@@ -76,10 +76,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 [[noreturn]] void draw_and_wait() {
     install_keyboard();
     draw_frame();
-    for (;;) {
-        uint32_t seen = keyState.changes.load();
-        wait_for_key_change(seen);
-    }
+    for (;;) wait_for_key_change();
 }
 
 // Ends the child's input; it must end as on a hang-up, within a second.
@@ -208,16 +205,8 @@ TEST(KeyboardStart, KeysTypedWhileTheQueriesWaitAreKept) {
         install_keyboard();
         const int wanted[] = {kKeyRight, kKeyLeft};
         for (int key : wanted) {
-            for (;;) {
-                uint32_t seen = keyState.changes.load();
-                if (key_held(key)) break;
-                wait_for_key_change(seen);
-            }
-            for (;;) {
-                uint32_t seen = keyState.changes.load();
-                if (!key_held(key)) break;
-                wait_for_key_change(seen);
-            }
+            while (!key_held(key)) wait_for_key_change();
+            while (key_held(key)) wait_for_key_change();
         }
         restore_keyboard();
         host_print_message("both keys seen\n");

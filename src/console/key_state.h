@@ -1,6 +1,7 @@
 // The keyboard state table: one flag per set-1 scan code, 1 while the key is
-// held. The host's key reader plays the keyboard interrupt and is the only
-// writer; the main loop is the only reader.
+// held. keyboard_interrupt is its only writer and the main loop its only
+// reader; the interrupt is played only from the main loop's wait, one queued
+// key event a wait, so the table changes only while the loop waits.
 #pragma once
 
 #include <atomic>
@@ -10,7 +11,8 @@ namespace qvn {
 
 constexpr int kKeyCount = 128;
 
-// Scan codes (set 1 make codes) of the keys the editor tests.
+// Scan codes (set 1 make codes) of the keys the editor tests; the main loop's
+// key order (main_loop.cpp) is the one list of which it tests and when.
 enum ScanCode : uint8_t {
     kKeyEscape = 0x01,
     kKeyMinus = 0x0C,
@@ -32,36 +34,32 @@ enum ScanCode : uint8_t {
 
 struct KeyState {
     std::atomic<uint32_t> keys[kKeyCount];
-    // Bumped (and notified) by every change of the table, so a reader can
-    // wait for a change instead of spinning.
-    std::atomic<uint32_t> changes;
 };
 
 extern KeyState keyState;
-
-// True for the keys above, the only ones the main loop ever tests.
-bool key_is_tested(int code);
 
 // One byte from the keyboard: bit 7 set is a release of (byte & 0x7F),
 // otherwise a press of byte. 0xE0 is therefore a release of entry 96.
 void keyboard_interrupt(uint8_t scanByte);
 
-// Takes the keyboard for the editor (raw terminal, key reader) and clears
-// the table; restore_keyboard gives the keyboard back as it was.
+// Takes the keyboard for the editor (raw terminal or console input) and
+// clears the table; restore_keyboard gives the keyboard back as it was.
 void install_keyboard();
 void restore_keyboard();
 
-// The main loop's test: reads the entry afresh, and tells the host what it
-// found (the host may hold back the entry's next change until then).
+// The main loop's test: reads the entry afresh.
 bool key_held(int code);
 
-// Waits until the table changes after `seenChanges` (a value of
-// keyState.changes read before the test that found nothing). Shows the
-// screen first, so all that was drawn is visible while waiting.
-void wait_for_key_change(uint32_t seenChanges);
+// The main loop's wait, idle or for a release: plays exactly one queued key
+// event to keyboard_interrupt and returns. When none is queued it first
+// shows the screen, so all that was drawn is visible while it waits, and
+// asks the host for more (fillKeyQueue), which blocks until input comes. It
+// returns without playing anything when the host wakes it to show the
+// screen again (a resize).
+void wait_for_key_change();
 
-// Ends a wait_for_key_change without a key change, so that the screen is
-// shown again (the host calls it after the terminal was resized).
-void wake_key_waiters();
+// What the wait calls when the queue is empty: host_wait_for_keys, or a
+// test's own source of key events.
+extern void (*fillKeyQueue)();
 
 }  // namespace qvn

@@ -2,8 +2,8 @@
 // key found held it performs the key's action on the current screen, has
 // the screen repainted where the action changed something, and waits until
 // the key is released before it tests the next one, so a held key acts once.
-// Waiting, like idling, blocks on the key table's change counter instead of
-// spinning.
+// Waiting, like idling, takes the next key event (console/key_state) and
+// blocks only while none is queued, instead of spinning.
 #include "editor/main_loop.h"
 
 #include "console/key_state.h"
@@ -37,6 +37,8 @@ struct KeyAction {
     EditOperation edit;
 };
 
+// The keys a pass tests, in its order: the only list of the keys the editor
+// reads.
 constexpr KeyAction kKeyOrder[] = {
     {kKeyUp, kNoKey, Kind::Navigate, move_up, nullptr},
     {kKeyDown, kNoKey, Kind::Navigate, move_down, nullptr},
@@ -60,13 +62,9 @@ bool held(const KeyAction& action) {
 }
 
 // Waits until the key (both keys of a pair) is released, reading the table
-// afresh after every change.
+// afresh after every key event.
 void wait_for_release(const KeyAction& action) {
-    for (;;) {
-        uint32_t seen = keyState.changes.load();
-        if (!held(action)) return;
-        wait_for_key_change(seen);
-    }
+    while (held(action)) wait_for_key_change();
 }
 
 void force_repaint() {
@@ -124,8 +122,7 @@ bool run_main_loop_pass() {
 
 void run_main_loop() {
     while (!editor.quitRequested) {
-        uint32_t seen = keyState.changes.load();
-        if (!run_main_loop_pass()) wait_for_key_change(seen);
+        if (!run_main_loop_pass()) wait_for_key_change();
     }
 }
 

@@ -18,21 +18,18 @@ void host_start_process();
 // standard error and ends with status 1, having sent nothing else.
 void host_require_terminal();
 
-// Keyboard: raw mode, keyboard-protocol negotiation and the reader thread
-// that feeds keyboard_interrupt; and everything put back as it was.
+// Keyboard: raw mode (or the console's input mode) and keyboard-protocol
+// negotiation; and everything put back as it was.
 void host_start_keyboard();
 void host_stop_keyboard();
 
-// The main loop's test of key `code` found it held or not. A reader that
-// holds back the next change of an entry until the last one has been seen
-// (so that a press and its release that arrive together both act) learns
-// it here; the call makes no system call unless the reader waits for it.
-void host_key_tested(int code, bool held);
-
-// The key table has been cleared for the editor (after host_start_keyboard):
-// the reader plays keys from now on, and a change held back on an entry
-// that the clear emptied is given up.
-void host_key_table_cleared();
+// The main loop's wait found the key queue (console/key_queue.h) empty:
+// reads the terminal's input (the console's records), turns it into key
+// events and appends them to keyQueue, blocking until there is at least one.
+// Also returns, the queue maybe still empty, when the screen must be shown
+// again (a resize, a continue after a stop). Only as much input is taken as
+// the queue has room for, so no event is ever dropped.
+void host_wait_for_keys();
 
 // Screen: shows the cell buffer (only what changed since the last call).
 // Does nothing when no terminal has been started (tests of the painter).

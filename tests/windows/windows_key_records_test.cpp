@@ -1,10 +1,13 @@
 // Console key records as keyboard bytes: scan codes are set-1 make codes,
 // cursor-block keys share their keypad twin's code, releases set bit 7; and
-// the reader's handling of key, focus and resize records.
+// the queueing of key, focus and resize records.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <vector>
+
+#include "console/key_queue.h"
 #include "console/key_state.h"
 #include "host/windows/console_process.h"
 #include "host/windows/console_input.h"
@@ -57,72 +60,69 @@ INPUT_RECORD focus_record(bool gained) {
     return r;
 }
 
-class WindowsKeyReader : public ::testing::Test {
+class WindowsKeyQueue : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (auto& key : keyState.keys) key.store(0);
+    void SetUp() override { clear_key_queue(keyQueue); }
+    void TearDown() override { clear_key_queue(keyQueue); }
+
+    // What the records queued, oldest first.
+    static std::vector<int> queued() {
+        std::vector<int> bytes;
+        uint8_t byte;
+        while (pop_key_byte(keyQueue, &byte)) bytes.push_back(byte);
+        return bytes;
     }
-    HeldKeys reader{};
+    HeldKeys held{};
 };
 
-TEST_F(WindowsKeyReader, CursorBlockUpSetsAndClearsTheKeypadEntry) {
-    handle_input_record(reader, key_record(0x48, VK_UP, true, ENHANCED_KEY));
-    EXPECT_EQ(keyState.keys[kKeyUp].load(), 1u);
-    handle_input_record(reader, key_record(0x48, VK_UP, false, ENHANCED_KEY));
-    EXPECT_EQ(keyState.keys[kKeyUp].load(), 0u);
-    EXPECT_EQ(keyState.keys[96].load(), 0u);
+TEST_F(WindowsKeyQueue, CursorBlockUpQueuesTheKeypadEntrysPressAndRelease) {
+    queue_input_record(held, key_record(0x48, VK_UP, true, ENHANCED_KEY));
+    queue_input_record(held, key_record(0x48, VK_UP, false, ENHANCED_KEY));
+    EXPECT_EQ(queued(), (std::vector<int>{0x48, 0xC8}));
 }
 
-TEST_F(WindowsKeyReader, RepeatedPressesKeepAKeyHeldUntilItsOneRelease) {
-    for (int i = 0; i < 5; ++i) handle_input_record(reader, key_record(0x4D, VK_RIGHT, true, 0));
-    EXPECT_EQ(keyState.keys[kKeyRight].load(), 1u);
-    handle_input_record(reader, key_record(0x4D, VK_RIGHT, false, 0));
-    EXPECT_EQ(keyState.keys[kKeyRight].load(), 0u);
+// A batch of records, as ReadConsoleInputW gives quick taps: every press
+// and release queued in order, each played to the table by its own wait.
+TEST_F(WindowsKeyQueue, RecordsOfOneBatchAreQueuedInOrder) {
+    for (int i = 0; i < 3; ++i) {
+        queue_input_record(held, key_record(0x4D, VK_RIGHT, true, 0));
+        queue_input_record(held, key_record(0x4D, VK_RIGHT, false, 0));
+    }
+    queue_input_record(held, key_record(0x1C, VK_RETURN, true, 0));
+    EXPECT_EQ(queued(), (std::vector<int>{0x4D, 0xCD, 0x4D, 0xCD, 0x4D, 0xCD, 0x1C}));
 }
 
-TEST_F(WindowsKeyReader, TwoKeysHeldAtOnceAreReleasedOneByOne) {
-    handle_input_record(reader, key_record(0x1C, VK_RETURN, true, 0));
-    handle_input_record(reader, key_record(0x4A, VK_SUBTRACT, true, 0));
-    handle_input_record(reader, key_record(0x1C, VK_RETURN, false, 0));
-    EXPECT_EQ(keyState.keys[kKeyEnter].load(), 0u);
-    EXPECT_EQ(keyState.keys[kKeyKeypadMinus].load(), 1u);
+TEST_F(WindowsKeyQueue, LosingTheFocusReleasesEveryHeldKeyOnce) {
+    queue_input_record(held, key_record(0x4D, VK_RIGHT, true, 0));
+    queue_input_record(held, key_record(0x01, VK_ESCAPE, true, 0));
+    queue_input_record(held, key_record(0x01, VK_ESCAPE, false, 0));
+    queue_input_record(held, key_record(0x50, VK_DOWN, true, ENHANCED_KEY));
+    queue_input_record(held, focus_record(true));
+    EXPECT_EQ(queued(), (std::vector<int>{0x4D, 0x01, 0x81, 0x50})) << "gaining the focus releases nothing";
+    queue_input_record(held, focus_record(false));
+    EXPECT_EQ(queued(), (std::vector<int>{0xCD, 0xD0})) << "one release for each key still held, no more";
+    queue_input_record(held, focus_record(false));
+    EXPECT_EQ(queued(), std::vector<int>{});
 }
 
-TEST_F(WindowsKeyReader, LosingTheFocusReleasesEveryHeldKey) {
-    handle_input_record(reader, key_record(0x4D, VK_RIGHT, true, 0));
-    handle_input_record(reader, key_record(0x01, VK_ESCAPE, true, 0));
-    handle_input_record(reader, key_record(0x01, VK_ESCAPE, false, 0));
-    handle_input_record(reader, key_record(0x50, VK_DOWN, true, ENHANCED_KEY));
-    handle_input_record(reader, focus_record(true));
-    EXPECT_EQ(keyState.keys[kKeyRight].load(), 1u) << "gaining the focus releases nothing";
-    uint32_t before = keyState.changes.load();
-    handle_input_record(reader, focus_record(false));
-    EXPECT_EQ(keyState.keys[kKeyRight].load(), 0u);
-    EXPECT_EQ(keyState.keys[kKeyDown].load(), 0u);
-    EXPECT_EQ(keyState.changes.load() - before, 2u) << "one release for each key still held, no more";
-}
-
-TEST_F(WindowsKeyReader, AResizedBufferAsksForAFullRedrawAndWakesTheMainLoop) {
+TEST_F(WindowsKeyQueue, AResizedBufferAsksForAFullRedraw) {
     windowsConsole.redrawAll.store(false);
-    uint32_t before = keyState.changes.load();
     INPUT_RECORD r{};
     r.EventType = WINDOW_BUFFER_SIZE_EVENT;
     r.Event.WindowBufferSizeEvent.dwSize = COORD{100, 30};
-    handle_input_record(reader, r);
+    EXPECT_TRUE(queue_input_record(held, r));
     EXPECT_TRUE(windowsConsole.redrawAll.load());
-    EXPECT_NE(keyState.changes.load(), before);
-    for (int code = 0; code < kKeyCount; ++code) EXPECT_EQ(keyState.keys[code].load(), 0u) << code;
+    EXPECT_EQ(queued(), std::vector<int>{});
 }
 
-TEST_F(WindowsKeyReader, MouseAndMenuRecordsChangeNothing) {
-    uint32_t before = keyState.changes.load();
+TEST_F(WindowsKeyQueue, MouseAndMenuRecordsQueueNothing) {
     INPUT_RECORD mouse{};
     mouse.EventType = MOUSE_EVENT;
     INPUT_RECORD menu{};
     menu.EventType = MENU_EVENT;
-    handle_input_record(reader, mouse);
-    handle_input_record(reader, menu);
-    EXPECT_EQ(keyState.changes.load(), before);
+    EXPECT_FALSE(queue_input_record(held, mouse));
+    EXPECT_FALSE(queue_input_record(held, menu));
+    EXPECT_EQ(queued(), std::vector<int>{});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The console host on a real (Wine) console: the input mode, key records
-// through the reader thread into the key table, Ctrl+Break ignored, and the
-// screen drawn into a buffer of our own, only what changed.
+// read by the main loop's wait and played to the key table, Ctrl+Break
+// ignored, and the screen drawn into a buffer of our own, only what changed.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -17,13 +17,14 @@
 namespace qvn {
 namespace {
 
-// Waits (up to five seconds) until the key table entry has the value.
+// The main loop's waits, each playing one event, until the key table entry
+// has the value (at most a hundred: the records are in the console already).
 bool entry_becomes(int code, uint32_t value) {
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 100; ++i) {
         if (keyState.keys[code].load() == value) return true;
-        Sleep(1);
+        wait_for_key_change();
     }
-    return false;
+    return keyState.keys[code].load() == value;
 }
 
 void type_key(uint16_t scanCode, uint16_t virtualKey, bool down, DWORD controlKeys = 0) {
@@ -75,7 +76,7 @@ TEST_F(WindowsLiveConsole, TheInputModeHasNoLineInputEchoOrProcessedInput) {
     EXPECT_NE(mode & ENABLE_WINDOW_INPUT, 0u);
 }
 
-TEST_F(WindowsLiveConsole, KeyRecordsReachTheKeyTableThroughTheReaderThread) {
+TEST_F(WindowsLiveConsole, KeyRecordsReachTheKeyTableThroughTheWait) {
     type_key(0x4D, VK_RIGHT, true);
     EXPECT_TRUE(entry_becomes(kKeyRight, 1));
     type_key(0x4D, VK_RIGHT, false);

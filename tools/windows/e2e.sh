@@ -2,10 +2,11 @@
 # End-to-end run of the Windows build: qvn_edit.exe in wineconsole on an Xvfb
 # display, driven with xdotool, whose key-down and key-up give the console
 # real key records with scan codes. It opens a generated save, a character,
-# the Skills category, presses Right on "Small Guns" (45), takes a
-# screenshot, and leaves with Escape four times. Passes when the save holds
-# 46 there and nothing else changed, the exit status is 0 and the screenshot
-# shows the cyan highlight.
+# the Skills category, presses Right on "Small Guns" (45), then taps Right 30
+# times back to back (each press and its release together, as remote
+# desktops and macro keys deliver them), takes a screenshot, and leaves with
+# Escape four times. Passes when the save holds 76 there and nothing else
+# changed, the exit status is 0 and the screenshot shows the cyan highlight.
 #   e2e.sh WINDOWS_BUILD_DIR WORK_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -91,7 +92,12 @@ key Return # Kess: the category menu
 key Down
 key Return # Skills
 key Right  # Small Guns 45 -> 46
-sleep 0.5
+# 30 taps with no pause between them: the console gets their records at
+# once, and each must act: 46 -> 76.
+taps=()
+for _ in $(seq 30); do taps+=(Right); done
+xdotool key --delay 0 "${taps[@]}"
+sleep 1
 highlight=$(cyan_pixels "$work/screen.png")
 for _ in 1 2 3 4; do key Escape; done
 
@@ -106,9 +112,9 @@ status=$(tr -d ' \r\n' <"$drive_c/qvn_run/status.txt")
 
 position=$((anchor + small_guns))
 value=$(od -A n -t u4 -j "$position" -N 4 "$save" | tr -d ' ')
-[ "$value" = 46 ] || fail "Small Guns at $position holds $value, not 46"
+[ "$value" = 76 ] || fail "Small Guns at $position holds $value, not 76 (45, one Right and 30 quick taps)"
 changed=$({ cmp -l "$work/before.sav" "$save" || true; } | awk -v p="$position" '$1 - 1 < p || $1 - 1 > p + 3' | wc -l)
 [ "$changed" = 0 ] || fail "$changed bytes changed outside Small Guns"
 [ "$highlight" -gt 100 ] || fail "the screenshot shows no cyan highlight (see $work/screen.png)"
 
-echo "windows e2e: Small Guns 45 -> 46 at byte $position, exit status 0, screenshot $work/screen.png"
+echo "windows e2e: Small Guns 45 -> 76 (one Right, 30 quick taps) at byte $position, exit status 0, screenshot $work/screen.png"

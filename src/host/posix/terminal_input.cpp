@@ -1,17 +1,18 @@
 // The terminal's input, in the order a key byte meets it: the decoder (a
 // small state machine over ESC, CSI and SS3 sequences, and the tables from
-// terminal key codes to set-1 make codes), then the reader thread.
+// terminal key codes to set-1 make codes), then the input that reads the
+// terminal for the main loop and queues the events.
 #include "host/posix/terminal_input.h"
 
 #include <errno.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 
+#include "console/key_queue.h"
 #include "console/key_state.h"
 #include "host/posix/terminal_process.h"
 #include "host/terminal.h"
@@ -405,199 +406,75 @@ uint8_t legacy_byte_scan_code(uint8_t byte) {
     }
 }
 
-// ---- The key reader thread: poll, read, decode, play. It blocks in poll
-// while no key comes, so an idle editor costs nothing; a lone ESC is
-// resolved by a short poll timeout.
+// ---- The key input: poll, read, decode, queue, all on the main thread and
+// only while the key queue is empty. It blocks in poll while no key comes,
+// so an idle editor costs nothing; a lone ESC is resolved by a short poll
+// timeout.
 
 namespace {
 
-constexpr int kReadSize = 256;
-// While the table is not yet cleared for the editor, how often the reader
-// looks again (it only waits meanwhile).
-constexpr int kClearedTablePollMilliseconds = 10;
+// The queue room that decoding one more byte may need at most: a byte
+// completes up to two events, a tap is two bytes, and a focus-out releases
+// every held key.
+constexpr int kRoomPerInputByte = 2 * kKeyEventsPerByte + kKeyCount;
 
-struct KeyReader {
+struct KeyInput {
     int input = -1;
     bool endProcessAtEnd = false;
     KeyDecoder decoder = {};
-    uint8_t kept[kKeptInputSize] = {};
-    int keptCount = 0;
-    // A release was played and the main loop may not have seen it yet.
-    bool releasePending[kKeyCount] = {};
-    // A release of the key was played since the start (its own, or one of
-    // a focus-out or a stop): a repeat of it while it is up is no new press.
-    bool released[kKeyCount] = {};
-    // A release of a tested key was played since the start: the loop's
-    // marks of the keys that are up have been forgotten at least once.
-    bool releasePlayed = false;
-    WakePipe wake;  // ends the reader's poll: a stop, or a reset of the form
-    pthread_t thread = {};
+    bool held[kKeyCount] = {};  // keys queued as held: what a focus-out releases
+    // Bytes read (or kept from the start) and not yet decoded: a read gives
+    // at most this many, and they are decoded as the queue has room.
+    uint8_t pending[kKeptInputSize] = {};
+    int pendingFirst = 0;
+    int pendingCount = 0;
+    WakePipe wake;  // ends the poll: a resize, a stop, a continue
     bool running = false;
-    std::atomic<bool> stopping{false};
     std::atomic<bool> ended{false};
-    std::atomic<bool> resetForm{false};     // reset_key_reader_form was called
-    std::atomic<bool> tableCleared{false};  // host_key_table_cleared was called since the start
+    std::atomic<bool> resetForm{false};  // reset_key_input_form was called
 };
 
-KeyReader reader;
+KeyInput input;
 
-// What the main loop's last test of each entry found, kept for the reader,
-// which resets a mark to KeySeen::Nothing before it changes the entry and
-// so learns when the change has been seen. The reader sleeps on a
-// condition variable while it waits (no spinning, which on a busy machine
-// would take the processor from the main loop); the main loop wakes it
-// only when a mark changes while it waits, so a test otherwise costs an
-// exchange and a load. Plain pthread objects: nothing to destroy at exit.
-struct SeenMarks {
-    std::atomic<KeySeen> marks[kKeyCount] = {};
-    std::atomic<bool> waiting{false};  // the reader waits for a change of the marks
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-};
-
-SeenMarks seen;
-
-// Wakes the reader if it waits. Taking the lock orders this after the
-// reader's last look at the marks, so the wake-up cannot be lost.
-void wake_seen_waiter() {
-    pthread_mutex_lock(&seen.lock);
-    pthread_mutex_unlock(&seen.lock);
-    pthread_cond_broadcast(&seen.changed);
+void queue_make(int code) {
+    push_key_byte(keyQueue, static_cast<uint8_t>(code));
+    input.held[code] = true;
 }
 
-// The main loop is waiting for the release of another key it has seen
-// held: it will not look at `code` until then. Keys it never tests (a Shift
-// reported by win32-input-mode, say) do not count: it does not wait for them.
-bool other_key_held(int code) {
-    for (int k = 0; k < kKeyCount; ++k) {
-        if (k == code || !key_is_tested(k)) continue;
-        if (keyState.keys[k].load() != 0 && seen.marks[k].load() == KeySeen::Held) return true;
-    }
-    return false;
+void queue_break(int code) {
+    push_key_byte(keyQueue, static_cast<uint8_t>(code | 0x80));
+    input.held[code] = false;
 }
 
-// Waits until the main loop's test of `code` has found `wanted`. Gives up
-// when the reader stops, when the entry no longer holds what the reader put
-// there (the table was cleared), or when the main loop waits for another
-// key: it will not look at this one then, as a PC would not either.
-void wait_until_seen(int code, KeySeen wanted, uint32_t stored) {
-    auto done = [&] {
-        return reader.stopping.load() || seen.marks[code].load() == wanted || keyState.keys[code].load() != stored ||
-               other_key_held(code);
-    };
-    if (done()) return;
-    pthread_mutex_lock(&seen.lock);
-    // Set before the marks are looked at again: a test that changes a mark
-    // after that look finds it set.
-    seen.waiting.store(true);
-    while (!done()) pthread_cond_wait(&seen.changed, &seen.lock);
-    seen.waiting.store(false);
-    pthread_mutex_unlock(&seen.lock);
-}
-
-void wait_for_pending_release(int code) {
-    if (!reader.releasePending[code]) return;
-    wait_until_seen(code, KeySeen::Free, 0);
-    reader.releasePending[code] = false;
-}
-
-// A press waits until the main loop has seen every release played before
-// it, not only its own key's: two keys share one action (minus and keypad
-// minus, equals and keypad plus) and the loop waits until both are up, so a
-// press of one just after the release of the other would otherwise be taken
-// for the first still held. Seeing the release is not yet enough: the loop
-// tests the pair's first key, finds it up, and only then tests the second;
-// a press of the second stored between those two tests is found held and
-// taken for the pair not yet let go. So once a release has been played,
-// every press also waits until the loop has tested its own key and found
-// it up since the last release, not only the first press after it: with
-// equals tapped, then equals and keypad plus pressed together, the press of
-// equals stored after the loop found equals up makes the loop wait on, and
-// keypad plus would join the old hold. A key the loop never tests (Shift)
-// waits for nothing: the releases before it are left for the next tested
-// key's press to wait for.
-void press_key(int code) {
-    if (!key_is_tested(code)) {
-        keyboard_interrupt(static_cast<uint8_t>(code));
-        return;
-    }
-    for (int k = 0; k < kKeyCount; ++k) wait_for_pending_release(k);
-    // The presses before it that are still held are seen first: keys rolled
-    // over (Right, then Left before Right is let go) would otherwise both be
-    // down at the loop's next test, which acts on the one it tests first,
-    // waits for its release, and never sees the other.
-    for (int k = 0; k < kKeyCount; ++k) {
-        if (k != code && key_is_tested(k) && keyState.keys[k].load() != 0) wait_until_seen(k, KeySeen::Held, 1);
-    }
-    if (keyState.keys[code].load() == 0) {
-        if (reader.releasePlayed) wait_until_seen(code, KeySeen::Free, 0);
-        forget_key_seen(code);
-    }
-    keyboard_interrupt(static_cast<uint8_t>(code));
-}
-
-// A release waits until the main loop has seen the press, so no press is
-// lost when both arrive at once (in one read over ssh, or as a tap). Only
-// the keys the main loop tests are waited for: it never looks at others.
-void release_key(int code) {
-    reader.released[code] = true;
-    if (keyState.keys[code].load() == 0) return;
-    bool tested = key_is_tested(code);
-    if (tested) wait_until_seen(code, KeySeen::Held, 1);
-    // Every key that is up needs a test after this release before its
-    // press is played (see press_key).
-    for (int k = 0; k < kKeyCount; ++k) {
-        if (k == code || keyState.keys[k].load() == 0) forget_key_seen(k);
-    }
-    keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
-    reader.releasePending[code] = tested;
-    reader.releasePlayed = reader.releasePlayed || tested;
-}
-
-// A repeat stores 1 again, so a held key stays held. A key that is up was
-// released while the terminal still holds it down: kitty itself sends the
-// release when the window loses the focus and only repeats once it has it
-// back, and a focus-out or a stop releases every key here. Such a repeat
-// is no new press and is dropped. Only a key held since before the start,
-// whose press went elsewhere, is taken as held by its first repeat, as the
-// keyboard's own repeat would do.
-void repeat_key(int code) {
-    if (keyState.keys[code].load() != 0) {
-        keyboard_interrupt(static_cast<uint8_t>(code));
-    } else if (!reader.released[code]) {
-        press_key(code);
+// The keys let go where the terminal does not report it: each held key's
+// release, in the order of the codes.
+void release_held_keys() {
+    for (int code = 0; code < kKeyCount; ++code) {
+        if (input.held[code]) queue_break(code);
     }
 }
 
-// The window lost the focus: the terminal will not report the releases of
-// keys let go elsewhere, so every held key is released now.
-void release_all_keys() {
-    for (int code = 0; code < kKeyCount; ++code) release_key(code);
-}
-
-void play(const KeyEvent& event) {
+void queue_event(const KeyEvent& event) {
     int code = event.code & 0x7F;
     switch (event.type) {
         case KeyEventType::Press:
-            press_key(code);
-            break;
-        case KeyEventType::Repeat:
-            repeat_key(code);
+        case KeyEventType::Repeat:  // stores 1 again, also for a key that is up
+            queue_make(code);
             break;
         case KeyEventType::Release:
-            release_key(code);
+            queue_break(code);
             break;
         case KeyEventType::Tap:
-            press_key(code);
-            release_key(code);
+            queue_make(code);
+            queue_break(code);
             break;
         case KeyEventType::KittyFlags:
             // The flags in force from here on: keys that come after this
             // answer are sent in the form it says.
-            reader.decoder.kitty = (event.flags & kKittyReportEventTypes) != 0;
+            input.decoder.kitty = (event.flags & kKittyReportEventTypes) != 0;
             break;
         case KeyEventType::FocusOut:
-            release_all_keys();
+            release_held_keys();
             break;
         case KeyEventType::FocusIn:
         case KeyEventType::Attributes:
@@ -608,131 +485,103 @@ void play(const KeyEvent& event) {
 // After a stop or a continue: the keys typed meanwhile, and the releases
 // of those held before, never come in kitty form.
 void take_form_reset() {
-    if (!reader.resetForm.exchange(false)) return;
-    change_key_decoder_form(reader.decoder, false);
-    release_all_keys();
+    if (!input.resetForm.exchange(false)) return;
+    change_key_decoder_form(input.decoder, false);
+    release_held_keys();
 }
 
-void play_bytes(const uint8_t* bytes, int count) {
-    take_form_reset();
+// Decodes pending bytes while the queue has room for what one more may give.
+void decode_pending() {
     KeyEvent events[kKeyEventsPerByte];
-    for (int i = 0; i < count && !reader.stopping.load(); ++i) {
-        int n = decode_key_byte(reader.decoder, bytes[i], events);
-        for (int e = 0; e < n; ++e) play(events[e]);
+    while (input.pendingCount > 0 && key_queue_room(keyQueue) >= kRoomPerInputByte) {
+        int n = decode_key_byte(input.decoder, input.pending[input.pendingFirst], events);
+        ++input.pendingFirst;
+        --input.pendingCount;
+        for (int e = 0; e < n; ++e) queue_event(events[e]);
     }
+    if (input.pendingCount == 0) input.pendingFirst = 0;
 }
 
 // The terminal is gone (end of input, or a read error): the editor ends as
 // it does on a hang-up.
 void end_of_input() {
-    reader.ended.store(true);
-    if (reader.endProcessAtEnd) end_by_signal_after_output(SIGHUP);
+    input.ended.store(true);
+    if (input.endProcessAtEnd) end_by_signal(SIGHUP);
 }
-
-void* run_reader(void*) {
-    bool playing = false;
-    uint8_t bytes[kReadSize];
-    while (!reader.stopping.load()) {
-        // Nothing is played before the key table has been cleared for the
-        // editor, so no key read before is cleared away with it; meanwhile
-        // the reader only waits.
-        if (!playing && reader.tableCleared.load()) {
-            playing = true;
-            play_bytes(reader.kept, reader.keptCount);
-            continue;
-        }
-        pollfd fds[2] = {{reader.wake.read, POLLIN, 0}, {reader.input, POLLIN, 0}};
-        int timeout = !playing                           ? kClearedTablePollMilliseconds
-                      : key_decoder_pending(reader.decoder) ? kLoneEscapeMilliseconds
-                                                            : -1;
-        int ready = poll(fds, playing ? 2 : 1, timeout);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            end_of_input();
-            break;
-        }
-        if (fds[0].revents != 0) drain_wake_pipe(reader.wake);
-        if (reader.stopping.load()) break;
-        if (!playing) continue;
-        take_form_reset();
-        if (ready == 0) {
-            KeyEvent event[1];
-            if (decode_key_timeout(reader.decoder, event) == 1) play(event[0]);
-            continue;
-        }
-        if (fds[1].revents == 0) continue;
-        ssize_t n = read(reader.input, bytes, sizeof bytes);
-        if (n > 0) {
-            play_bytes(bytes, static_cast<int>(n));
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            end_of_input();
-            break;
-        }
-    }
-    return nullptr;
-}
-
-void wake_reader() { wake(reader.wake); }
 
 }  // namespace
 
-bool start_key_reader(const KeyReaderOptions& options) {
-    if (reader.running) return true;
-    if (!open_wake_pipe(reader.wake)) return false;
-    reader.input = options.input;
-    reader.endProcessAtEnd = options.endProcessAtEnd;
-    reader.decoder = make_key_decoder(options.kitty);
-    reader.keptCount = options.keptCount < kKeptInputSize ? options.keptCount : kKeptInputSize;
-    if (reader.keptCount > 0) std::memcpy(reader.kept, options.kept, static_cast<size_t>(reader.keptCount));
-    std::memset(reader.releasePending, 0, sizeof reader.releasePending);
-    std::memset(reader.released, 0, sizeof reader.released);
-    reader.releasePlayed = false;
-    reader.stopping.store(false);
-    reader.ended.store(false);
-    reader.resetForm.store(false);
-    reader.tableCleared.store(false);
-    for (std::atomic<KeySeen>& mark : seen.marks) mark.store(KeySeen::Nothing);
-    int error = pthread_create(&reader.thread, nullptr, run_reader, nullptr);
-    reader.running = error == 0;
-    if (!reader.running) {
-        close_wake_pipe(reader.wake);
-        errno = error;
-    }
-    return reader.running;
+bool start_key_input(const KeyInputOptions& options) {
+    if (input.running) return true;
+    if (!open_wake_pipe(input.wake)) return false;
+    input.input = options.input;
+    input.endProcessAtEnd = options.endProcessAtEnd;
+    input.decoder = make_key_decoder(options.kitty);
+    std::memset(input.held, 0, sizeof input.held);
+    input.pendingFirst = 0;
+    input.pendingCount = options.keptCount < kKeptInputSize ? options.keptCount : kKeptInputSize;
+    if (input.pendingCount > 0) std::memcpy(input.pending, options.kept, static_cast<size_t>(input.pendingCount));
+    input.ended.store(false);
+    input.resetForm.store(false);
+    input.running = true;
+    return true;
 }
 
-// The signal watcher may still wake the reader (reset_key_reader_form): the
+// The signal watcher may still wake the input (reset_key_input_form): the
 // keyboard's stop ends the watcher first.
-void stop_key_reader() {
-    if (!reader.running) return;
-    reader.stopping.store(true);
-    wake_seen_waiter();
-    wake_reader();
-    pthread_join(reader.thread, nullptr);
-    reader.running = false;
-    close_wake_pipe(reader.wake);
+void stop_key_input() {
+    if (!input.running) return;
+    input.running = false;
+    close_wake_pipe(input.wake);
 }
 
-bool key_reader_ended() { return reader.ended.load(); }
+bool key_input_ended() { return input.ended.load(); }
 
-void host_key_tested(int code, bool held) {
-    KeySeen mark = held ? KeySeen::Held : KeySeen::Free;
-    if (seen.marks[code & 0x7F].exchange(mark) != mark && seen.waiting.load()) wake_seen_waiter();
+void reset_key_input_form() {
+    input.resetForm.store(true);
+    wake(input.wake);
 }
 
-void host_key_table_cleared() {
-    reader.tableCleared.store(true);
-    wake_seen_waiter();  // a change waiting on an entry now empty gives up
-}
+void wake_key_input() { wake(input.wake); }
 
-KeySeen key_seen(int code) { return seen.marks[code & 0x7F].load(); }
-
-void forget_key_seen(int code) { seen.marks[code & 0x7F].store(KeySeen::Nothing); }
-
-void reset_key_reader_form() {
-    if (reader.stopping.load()) return;
-    reader.resetForm.store(true);
-    wake_reader();
+void host_wait_for_keys() {
+    if (!input.running) return;
+    uint8_t* buffer = input.pending;
+    for (;;) {
+        take_form_reset();
+        decode_pending();
+        if (!key_queue_empty(keyQueue) || input.ended.load()) return;
+        if (input.pendingCount > 0) continue;
+        pollfd fds[2] = {{input.wake.read, POLLIN, 0}, {input.input, POLLIN, 0}};
+        int timeout = key_decoder_pending(input.decoder) ? kLoneEscapeMilliseconds : -1;
+        int ready = poll(fds, 2, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            end_of_input();
+            return;
+        }
+        if (ready == 0) {
+            KeyEvent event[1];
+            if (decode_key_timeout(input.decoder, event) == 1) queue_event(event[0]);
+            continue;
+        }
+        if (fds[0].revents != 0) {
+            // A resize or a stop or continue: the screen is shown again,
+            // after the releases a stop or a continue gives.
+            drain_wake_pipe(input.wake);
+            take_form_reset();
+            if (key_queue_empty(keyQueue)) return;
+            continue;
+        }
+        if (fds[1].revents == 0) continue;
+        ssize_t n = read(input.input, buffer, sizeof input.pending);
+        if (n > 0) {
+            input.pendingCount = static_cast<int>(n);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            end_of_input();
+            return;
+        }
+    }
 }
 
 }  // namespace qvn

@@ -1,6 +1,6 @@
 // The terminal's input: the key decoder, pure, that turns the bytes a
-// terminal sends into key events, and the key reader thread that plays them
-// to the keyboard interrupt.
+// terminal sends into key events, and the key input that reads them for the
+// main loop and queues them for the keyboard interrupt.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +60,7 @@ struct KeyDecoder {
 };
 
 // A fresh decoder; `kitty` says whether the kitty protocol's event types are
-// in force. The key reader changes it whenever a KittyFlags answer says.
+// in force. The key input changes it whenever a KittyFlags answer says.
 KeyDecoder make_key_decoder(bool kitty);
 
 // Feeds one byte; writes the events it completes into out and returns how many.
@@ -69,7 +69,7 @@ int decode_key_byte(KeyDecoder& decoder, uint8_t byte, KeyEvent out[kKeyEventsPe
 // Feeds a block of bytes; out needs room for kKeyEventsPerByte events a byte.
 int decode_key_bytes(KeyDecoder& decoder, const uint8_t* bytes, int count, KeyEvent* out);
 
-// True while a sequence is unfinished: the reader then waits at most
+// True while a sequence is unfinished: the input then waits at most
 // kLoneEscapeMilliseconds for more before calling decode_key_timeout.
 bool key_decoder_pending(const KeyDecoder& decoder);
 
@@ -97,54 +97,47 @@ uint8_t kitty_key_scan_code(uint32_t key);
 // ']'), or 0.
 uint8_t legacy_byte_scan_code(uint8_t byte);
 
-// ---- The key reader: a thread that reads the terminal's input, decodes it and
-// plays the keyboard interrupt with the events, as the only writer of the
-// key table. A tap (a key whose release the terminal does not report) is
-// played as a press and a release. No press or release is lost or doubled,
-// whatever its form: a release waits until the main loop has seen the press,
-// and the next press of the same key until it has seen the release. The
-// form of the keys follows the terminal's answers to the kitty flags query
-// as they come in the input; a focus-out releases every held key, and the
-// terminal's repeats of a key that was released press nothing. Nothing
-// is played before the key table has been cleared for the editor
-// (install_keyboard clears it after the start), so keys typed during the
-// start are not cleared away.
+// ---- The key input: the main thread's own reading of the terminal, done
+// when the main loop's wait finds the key queue empty (host_wait_for_keys).
+// It polls the terminal and its wake pipe, reads, decodes and appends each
+// event to the queue: a press or a repeat as the key's make code, a release
+// as its break code, a tap (a key whose release the terminal does not
+// report) as both. It keeps the keys it has queued as held, so that a
+// focus-out, a stop or a continue (whose releases went elsewhere) become
+// their releases. The form of the keys follows the terminal's answers to
+// the kitty flags query as they come in the input.
 
-// Bytes kept for the reader: those that came while the start-up queries
+// Bytes kept for the input: those that came while the start-up queries
 // waited for their answers.
 constexpr int kKeptInputSize = 4096;
 
-struct KeyReaderOptions {
+struct KeyInputOptions {
     int input = -1;                  // descriptor the key bytes come from
     bool kitty = false;              // kitty event types in force at the start (until an answer says otherwise)
-    const uint8_t* kept = nullptr;   // bytes read before the reader started
+    const uint8_t* kept = nullptr;   // bytes read before the input started, decoded first
     int keptCount = 0;
     bool endProcessAtEnd = false;    // end of input ends the process as a hang-up does
 };
 
-// Starts the reader thread; false (errno set) when it could not be started.
-bool start_key_reader(const KeyReaderOptions& options);
+// Takes the input for the editor; false (errno set) when its wake pipe
+// cannot be made.
+bool start_key_input(const KeyInputOptions& options);
+void stop_key_input();
 
-// Stops the reader thread and waits for it; nothing is read after this.
-void stop_key_reader();
-
-// True once the reader found the end of its input (or a read error).
-bool key_reader_ended();
+// True once the input found its end (or a read error). Where the process
+// does not end then, host_wait_for_keys returns at once from then on.
+bool key_input_ended();
 
 // The terminal was given back (a stop) or taken again (a continue): before
-// it decodes the next bytes, the reader releases every held key (their
+// it decodes the next bytes, the input releases every held key (their
 // releases went elsewhere) and takes keys as legacy taps again until the
 // terminal's next answer to the flags query says otherwise (keys typed
-// while stopped come in legacy form). Called from the signal watcher.
-void reset_key_reader_form();
+// while stopped come in legacy form). Called from the signal watcher: it
+// only sets a flag and wakes the main thread's poll.
+void reset_key_input_form();
 
-// What the main loop's last test of an entry found, as host_key_tested
-// marked it for the reader. The reader clears a mark (forget_key_seen)
-// before it changes the entry; a test of the main loop that plays the
-// reader's part itself with keyboard_interrupt does the same, and waits for
-// the mark to learn that the loop has looked.
-enum class KeySeen : uint32_t { Nothing, Held, Free };
-KeySeen key_seen(int code);
-void forget_key_seen(int code);
+// Ends the main thread's wait for input without a key, so that the screen
+// is shown again (a resize). Called from the signal watcher.
+void wake_key_input();
 
 }  // namespace qvn

@@ -108,7 +108,7 @@ struct Mode {
 // each screen), so they are popped before it is left. The flags
 // (disambiguate, event types, alternate keys, all keys as escape codes) are
 // queried before and after the push: keys the terminal sends before an
-// answer are in the form the one before says, and the key reader goes by
+// answer are in the form the one before says, and the key input goes by
 // the answers. Being one row, the confirmation is sent again with the push
 // after a stop. Bracketed paste marks a paste, which the key decoder then
 // drops: pasted text is no key.
@@ -414,9 +414,9 @@ void stop_process() {
 
 // With the output lock (`locked`), or without touching the terminal.
 void take_terminal_again(bool locked) {
-    // Before the flags are pushed and queried again: the reader then takes
+    // Before the flags are pushed and queried again: the input then takes
     // the form of the keys from the answer, not from before the stop.
-    reset_key_reader_form();
+    reset_key_input_form();
     if (locked) {
         // After SIGSTOP the modes are still noted as set, though a shell may
         // have changed the terminal meanwhile: undone first, so that each is
@@ -427,12 +427,12 @@ void take_terminal_again(bool locked) {
         modesGivenBack = 0;
         rawGivenBack = false;
     }
-    note_resize();        // the next present draws everything
-    wake_key_waiters();   // and the main loop presents at once
+    note_resize();       // the next present draws everything
+    wake_key_input();    // and the main loop presents at once
 }
 
 void stop_for_signal() {
-    reset_key_reader_form();  // keys typed while stopped come in legacy form
+    reset_key_input_form();  // keys typed while stopped come in legacy form
     bool locked = lock_terminal_output_within(kOutputWaitMilliseconds);
     if (locked) {
         modesGivenBack |= undo_terminal_modes(kAllModes, true);
@@ -457,8 +457,8 @@ void continue_after_stop() {
 // signalfd, as ordinary code. A resize wakes the main loop to redraw, a stop
 // or a continue gives the terminal back or takes it again, any other ends
 // the process. It is a thread of its own so that a signal is taken even
-// while the key reader waits for the main loop to see a key and the main
-// loop is stuck writing to a terminal that has stopped reading.
+// while the main thread is stuck writing to a terminal that has stopped
+// reading.
 
 namespace {
 
@@ -477,7 +477,7 @@ void take_signals() {
         switch (signal) {
             case SIGWINCH:
                 note_resize();
-                wake_key_waiters();  // the main loop shows the screen again, in full
+                wake_key_input();  // the main loop shows the screen again, in full
                 break;
             case SIGTSTP:
                 stop_for_signal();
@@ -524,7 +524,7 @@ void stop_signal_watcher() {
 }  // namespace
 
 // ---- The keyboard: raw mode, the keyboard-protocol queries, the modes, the
-// reader and the watcher; and at the end everything put back as it was.
+// key input and the watcher; and at the end everything put back as it was.
 
 namespace {
 
@@ -559,13 +559,12 @@ struct Answers {
 };
 
 // Reads what the terminal sends until its device-attributes answer comes or
-// `milliseconds` are up. Every byte read is kept for the reader when `keep`
-// is set, also those after the answer in the same read: key bytes typed
-// meanwhile must not be lost, and the reader decodes them, answers
+// `milliseconds` are up. Every byte read is kept for the key input when
+// `keep` is set, also those after the answer in the same read: key bytes
+// typed meanwhile must not be lost, and the input decodes them, answers
 // included, in the order they came. Once the kept bytes fill their buffer,
-// reading stops and what follows stays with the terminal for the reader,
-// answers included. Without `keep`, everything up to the answer is read
-// away.
+// reading stops and what follows stays with the terminal, answers
+// included. Without `keep`, everything up to the answer is read away.
 Answers await_attributes(bool keep, int milliseconds) {
     KeyDecoder decoder = make_key_decoder(false);
     bool kitty = false;
@@ -623,7 +622,7 @@ void give_keyboard_back() {
 
 // A start that cannot take the keyboard ends as cleanly as a run: the
 // process signals are blocked by now, so without the signal watcher and the
-// reader nothing would end the editor but SIGKILL.
+// key input nothing would end the editor but SIGKILL.
 [[noreturn]] void keyboard_start_failed(const char* what, int error) {
     give_keyboard_back();
     std::fprintf(stderr, "qvn_edit could not %s: %s.\n", what, std::strerror(error));
@@ -649,7 +648,7 @@ void host_start_keyboard() {
     keptCount = 0;
     // Whether the terminal speaks the kitty protocol at all; whether its
     // keys come with releases, only the answers after the push tell, and
-    // the reader goes by them. Until one says so, keys are taken as taps.
+    // the input goes by them. Until one says so, keys are taken as taps.
     // Asked on the alternate screen: a terminal that takes `CSI ? u` for
     // something else (st restores the cursor) does it there, not to the
     // shell's screen.
@@ -660,11 +659,11 @@ void host_start_keyboard() {
         terminal.answered.store(answers.kitty || answers.attributes);
     }
     enter_terminal_modes();
-    if (!start_key_reader(KeyReaderOptions{terminal.input, false, kept, keptCount, true})) {
+    if (!start_key_input(KeyInputOptions{terminal.input, false, kept, keptCount, true})) {
         keyboard_start_failed("start reading the keyboard", errno);
     }
     if (int error = start_signal_watcher(signalFd)) {
-        stop_key_reader();
+        stop_key_input();
         keyboard_start_failed("take the signals", error);
     }
     terminal.started.store(true);
@@ -673,7 +672,7 @@ void host_start_keyboard() {
 void host_stop_keyboard() {
     if (!terminal.started.exchange(false)) return;
     stop_signal_watcher();
-    stop_key_reader();
+    stop_key_input();
     give_keyboard_back();
 }
 

@@ -73,8 +73,8 @@ void lock_terminal_output();
 void unlock_terminal_output();
 bool lock_terminal_output_within(int milliseconds);
 
-// ---- Wake pipes: how one thread ends another's sleep in poll (the reader's
-// and the signal watcher's). Non-blocking and closed on exec.
+// ---- Wake pipes: how one thread ends another's sleep in poll (the main
+// thread's and the signal watcher's). Non-blocking and closed on exec.
 struct WakePipe {
     int read = -1;   // polled by the sleeping thread
     int write = -1;

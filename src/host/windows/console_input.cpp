@@ -1,8 +1,9 @@
 // The console's input, in the order a key meets it: the record made a byte,
-// the byte played to the keyboard interrupt, and the thread that reads the
-// records.
+// the byte queued for the keyboard interrupt, and the main loop's wait that
+// reads the records.
 #include "host/windows/console_input.h"
 
+#include "console/key_queue.h"
 #include "console/key_state.h"
 #include "host/terminal.h"
 #include "host/windows/console_process.h"
@@ -45,90 +46,70 @@ int key_record_byte(uint16_t scanCode, uint16_t virtualKey, bool keyDown) {
     return keyDown ? code : (code | 0x80);
 }
 
-// ---- Input records played to the keyboard interrupt.
+// ---- Input records queued for the keyboard interrupt.
 
-void handle_input_record(HeldKeys& keys, const INPUT_RECORD& record) {
+bool queue_input_record(HeldKeys& keys, const INPUT_RECORD& record) {
     switch (record.EventType) {
     case KEY_EVENT: {
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
         int byte = key_record_byte(key.wVirtualScanCode, key.wVirtualKeyCode, key.bKeyDown != 0);
-        if (byte < 0) return;
+        if (byte < 0) return false;
         keys.held[byte & 0x7F] = (byte & 0x80) == 0;
-        keyboard_interrupt(static_cast<uint8_t>(byte));
-        return;
+        push_key_byte(keyQueue, static_cast<uint8_t>(byte));
+        return false;
     }
     case FOCUS_EVENT:
-        if (record.Event.FocusEvent.bSetFocus) return;
+        if (record.Event.FocusEvent.bSetFocus) return false;
         for (int code = 0; code < 128; ++code) {
             if (!keys.held[code]) continue;
             keys.held[code] = false;
-            keyboard_interrupt(static_cast<uint8_t>(code | 0x80));
+            push_key_byte(keyQueue, static_cast<uint8_t>(code | 0x80));
         }
-        return;
+        return false;
     case WINDOW_BUFFER_SIZE_EVENT:
         windowsConsole.redrawAll.store(true);
-        wake_key_waiters();
-        return;
+        return true;
     default:
-        return;
+        return false;
     }
 }
 
-// ---- The reader thread: it sleeps in WaitForMultipleObjects until input or
-// the stop request arrives, so an idle editor costs nothing.
+// ---- The main loop's wait for keys: the main thread sleeps in
+// WaitForSingleObject on the console's input until records come, so an idle
+// editor costs nothing, and takes as many as the queue has room for.
 
 namespace {
 
-HANDLE readerThread;
-HANDLE stopReader;
+HeldKeys heldKeys;
 
-// The console went away under the reader (the window was closed): the end
-// a closed terminal gives, with the save flushed first.
+// Records taken at a time: each gives at most one byte, a lost focus the
+// releases of all keys.
+constexpr DWORD kRecordsPerRead = 64;
+static_assert(kRecordsPerRead + 128 <= kKeyQueueSize, "a read always fits the empty queue");
+
+// The console went away (the window was closed): the end a closed terminal
+// gives, with the save flushed first.
 [[noreturn]] void console_lost() {
     flush_open_save();
     restore_console();
     ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
-DWORD WINAPI read_keys(void*) {
-    HeldKeys keys;
-    HANDLE waits[2] = {stopReader, windowsConsole.input};
-    INPUT_RECORD records[64];
-    for (;;) {
-        DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        if (woken == WAIT_OBJECT_0) return 0;
-        if (woken != WAIT_OBJECT_0 + 1) console_lost();
+}  // namespace
+
+void host_wait_for_keys() {
+    if (windowsConsole.input == nullptr) return;
+    INPUT_RECORD records[kRecordsPerRead];
+    while (key_queue_empty(keyQueue)) {
+        if (WaitForSingleObject(windowsConsole.input, INFINITE) != WAIT_OBJECT_0) console_lost();
         DWORD count = 0;
         if (!GetNumberOfConsoleInputEvents(windowsConsole.input, &count)) console_lost();
         if (count == 0) continue;
-        if (!ReadConsoleInputW(windowsConsole.input, records, 64, &count)) console_lost();
-        for (DWORD i = 0; i < count; ++i) handle_input_record(keys, records[i]);
+        if (!ReadConsoleInputW(windowsConsole.input, records, kRecordsPerRead, &count)) console_lost();
+        bool redraw = false;
+        for (DWORD i = 0; i < count; ++i) redraw = queue_input_record(heldKeys, records[i]) || redraw;
+        if (redraw) return;
     }
-}
-
-}  // namespace
-
-bool start_console_reader() {
-    stopReader = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (stopReader == nullptr) return false;
-    readerThread = CreateThread(nullptr, 0, read_keys, nullptr, 0, nullptr);
-    if (readerThread != nullptr) return true;
-    CloseHandle(stopReader);
-    stopReader = nullptr;
-    return false;
-}
-
-// The console reports every press and release, and the reader plays each
-// at once: it holds nothing back, so it needs nothing of the main loop's tests.
-void host_key_tested(int, bool) {}
-void host_key_table_cleared() {}
-
-void stop_console_reader() {
-    if (readerThread == nullptr) return;
-    SetEvent(stopReader);
-    WaitForSingleObject(readerThread, INFINITE);
-    CloseHandle(readerThread);
-    readerThread = nullptr;
 }
 
 }  // namespace qvn

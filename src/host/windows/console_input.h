@@ -1,6 +1,6 @@
 // The console's input: the key records that ReadConsoleInputW gives, each
-// press and release with its set-1 scan code, played to the keyboard
-// interrupt by a reader thread of its own.
+// press and release with its set-1 scan code, queued for the keyboard
+// interrupt by the main thread while the main loop waits for a key.
 #pragma once
 
 #include <windows.h>
@@ -17,22 +17,15 @@ namespace qvn {
 // code where that is one of the editor's keys.
 int key_record_byte(uint16_t scanCode, uint16_t virtualKey, bool keyDown);
 
-// The keys the console has reported held, by make code.
+// The keys queued as held, by make code: what a lost focus releases.
 struct HeldKeys {
     bool held[128] = {};
 };
 
-// Passes a key record to keyboard_interrupt as its press or release byte. A
-// lost focus releases every held key (their key-up records go to another
-// window); a changed buffer size asks for a full redraw. Apart from the
-// reader thread, so that a test can feed records directly.
-void handle_input_record(HeldKeys& keys, const INPUT_RECORD& record);
-
-// Starts the reader thread on windowsConsole.input; false when it could not
-// be started. The thread sleeps until input or the stop request arrives.
-bool start_console_reader();
-
-// Stops the reader thread and waits for it.
-void stop_console_reader();
+// Appends a key record's press or release byte to the key queue. A lost
+// focus queues the release of every held key (their key-up records go to
+// another window). Returns true for a changed buffer size, which asks for a
+// full redraw. Apart from the wait, so that a test can feed records directly.
+bool queue_input_record(HeldKeys& keys, const INPUT_RECORD& record);
 
 }  // namespace qvn

@@ -1,6 +1,6 @@
 // The console and the process, in the order a run meets them: the start of
 // the process, the console taken for the editor (its input mode, our own
-// screen buffer, the handlers and the reader), the console's control events
+// screen buffer and the handlers), the console's control events
 // and a crash, and everything put back at the end. Ctrl+C arrives as a key
 // (processed input is off) and Ctrl+Break is ignored, as the editor owns the
 // keyboard; closing the window, logging off and shutting down restore the
@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "host/terminal.h"
-#include "host/windows/console_input.h"
 
 namespace qvn {
 
@@ -90,8 +89,8 @@ void install_console_handlers() {
 }  // namespace
 
 // ---- The keyboard: the input mode without line input, echo and processed
-// input (so Ctrl+C is a key like any other), our screen buffer, and the
-// reader thread.
+// input (so Ctrl+C is a key like any other), and our screen buffer. The
+// main loop's wait reads the records (console_input.cpp).
 
 namespace {
 
@@ -149,13 +148,9 @@ void host_start_keyboard() {
     if (!windowsConsole.started) windowsConsole.ownLeft.store(true);
 
     install_console_handlers();
-    if (!start_console_reader()) start_failed("qvn_edit could not start reading the keyboard.\r\n");
 }
 
-void host_stop_keyboard() {
-    stop_console_reader();
-    restore_console_input();
-}
+void host_stop_keyboard() { restore_console_input(); }
 
 // ---- The end of the process.
 

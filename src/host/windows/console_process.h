@@ -1,5 +1,5 @@
 // The Windows console and the process as this program holds them, shared by
-// the screen, the reader and the end of the process: the input handle with
+// the screen, the input and the end of the process: the input handle with
 // the mode it had, the screen buffer the user's console showed at start and
 // the 80 x 25 buffer of our own that the editor draws into; and the open
 // save, known here so that a console event that ends the process (the

@@ -1,0 +1,234 @@
+// The terminal's key input with the key queue: bytes written into a pipe are
+// read by host_wait_for_keys, decoded, and queued as the bytes the keyboard
+// interrupt takes (a make code for a press or a repeat, a break code for a
+// release, both for a tap), in order, with nothing lost or doubled however
+// many come at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "console/key_queue.h"
+#include "console/key_state.h"
+#include "host/posix/terminal_input.h"
+#include "host/terminal.h"
+
+namespace qvn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t up(int code) { return static_cast<uint8_t>(code | 0x80); }
+
+// A tap as the queue holds it: the press and its release.
+Bytes taps(int code, int times) {
+    Bytes bytes;
+    for (int i = 0; i < times; ++i) {
+        bytes.push_back(static_cast<uint8_t>(code));
+        bytes.push_back(up(code));
+    }
+    return bytes;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class KeyInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_key_queue(keyQueue);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        readEnd_ = fds[0];
+        writeEnd_ = fds[1];
+    }
+
+    void TearDown() override {
+        stop_key_input();
+        close_input();
+        close(readEnd_);
+        clear_key_queue(keyQueue);
+    }
+
+    void start(bool kitty, const std::string& kept = "") {
+        ASSERT_TRUE(start_key_input(KeyInputOptions{readEnd_, kitty, reinterpret_cast<const uint8_t*>(kept.data()),
+                                                    static_cast<int>(kept.size()), false}));
+    }
+
+    void send(const std::string& bytes) {
+        ASSERT_EQ(write(writeEnd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    void close_input() {
+        if (writeEnd_ >= 0) close(writeEnd_);
+        writeEnd_ = -1;
+    }
+
+    // Everything queued by one wait of the main loop.
+    static Bytes take_queue() {
+        Bytes bytes;
+        uint8_t byte;
+        while (pop_key_byte(keyQueue, &byte)) bytes.push_back(byte);
+        return bytes;
+    }
+
+    // Ends the input and collects all it queues, wait after wait, the queue
+    // emptied between them as the main loop does.
+    Bytes queued_to_the_end() {
+        close_input();
+        Bytes all;
+        for (int waits = 0; waits < 10000; ++waits) {
+            host_wait_for_keys();
+            if (key_queue_empty(keyQueue) && key_input_ended()) return all;
+            all = all + take_queue();
+        }
+        ADD_FAILURE() << "the input never came to its end";
+        return all;
+    }
+
+    // Sends `bytes`, ends the input: what it queued.
+    Bytes queued(const std::string& bytes) {
+        send(bytes);
+        return queued_to_the_end();
+    }
+
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+};
+
+struct FormCase {
+    const char* name;
+    bool kitty;  // kitty event types in force from the start
+    std::string bytes;
+    Bytes queued;
+};
+
+const FormCase kFormCases[] = {
+    {"ten legacy Right taps in one read", false, [] {
+         std::string s;
+         for (int i = 0; i < 10; ++i) s += "\x1b[C";
+         return s;
+     }(), taps(kKeyRight, 10)},
+    {"legacy taps of different keys in their order", false, "\x1b[B\x1b[A\r-\x1b[6~]",
+     taps(kKeyDown, 1) + taps(kKeyUp, 1) + taps(kKeyEnter, 1) + taps(kKeyMinus, 1) + taps(kKeyPageDown, 1) +
+         taps(kKeyRightBracket, 1)},
+    {"kitty press, repeats, release", true, "\x1b[1;1:1B\x1b[1;1:2B\x1b[1;1:2B\x1b[1;1:3B",
+     {kKeyDown, kKeyDown, kKeyDown, up(kKeyDown)}},
+    {"kitty press with its type left out", true, "\x1b[B\x1b[1;1:3B", {kKeyDown, up(kKeyDown)}},
+    {"keypad 8 with Num Lock is Up", true, "\x1b[57407;129u\x1b[57407;129:3u", {kKeyUp, up(kKeyUp)}},
+    // kitty sends the first press after the focus came back as a repeat:
+    // every repeat stores 1 again, so it holds the key.
+    {"a repeat of a key that is up presses it", true, "\x1b[1;1:1C\x1b[1;1:3C\x1b[1;1:2C\x1b[1;1:3C",
+     {kKeyRight, up(kKeyRight), kKeyRight, up(kKeyRight)}},
+    {"win32-input-mode press and release", false, "\x1b[13;28;13;1;0;1_\x1b[13;28;13;0;0;1_",
+     {kKeyEnter, up(kKeyEnter)}},
+    {"win32-input-mode Shift is its own key", false, "\x1b[16;42;0;1;16;1_\x1b[16;42;0;0;0;1_", {0x2A, up(0x2A)}},
+    // Before the first flags answer, and after one without event types
+    // (flag 2), a key without an event type is a tap; after one with, a press.
+    {"the kitty flags answers set the form of the keys after them", false,
+     "\x1b[B\x1b[?1u\x1b[B\x1b[?15u\x1b[B\x1b[1;1:3B", taps(kKeyDown, 2) + Bytes{kKeyDown, up(kKeyDown)}},
+    // The window lost the focus: the releases of the keys held went to
+    // another window; one release for each, nothing for a key that is up.
+    {"a focus-out releases the keys held, in the order of their codes", true,
+     "\x1b[1;1:1B\x1b[1;1:1C\x1b[1;1:1A\x1b[1;1:3A\x1b[O\x1b[I\x1b[O",
+     {kKeyDown, kKeyRight, kKeyUp, up(kKeyUp), up(kKeyRight), up(kKeyDown)}},
+    {"a legacy minus while Down is held is a tap", true, "\x1b[1;1:1B-\x1b[1;1:3B",
+     {kKeyDown, kKeyMinus, up(kKeyMinus), up(kKeyDown)}},
+};
+
+class KeyFormTest : public KeyInputTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(KeyFormTest, QueuesTheKeyboardBytesInOrder) {
+    const FormCase& c = GetParam();
+    start(c.kitty);
+    EXPECT_EQ(queued(c.bytes), c.queued);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, KeyFormTest, ::testing::ValuesIn(kFormCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p != 0; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    }
+    return name;
+});
+
+// Type-ahead: bytes read while the start-up queries waited are decoded
+// first, in the form they were sent in, answers included, in order.
+TEST_F(KeyInputTest, KeptBytesAreDecodedFirstInTheFormOfTheirTime) {
+    start(false, "\x1b[B\x1b[?0u\x1b[?62c\x1b[?0u\x1b[B\x1b[?15u\x1b[C");
+    EXPECT_EQ(queued("\x1b[1;1:3C\x1b[A"), (taps(kKeyDown, 2) + Bytes{kKeyRight, up(kKeyRight), kKeyUp}));
+}
+
+// A stop or a continue (the signal watcher's reset): the keys held are
+// released, and keys come as legacy taps until the next flags answer.
+TEST_F(KeyInputTest, AResetOfTheFormReleasesTheHeldKeysAndTakesKeysAsTaps) {
+    start(true);
+    send("\x1b[1;1:1B\x1b[1;1:1C");
+    host_wait_for_keys();
+    EXPECT_EQ(take_queue(), (Bytes{kKeyDown, kKeyRight}));
+    reset_key_input_form();
+    send("\x1b[A");
+    EXPECT_EQ(queued_to_the_end(), (Bytes{up(kKeyRight), up(kKeyDown)} + taps(kKeyUp, 1)));
+}
+
+// A resize wakes the wait without a key: it returns for the screen to be
+// shown again, the queue empty, and the next wait reads on.
+TEST_F(KeyInputTest, AWakeEndsTheWaitWithoutAKey) {
+    start(false);
+    wake_key_input();
+    host_wait_for_keys();
+    EXPECT_TRUE(key_queue_empty(keyQueue));
+    EXPECT_FALSE(key_input_ended());
+    EXPECT_EQ(queued("\x1b[D"), taps(kKeyLeft, 1));
+}
+
+TEST_F(KeyInputTest, LoneEscapeIsEscapeAfterAShortWait) {
+    start(false);
+    send("\x1b");
+    auto sent = std::chrono::steady_clock::now();
+    host_wait_for_keys();
+    auto elapsed = std::chrono::steady_clock::now() - sent;
+    EXPECT_EQ(take_queue(), taps(kKeyEscape, 1));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 40)
+        << "ESC was taken before a following byte could come";
+}
+
+// More keys in one write than the queue holds: read in pieces, decoded as
+// the queue has room, none lost.
+TEST_F(KeyInputTest, ABurstLargerThanTheQueueLosesNothing) {
+    start(false);
+    EXPECT_EQ(queued(std::string(3 * kKeyQueueSize, '-')), taps(kKeyMinus, 3 * kKeyQueueSize));
+}
+
+// Every key held, then a focus-out, in one write: the releases of all of
+// them fit.
+TEST_F(KeyInputTest, AFocusOutAfterEveryKeyHeldLosesNoRelease) {
+    start(false);
+    std::string bytes;
+    Bytes expected;
+    for (int code = 1; code < kKeyCount; ++code) {
+        bytes += "\x1b[0;" + std::to_string(code) + ";0;1;0;1_";
+        expected.push_back(static_cast<uint8_t>(code));
+    }
+    for (int code = 1; code < kKeyCount; ++code) expected.push_back(up(code));
+    EXPECT_EQ(queued(bytes + "\x1b[O"), expected);
+}
+
+TEST_F(KeyInputTest, EndOfInputIsNoticedAndEndsTheWaits) {
+    start(false);
+    EXPECT_FALSE(key_input_ended());
+    close_input();
+    host_wait_for_keys();
+    EXPECT_TRUE(key_input_ended());
+    host_wait_for_keys();  // returns at once
+    EXPECT_TRUE(key_queue_empty(keyQueue));
+}
+
+}  // namespace
+}  // namespace qvn
