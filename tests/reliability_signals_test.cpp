@@ -7,9 +7,13 @@
 // the process ends where it ends, and the saves byte for byte.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "support/editor_session.h"
@@ -239,6 +243,151 @@ TEST(UncontrolledStopTest, StopTheSystemDoesNotCarryOutLeavesTheEditorWorking) {
     raise_strength_to(editor, squad, kFirstStrength + 1);
     leave_and_check(editor, squad);
 }
+
+// ---- A stop while the terminal does not read ------------------------------
+
+// Makes the editor draw its whole screen again and again (resizes) while
+// the terminal reads none of it, until its main thread is blocked writing:
+// it then holds the output lock for as long as the terminal does not read.
+::testing::AssertionResult block_output(pid_t editor) {
+    auto start = std::chrono::steady_clock::now();
+    int blockedLooks = 0;
+    while (blockedLooks < 5) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+            return ::testing::AssertionFailure() << "the editor never blocked writing";
+        }
+        if (main_thread_system_call(editor) == SYS_write) {
+            ++blockedLooks;  // still there a few looks later: blocked, not just writing
+        } else {
+            blockedLooks = 0;
+            ::kill(editor, SIGWINCH);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Waits, without reading any of the output, until every thread of the
+// process is stopped.
+bool stopped_unread(pid_t pid) {
+    for (int i = 0; i < 300; ++i) {
+        if (all_threads_in(pid, 'T')) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// `kill -TSTP` while the editor is blocked writing to a terminal that has
+// stopped reading: the escape sequences cannot go out, but the termios is
+// given back before the process stops, so the shell can read a line again.
+// The continue takes raw mode and the screen again, and the run goes on.
+TEST(StalledStopTest, StopWhileTheTerminalDoesNotReadGivesTheTermiosBack) {
+    Squad squad;
+    EditorSession editor(squad.install, job_options(InputForm::Legacy));
+    PtyTerminal& term = editor.term();
+    ASSERT_TRUE(start_on_strength(editor));
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    ASSERT_TRUE(block_output(term.pid()));
+
+    term.send_signal(SIGTSTP);
+    ASSERT_TRUE(stopped_unread(term.pid())) << "not stopped";
+    EXPECT_TRUE(term.termios_restored()) << "stopped in raw mode";
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+
+    ASSERT_TRUE(term.wait_stopped());  // the terminal reads again
+    term.act_as_shell("\r\n$ fg\r\n");
+    term.send_signal(SIGCONT);
+    EXPECT_TRUE(term.wait_until([&] { return !term.stopped() && term.termios_raw() && editor.title_shown(); }))
+        << term.dump();
+    ASSERT_TRUE(term.wait_idle());
+    raise_strength_to(editor, squad, kFirstStrength + 2);
+    leave_and_check(editor, squad);
+}
+
+// The pid of the one child of `parent`, or -1.
+pid_t only_child(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = -1;
+    if (!(children >> child)) return -1;
+    return child;
+}
+
+// The same under a real interactive shell, dash, which leaves the termios
+// of a stopped job as the job left it: the editor is stopped from outside
+// while its output is blocked, and the `fg` typed afterwards (a line dash
+// can read only in canonical mode) brings it back to the screen.
+TEST(StalledStopTest, FgUnderDashBringsTheEditorBack) {
+    Squad squad;
+    TerminalOptions options;
+    options.program = "/bin/dash";
+    options.arguments = {"-i"};
+    options.extraEnvironment = {"PS1=$ "};
+    PtyTerminal term(options);
+    ASSERT_TRUE(term.start(squad.install.root()));
+    ASSERT_TRUE(term.wait_until([&] { return term.output().find("$ ") != std::string::npos; })) << term.dump();
+    term.send(std::string(QVN_EDIT_BINARY) + "\r");
+    ASSERT_TRUE(term.wait_until([&] { return term.alternate_screen() && term.termios_raw(); })) << term.dump();
+    ASSERT_TRUE(term.wait_idle());
+    pid_t editor = only_child(term.pid());
+    ASSERT_GT(editor, 0);
+    ASSERT_TRUE(block_output(editor));
+
+    ::kill(editor, SIGTSTP);
+    ASSERT_TRUE(stopped_unread(editor)) << "not stopped";
+    ASSERT_TRUE(term.wait_until([&] { return term.output().find("Stopped") != std::string::npos; })) << term.dump();
+    ASSERT_TRUE(term.wait_idle());
+    term.send("fg\r");
+    EXPECT_TRUE(term.wait_until([&] { return !all_threads_in(editor, 'T') && term.termios_raw() && term.alternate_screen(); }))
+        << "fg did not bring the editor back\n" << term.dump();
+    ASSERT_TRUE(term.wait_idle());
+    term.tap(Key::Escape);  // the farewell
+    ASSERT_TRUE(term.wait_until([&] { return !term.alternate_screen() && !term.termios_raw(); })) << term.dump();
+    term.send("exit\r");
+    EXPECT_EQ(term.wait_exit(), 0);
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
+
+// ---- A crash on a small stack ------------------------------------------------
+
+// `ulimit -s` as a shell sets it, then `program` in its place.
+TerminalOptions with_stack_limit(int kib, const char* program) {
+    TerminalOptions options = TerminalOptions::for_form(InputForm::Kitty);
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "ulimit -s " + std::to_string(kib) + " && exec \"$0\"", program};
+    return options;
+}
+
+class SmallStackTest : public ::testing::TestWithParam<int> {};
+
+// A stack overflow once the editor has the terminal: the crash handler,
+// on its alternate stack, puts the terminal back, and the process ends by
+// SIGSEGV.
+TEST_P(SmallStackTest, StackOverflowEndsBySigsegvWithTheTerminalPutBack) {
+    Squad squad;
+    PtyTerminal term(with_stack_limit(GetParam(), QVN_EDIT_STACK_OVERFLOW_BINARY));
+    ASSERT_TRUE(term.start(squad.install.root()));
+    std::optional<int> status = term.wait_exit(5000);
+    ASSERT_TRUE(status.has_value()) << "still running\n" << term.dump();
+    EXPECT_EQ(term.exit_signal(), SIGSEGV) << "status " << *status;
+    EXPECT_NE(term.output().find("\x1b[?1049h"), std::string::npos) << "ended before it took the terminal";
+    EXPECT_TRUE(terminal_as_found(term)) << term.dump();
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+}
+
+// The real editor on a stack that small: the paths it forms take none of
+// it, so it opens the save, edits and ends as always.
+TEST_P(SmallStackTest, EditorRunsToItsEnd) {
+    Squad squad;
+    EditorSession editor(squad.install, with_stack_limit(GetParam(), QVN_EDIT_BINARY));
+    ASSERT_TRUE(start_on_strength(editor));
+    raise_strength_to(editor, squad, kFirstStrength + 1);
+    leave_and_check(editor, squad);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SmallStackTest, ::testing::Values(16, 24),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "KiB";
+                         });
 
 // ---- Signals that end the process -----------------------------------------
 

@@ -18,6 +18,7 @@ char saveFolderPath[kInstallPathSize + sizeof kSaveFolderSuffix];
 namespace {
 
 char fullSavePath[kPathSize];
+unsigned char configChunk[4096];  // not on the stack: a small `ulimit -s` leaves little
 
 // Appends `text` to the zero-terminated `buffer` of `capacity` bytes, cutting
 // at the buffer's end.
@@ -38,10 +39,10 @@ const char* read_install_path() {
         // A file of nothing but dropped bytes (a gigabyte of zeros) is not
         // read to its end: past kConfigReadLimit no configuration is left.
         int length = 0;
-        unsigned char chunk[4096];
+        unsigned char* chunk = configChunk;
         int64_t position = 0;
         while (length < kInstallPathSize - 1 && position < kConfigReadLimit) {  // once full, nothing more can be kept
-            int64_t got = host_read_at(config, position, chunk, sizeof chunk);
+            int64_t got = host_read_at(config, position, chunk, sizeof configChunk);
             if (got <= 0) break;
             // A byte-order mark, as some editors put before UTF-8 text, is no part of the path.
             int64_t first = (position == 0 && got >= 3 && std::memcmp(chunk, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;

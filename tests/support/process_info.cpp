@@ -121,6 +121,13 @@ char process_state(pid_t pid) {
     return fields.empty() ? 0 : fields[0];
 }
 
+long main_thread_system_call(pid_t pid) {
+    std::ifstream call(proc_path(pid) + "/syscall");
+    std::string first;
+    if (!(call >> first) || first.empty() || first[0] < '0' || first[0] > '9') return -1;
+    return std::atol(first.c_str());
+}
+
 bool all_threads_in(pid_t pid, char state) {
     bool all = true;
     int seen = 0;

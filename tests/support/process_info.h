@@ -38,6 +38,11 @@ std::string descriptor_target(pid_t pid, int fd);
 // Whether the process holds the file `path` open (by its real path).
 bool holds_open(pid_t pid, const std::string& path);
 
+// The number of the system call that the process's main thread is inside
+// now (1, write, for one blocked writing to a terminal that has stopped
+// reading); -1 when it runs in user space or cannot be read.
+long main_thread_system_call(pid_t pid);
+
 // Every thread of the process is in `state` ('S': asleep, 'T': stopped);
 // false when none can be read.
 bool all_threads_in(pid_t pid, char state);

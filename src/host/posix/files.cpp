@@ -27,6 +27,17 @@ namespace {
 
 constexpr int kHostPathSize = 4096;
 
+// The paths being formed, resolved and opened, held here rather than on the
+// stack (several of these at once would take 16 KiB of it, more than a
+// small `ulimit -s` leaves). Only the main thread forms paths.
+struct PathBuffers {
+    char dosForm[kHostPathSize];     // the DOS-form path with '/' and the drive's folder
+    char driveFolder[kHostPathSize]; // the Wine prefix's folder of a drive letter
+    char match[kHostPathSize];       // the entry that matches a component ignoring case
+    char opened[kHostPathSize];      // the host path of the file or folder opened
+};
+PathBuffers paths;
+
 }  // namespace
 
 // ---- Paths: a path in DOS form ('\' separators, perhaps a drive letter, any
@@ -111,14 +122,14 @@ bool wine_drive_folder(char letter, char* out, int capacity) {
 
 bool host_resolve_path(const char* dosPath, char* out, int capacity) {
     if (capacity < 1) return false;
-    char path[kHostPathSize];
+    char* path = paths.dosForm;
     PathBuilder p{path, 0, kHostPathSize, true};
     path[0] = 0;
     const char* rest = dosPath;
     bool letter = (dosPath[0] >= 'A' && dosPath[0] <= 'Z') ||
                   (dosPath[0] >= 'a' && dosPath[0] <= 'z');
     if (letter && dosPath[1] == ':') {
-        char drive[kHostPathSize];
+        char* drive = paths.driveFolder;
         if (wine_drive_folder(dosPath[0], drive, kHostPathSize)) {
             append(p, drive);
             rest = dosPath + 2;
@@ -150,7 +161,7 @@ bool host_resolve_path(const char* dosPath, char* out, int capacity) {
         struct stat st;
         if (!lost && !special && lstat(out, &st) != 0) {
             out[before] = 0;
-            char match[kHostPathSize];
+            char* match = paths.match;
             if (find_single_match(out, c, length, match, kHostPathSize)) {
                 b.length = before;
                 append(b, match);
@@ -177,7 +188,7 @@ constexpr int kReportedNameSize = 256;  // a host name has at most 255 bytes
 }  // namespace
 
 bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
-    char path[kHostPathSize];
+    char* path = paths.opened;
     if (!host_resolve_path(folderDosPath, path, kHostPathSize)) return false;
     DIR* dir = opendir(path);  // an empty path names no folder
     if (dir == nullptr) return false;
@@ -216,7 +227,7 @@ OpenSavePath openSavePath;
 PositionedIo positionedIo{::pread, ::pwrite};
 
 HostFile host_open_read(const char* dosPath) {
-    char path[kHostPathSize];
+    char* path = paths.opened;
     if (!host_resolve_path(dosPath, path, kHostPathSize)) return kNoFile;
     int fd;
     do {
@@ -232,7 +243,7 @@ HostFile host_open_read(const char* dosPath) {
 }
 
 HostFile host_open_save(const char* folderDosPath, const char* hostName, int* error) {
-    char path[kHostPathSize];
+    char* path = paths.opened;
     *error = 0;
     if (!host_resolve_path(folderDosPath, path, kHostPathSize)) {
         *error = ENAMETOOLONG;
@@ -245,7 +256,7 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
         *error = ENOENT;
         return kNoFile;
     }
-    if (folder + (slash ? 1 : 0) + name >= sizeof path) {
+    if (folder + (slash ? 1 : 0) + name >= static_cast<size_t>(kHostPathSize)) {
         *error = ENAMETOOLONG;
         return kNoFile;
     }

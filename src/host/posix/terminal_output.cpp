@@ -319,7 +319,7 @@ int render_screen(RenderState& s, const TextScreen& screen, char* out) {
     bool redraw = !s.known;
     if (redraw) clear_terminal(s, o);
     int drawnRows = s.rows >= kScreenRows ? kScreenRows : kMinimumRows;
-    uint8_t next[kScreenRows * kScreenColumns * 2];
+    uint8_t* next = s.next;
     for (int index = 0; index < kScreenRows * kScreenColumns * 2; index += 2) {
         cell_look(screen.cells[index], screen.cells[index + 1], &next[index], &next[index + 1]);
     }
@@ -476,8 +476,11 @@ void host_present(const TextScreen& screen) {
         renderStarted = true;
         take_resize();
         terminal_size(&columns, &rows);
-        renderState = make_render_state(columns, rows, truecolor_terminal());
+        // Set in place, as make_render_state would give it: a copy of the
+        // state would take kilobytes of the stack.
+        renderState.truecolor = truecolor_terminal();
         renderState.asciiOnly = !locale_is_utf8();
+        render_resize(renderState, columns, rows);
     } else if (take_resize()) {
         terminal_size(&columns, &rows);
         render_resize(renderState, columns, rows);

@@ -44,6 +44,9 @@ struct RenderState {
     int foreground = -1;          // PC colour of the current SGR state; -1: unknown
     int background = -1;
     uint32_t bells = 0;           // bells of the screen already rung
+    // The looks of the screen being rendered, held here rather than on the
+    // stack of the thread that draws.
+    uint8_t next[kScreenRows * kScreenColumns * 2] = {};
 };
 
 RenderState make_render_state(int columns, int rows, bool truecolor);

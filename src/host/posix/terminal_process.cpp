@@ -283,14 +283,44 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 // How long an ending signal, a stop or a continue waits for a screen being
 // written. A main thread stuck writing to a terminal that has stopped
 // reading holds the terminal longer: an ending signal then ends the process
-// anyway, and a stop or a continue leaves the terminal as it is (nothing
-// reaches it anyway), as no write may be made non-blocking under that writer.
+// anyway, and a stop or a continue changes only the termios (nothing else
+// reaches the terminal anyway), as no write may be made non-blocking under
+// that writer.
 constexpr int kOutputWaitMilliseconds = 200;
 
 std::atomic<bool> resized{false};
 sigset_t maskBefore;
 
 void on_ending_signal(int signal) { end_by_signal(signal); }
+
+// A stack overflow leaves no room on the thread's own stack for the crash
+// handler, which must still put the terminal back: every thread of the
+// editor handles the crash signals on an alternate stack (SA_ONSTACK) of
+// its own, from this fixed set. The main thread keeps the first for the
+// whole run; the others are taken by the threads the keyboard starts and
+// given back as they end.
+constexpr int kAlternateStacks = 4;
+constexpr size_t kAlternateStackSize = 64 * 1024;
+alignas(64) unsigned char alternateStacks[kAlternateStacks][kAlternateStackSize];
+std::atomic<bool> alternateStackTaken[kAlternateStacks];
+
+// Has the calling thread handle signals on stack `slot`; false when that
+// stack is not free.
+bool take_alternate_stack(int slot) {
+    if (alternateStackTaken[slot].exchange(true)) return false;
+    stack_t stack{};
+    stack.ss_sp = alternateStacks[slot];
+    stack.ss_size = kAlternateStackSize;
+    if (sigaltstack(&stack, nullptr) == 0) return true;
+    alternateStackTaken[slot].store(false);
+    return false;
+}
+
+// The calling thread has an alternate stack already.
+bool has_alternate_stack() {
+    stack_t now{};
+    return sigaltstack(nullptr, &now) == 0 && (now.ss_flags & SS_DISABLE) == 0;
+}
 
 // The signals sent from outside that end the process, and `more`.
 template <int N>
@@ -307,10 +337,12 @@ sigset_t process_ending_signals_and(const int (&more)[N]) {
 // (threads started later inherit that) and returns the signalfd that
 // reports them, or -1.
 int install_terminal_signals() {
+    if (!has_alternate_stack()) take_alternate_stack(0);
     struct sigaction action {};
     action.sa_mask = process_ending_signals_and(kCrashSignals);  // every signal that ends the process
     // A second crash while the first is handled ends the process at once.
-    action.sa_flags = SA_RESETHAND;
+    // The handler runs on the thread's alternate stack, where it has one.
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
     action.sa_handler = on_ending_signal;
     for (int signal = 1; signal < NSIG; ++signal) {
         if (sigismember(&action.sa_mask, signal) == 1) sigaction(signal, &action, nullptr);
@@ -343,8 +375,11 @@ int take_signal(int signalFd) {
 // reading or writing the save right now; the save is then flushed, and the
 // process's end, right after, closes it.
 [[noreturn]] void end_process(int signal, bool inOtherThread) {
-    undo_terminal_modes(kAllModes, true);
+    // Termios first: it needs no output, so a terminal that has stopped
+    // reading still gets its line discipline back; the escape sequences
+    // after it are dropped where the terminal cannot take them.
     restore_termios(false);
+    undo_terminal_modes(kAllModes, true);
     if (inOtherThread) {
         flush_open_save_from_signal();
     } else {
@@ -365,6 +400,34 @@ int take_signal(int signalFd) {
 }  // namespace
 
 void end_by_signal(int signal) { end_process(signal, false); }
+
+void take_thread_signal_stack() {
+    if (has_alternate_stack()) return;
+    for (int slot = 1; slot < kAlternateStacks; ++slot) {
+        if (take_alternate_stack(slot)) return;
+    }
+}
+
+void give_back_thread_signal_stack() {
+    stack_t now{};
+    if (sigaltstack(nullptr, &now) != 0 || (now.ss_flags & SS_DISABLE) != 0) return;
+    for (int slot = 1; slot < kAlternateStacks; ++slot) {
+        if (now.ss_sp != alternateStacks[slot]) continue;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        if (sigaltstack(&off, nullptr) == 0) alternateStackTaken[slot].store(false);
+    }
+}
+
+int start_thread(pthread_t* thread, void* (*body)(void*)) {
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error != 0) return error;
+    pthread_attr_setstacksize(&attributes, kThreadStackSize);
+    error = pthread_create(thread, &attributes, body, nullptr);
+    pthread_attr_destroy(&attributes);
+    return error;
+}
 
 void end_by_signal_after_output(int signal) {
     bool locked = lock_terminal_output_within(kOutputWaitMilliseconds);
@@ -412,20 +475,21 @@ void stop_process() {
     pthread_sigmask(SIG_BLOCK, &own, nullptr);
 }
 
-// With the output lock (`locked`), or without touching the terminal.
+// Raw mode always (it needs no output); the modes with the output lock
+// (`locked`) only, as no byte may go between those of a screen being written.
 void take_terminal_again(bool locked) {
     // Before the flags are pushed and queried again: the input then takes
     // the form of the keys from the answer, not from before the stop.
     reset_key_input_form();
+    if (rawGivenBack || terminal.rawMode.load()) enter_raw_termios();
+    rawGivenBack = false;
     if (locked) {
         // After SIGSTOP the modes are still noted as set, though a shell may
         // have changed the terminal meanwhile: undone first, so that each is
         // set exactly once again (a second kitty push would outlive the run).
         uint32_t modes = modesGivenBack | undo_terminal_modes(kAllModes, true);
-        if (rawGivenBack || terminal.rawMode.load()) enter_raw_termios();
         enter_terminal_modes(modes, true);
         modesGivenBack = 0;
-        rawGivenBack = false;
     }
     note_resize();       // the next present draws everything
     wake_key_input();    // and the main loop presents at once
@@ -433,11 +497,12 @@ void take_terminal_again(bool locked) {
 
 void stop_for_signal() {
     reset_key_input_form();  // keys typed while stopped come in legacy form
+    // Termios first, whether or not the output can be had: a shell needs
+    // its line discipline back to run a typed line, `fg` among them, even
+    // where the terminal has stopped reading the editor's screen.
+    rawGivenBack = restore_termios(false) || rawGivenBack;
     bool locked = lock_terminal_output_within(kOutputWaitMilliseconds);
-    if (locked) {
-        modesGivenBack |= undo_terminal_modes(kAllModes, true);
-        rawGivenBack = restore_termios(false) || rawGivenBack;
-    }
+    if (locked) modesGivenBack |= undo_terminal_modes(kAllModes, true);
     if (!continue_pending()) stop_process();
     // Continued: the SIGCONT waits for the watcher, which takes the terminal
     // again. Not stopped at all: taken again now.
@@ -492,12 +557,14 @@ void take_signals() {
 }
 
 void* run_signal_watcher(void*) {
+    take_thread_signal_stack();
     while (!watcher.stopping.load()) {
         pollfd fds[2] = {{watcher.wake.read, POLLIN, 0}, {watcher.signals, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
         if (watcher.stopping.load()) break;
         if (fds[1].revents != 0) take_signals();
     }
+    give_back_thread_signal_stack();
     return nullptr;
 }
 
@@ -506,7 +573,7 @@ int start_signal_watcher(int signals) {
     watcher.signals = signals;
     watcher.stopping.store(false);
     if (!open_wake_pipe(watcher.wake)) return errno;
-    int error = pthread_create(&watcher.thread, nullptr, run_signal_watcher, nullptr);
+    int error = start_thread(&watcher.thread, run_signal_watcher);
     watcher.running = error == 0;
     if (!watcher.running) close_wake_pipe(watcher.wake);
     return error;

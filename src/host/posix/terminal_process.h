@@ -5,6 +5,7 @@
 // async-signal-safe, and undoes each mode once, whoever gets there first.
 #pragma once
 
+#include <pthread.h>
 #include <termios.h>
 
 #include <atomic>
@@ -100,6 +101,17 @@ void drain_wake_pipe(const WakePipe& pipe);
 // not closed (the main thread may be reading or writing it), which the end
 // of the process then does.
 [[noreturn]] void end_by_signal_after_output(int signal);
+
+// Threads of the editor: each started with a stack of kThreadStackSize,
+// whatever `ulimit -s` says (which would otherwise size it), and each
+// handling the crash signals on an alternate stack of its own, so that a
+// stack overflow still puts the terminal back. A thread takes its
+// alternate stack first thing and gives it back as it ends.
+constexpr size_t kThreadStackSize = 256 * 1024;
+// 0, or the error of pthread_create.
+int start_thread(pthread_t* thread, void* (*body)(void*));
+void take_thread_signal_stack();
+void give_back_thread_signal_stack();
 
 // The terminal was resized: noted here, taken (and cleared) by take_resize.
 void note_resize();
