@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,140 @@ TEST(BadConfigTest, PercentSignsAndQuotesInThePathAreTakenLiterally) {
         TempInstall install;
         install.write_config(install.root() + odd + "\\missing");
         expect_directory_error(install, install.root() + odd + "\\missing\\core\\user\\save\\");
+    }
+}
+
+// ---- What the directory-error screen cannot say --------------------------
+
+// The lines below the directory-error screen's own texts, each joined
+// across the rows it wraps over, blank rows left out.
+std::vector<std::string> lines_after_screen(const PtyTerminal& term) {
+    int x = 0, y = 0;
+    std::vector<std::string> lines;
+    if (!term.find_text("except delete the trailing \"\\QorvaneLauncher.exe\".", x, y)) return lines;
+    bool wrapped = false;
+    for (int row = y + 1; row <= term.rows(); ++row) {
+        std::string text = term.row_text(row);
+        if (text.empty()) {
+            wrapped = false;
+            continue;
+        }
+        if (wrapped) {
+            lines.back() += text;
+        } else {
+            lines.push_back(text);
+        }
+        wrapped = static_cast<int>(text.size()) == term.columns();
+    }
+    return lines;
+}
+
+// The editor started in `install`'s folder (or with `options`) ends with
+// the directory-error screen, followed by exactly `lines`.
+void expect_directory_error_in(const std::string& folder, const std::vector<std::string>& lines,
+                               TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy)) {
+    FolderSnapshot before = snapshot_folder(folder);
+    PtyTerminal term(std::move(options));
+    ASSERT_TRUE(term.start(folder));
+    std::optional<int> status = term.wait_exit();
+    ASSERT_TRUE(status.has_value()) << term.dump();
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(term.left_clean());
+    EXPECT_TRUE(directory_error_shown(term));
+    EXPECT_EQ(lines_after_screen(term), lines) << term.dump();
+    EXPECT_TRUE(same_files(before, snapshot_folder(folder)));
+}
+
+void expect_directory_error_then(const TempInstall& install, const std::vector<std::string>& lines,
+                                 TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy)) {
+    expect_directory_error_in(install.root(), lines, std::move(options));
+}
+
+// Started in a folder without qvn_edit.cfg (as anyone does who types
+// qvn_edit in their home folder): the screen as designed, then one line
+// that names the missing file and the folder it was looked for in.
+TEST(ConfigCauseTest, StartedInAnEmptyFolderTheMissingFileIsNamedWithTheFolder) {
+    testing::TempFolder empty;
+    expect_directory_error_in(empty.path(), {"qvn_edit.cfg was not found in " + empty.path() +
+                                             ", the folder the editor was started in."});
+}
+
+// A configuration file that exists but cannot be opened: its own line with
+// the system's reason, not only the advice to mend it.
+TEST(ConfigCauseTest, FolderInItsPlaceGivesTheReason) {
+    TempInstall install;
+    ASSERT_EQ(::unlink(install.folder().file("qvn_edit.cfg").c_str()), 0);
+    install.folder().make_folders("qvn_edit.cfg");
+    expect_directory_error_then(install,
+                                {"qvn_edit.cfg in " + install.root() + " could not be read: Is a directory."});
+}
+
+// Unreadable for the user: as root every file is readable, so there the
+// editor runs as "nobody".
+TEST(ConfigCauseTest, FileTheUserMayNotReadGivesTheReason) {
+    TempInstall install;
+    ASSERT_EQ(::chmod(install.folder().file("qvn_edit.cfg").c_str(), 0), 0);
+    TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(install.root().c_str(), 0755), 0);
+        options.program = "/usr/bin/setpriv";
+        options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", QVN_EDIT_BINARY};
+    }
+    expect_directory_error_then(install,
+                                {"qvn_edit.cfg in " + install.root() + " could not be read: Permission denied."},
+                                options);
+}
+
+// No descriptor left for the configuration file (`ulimit -n` at exactly
+// the descriptors the editor holds once started): the save folder cannot
+// be listed either, and the line gives the reason.
+// The editor started by a shell that closes what the test runner left open
+// (so counting starts at 3), with `limit` put first ("" for none).
+TerminalOptions with_descriptors_closed(const std::string& limit) {
+    TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy);
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && " + limit + "exec \"$0\"", QVN_EDIT_BINARY};
+    return options;
+}
+
+TEST(ConfigCauseTest, NoDescriptorLeftGivesTheReason) {
+    TempInstall install;
+    int held = 0;
+    {
+        EditorSession editor(install, with_descriptors_closed(""));
+        ASSERT_TRUE(editor.start());
+        // Descriptors are taken lowest first: the editor's own are 0 up to
+        // the first free one (one the test runner left open above stays).
+        while (!descriptor_target(editor.term().pid(), held).empty()) ++held;
+        editor.tap(Key::Escape);
+        ASSERT_TRUE(editor.ended_cleanly());
+    }
+    ASSERT_GT(held, 3);
+    expect_directory_error_then(install,
+                                {"qvn_edit.cfg in " + install.root() + " could not be read: Too many open files."},
+                                with_descriptors_closed("ulimit -n " + std::to_string(held) + " && "));
+}
+
+// A Windows path in the configuration: the drive is looked up in the Wine
+// prefix, and the line names the prefix and the Linux path tried, whether
+// the prefix has the drive or not.
+TEST(ConfigCauseTest, WindowsPathNamesTheWinePrefixAndThePathTried) {
+    for (bool drive : {true, false}) {  // the prefix has drive C:
+        TempInstall install;
+        install.write_config("C:\\Games\\Qorvane");
+        std::string prefix = install.root() + "/prefix";
+        install.folder().make_folders(drive ? "prefix/drive_c" : "prefix/dosdevices");
+        if (drive) {
+            install.folder().make_folders("prefix/dosdevices");
+            ASSERT_EQ(::symlink("../drive_c", (prefix + "/dosdevices/c:").c_str()), 0);
+        }
+        TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy);
+        options.extraEnvironment = {"WINEPREFIX=" + prefix};
+        std::string line = drive ? "C: was looked up in the Wine prefix " + prefix + ", as " + prefix +
+                                       "/dosdevices/c:/Games/Qorvane/core/user/save/"
+                                 : "The Wine prefix " + prefix +
+                                       " has no drive C:, so the folder tried was C:/Games/Qorvane/core/user/save/";
+        expect_directory_error_then(install, {line}, options);
     }
 }
 

@@ -65,16 +65,6 @@ std::string first_character_of(EditorSession& editor, int row) {
     return name;
 }
 
-// The note in the bottom border of the save list, between ╡ and ╞ from
-// column 2 on: how many saves were left out and why. "" when there is none.
-std::string left_out_note(const PtyTerminal& term) {
-    if (term.glyph(2, 25) != 0xB5 || term.glyph(3, 25) != ' ') return "";
-    std::string row = term.text(4, 25, 76);
-    size_t end = row.find("\xC6");
-    if (end == std::string::npos || end == 0 || row[end - 1] != ' ') return "<not closed: " + row + ">";
-    return row.substr(0, end - 1);
-}
-
 // 300 saves: the table holds 255. The list shows 255 different saves in
 // name order, scrolls to the last, and the last opens its own file.
 TEST(BadListingTest, ThreeHundredSavesListTheFirst255ThatFit) {
@@ -89,7 +79,7 @@ TEST(BadListingTest, ThreeHundredSavesListTheFirst255ThatFit) {
     FolderSnapshot before = snapshot_folder(install.save_folder());
     EditorSession editor(install, InputForm::Legacy);
     ASSERT_TRUE(editor.start());
-    EXPECT_EQ(left_out_note(editor.term()), "45 saves not listed: the list holds 255") << editor.term().dump();
+    EXPECT_EQ(bottom_border_note(editor.term()), "45 saves not listed: the list holds 255") << editor.term().dump();
     std::vector<std::string> list = whole_list(editor, kSaveSlots);
     EXPECT_EQ(std::set<std::string>(list.begin(), list.end()).size(), static_cast<size_t>(kSaveSlots));
     for (const std::string& name : list) EXPECT_EQ(made.count(name), 1u) << name;
@@ -123,7 +113,7 @@ TEST(BadListingTest, NamesOf63BytesAreListedAndLongerOnesLeftOut) {
     EXPECT_EQ(editor.entry(1), n63) << editor.term().dump();
     EXPECT_EQ(editor.entry(2), "short.sav");
     EXPECT_EQ(editor.entry(3), "");
-    EXPECT_EQ(left_out_note(editor.term()), "2 saves not listed: name longer than 63 characters") << editor.term().dump();
+    EXPECT_EQ(bottom_border_note(editor.term()), "2 saves not listed: name longer than 63 characters") << editor.term().dump();
     EXPECT_EQ(editor.name_bar_width(1), 63);
     EXPECT_EQ(first_character_of(editor, 1), "Long");
     editor.tap(Key::Escape);
@@ -162,7 +152,7 @@ TEST(BadListingTest, SavesWhosePathsPass255CharactersAreCountedUnderTheList) {
         FolderSnapshot before = snapshot_folder(install.root());
         EditorSession editor(install, InputForm::Legacy);
         ASSERT_TRUE(editor.start()) << editor.term().dump();
-        EXPECT_EQ(left_out_note(editor.term()), "3 saves not listed: path longer than 255 characters")
+        EXPECT_EQ(bottom_border_note(editor.term()), "3 saves not listed: path longer than 255 characters")
             << editor.term().dump();
         if (anyListed) {
             EXPECT_EQ(editor.entry(1), "fits.sav") << editor.term().dump();
@@ -171,11 +161,11 @@ TEST(BadListingTest, SavesWhosePathsPass255CharactersAreCountedUnderTheList) {
             EXPECT_EQ(first_character_of(editor, 2), "Ten");
             editor.tap(Key::Enter);
             ASSERT_TRUE(editor.wait_for_entry(1, "Ten")) << editor.term().dump();
-            EXPECT_EQ(left_out_note(editor.term()), "");
+            EXPECT_EQ(bottom_border_note(editor.term()), "");
             EXPECT_EQ(editor.term().glyph(2, 25), 0xCD);
             editor.tap(Key::Escape);
             ASSERT_TRUE(editor.wait_for_entry(1, "fits.sav")) << editor.term().dump();
-            EXPECT_EQ(left_out_note(editor.term()), "3 saves not listed: path longer than 255 characters");
+            EXPECT_EQ(bottom_border_note(editor.term()), "3 saves not listed: path longer than 255 characters");
         } else {
             EXPECT_TRUE(editor.rows_blank(1, 23)) << editor.term().dump();
         }

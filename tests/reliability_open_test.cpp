@@ -179,6 +179,45 @@ TEST(BadOpenTest, LinksToDevicesNothingOrThemselvesAreRefused) {
     }
 }
 
+// ---- Two editors on one save ---------------------------------------------
+
+// A second editor started on a save the first has open: it cannot take
+// the save, says that another program is editing it and writes nothing;
+// the first edits on. Once the first has closed the save (Escape to the
+// save list), the second opens it.
+TEST(SecondEditorTest, SaysAnotherProgramIsEditingTheSaveAndWritesNothing) {
+    TempInstall install;
+    savegen::Generated save = install.add_save("squad.sav", squad({named("Kess", {{-1669, 5}})}));
+    const int64_t strength = save.anchors[0] - 1669;
+    EditorSession first(install, InputForm::Kitty);
+    ASSERT_TRUE(first.start());
+    first.tap(Key::Enter, 3);
+    ASSERT_EQ(first.field_name(1), "ST") << first.term().dump();
+
+    EditorSession second(install, InputForm::Legacy);
+    ASSERT_TRUE(second.start());
+    FolderSnapshot before = snapshot_folder(install.save_folder());
+    second.tap(Key::Enter);
+    EXPECT_TRUE(open_failure_shown(second, "squad.sav", "Another program is editing this save."));
+    EXPECT_FALSE(second.holds_open(install.save_path("squad.sav")));
+    second.tap(Key::Right);  // no field list: nothing to edit
+    EXPECT_TRUE(same_files(before, snapshot_folder(install.save_folder())));
+
+    first.tap(Key::Right);
+    EXPECT_EQ(first.field_value(1), "6") << first.term().dump();
+    EXPECT_EQ(value_at(install.save_bytes("squad.sav"), strength), 6u);
+    first.tap(Key::Escape, 3);  // back to the save list: the save is closed
+
+    second.tap(Key::Home);
+    second.tap(Key::Enter);
+    EXPECT_TRUE(second.wait_for_entry(1, "Kess")) << second.term().dump();
+    second.tap(Key::Escape, 2);
+    EXPECT_TRUE(second.ended_cleanly());
+    first.tap(Key::Escape);
+    EXPECT_TRUE(first.ended_cleanly());
+    EXPECT_EQ(value_at(install.save_bytes("squad.sav"), strength), 6u);
+}
+
 // ---- Saves that cannot be mapped or read -----------------------------------
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -264,6 +303,22 @@ struct MemoryFolder {
     }
 };
 
+constexpr char kTooLarge[] = "It is larger than 2 GiB, more than the editor can address.";
+
+// A save of 3 GiB (sparse): positions are signed 32-bit, so characters
+// past 2 GiB could not be reached and would be claimed absent. It is not
+// opened; the reason says why, and nothing of it is mapped or written.
+TEST(UnreadableSaveTest, SaveLargerThanTwoGibIsNotOpened) {
+    TempInstall install;
+    expect_unreadable_save(install, TerminalOptions::for_form(InputForm::Legacy), off_t(3) << 30, kTooLarge);
+}
+
+// One byte past 2 GiB is already too large.
+TEST(UnreadableSaveTest, SaveOneBytePastTwoGibIsNotOpened) {
+    TempInstall install;
+    expect_unreadable_save(install, TerminalOptions::for_form(InputForm::Legacy), (off_t(1) << 31) + 1, kTooLarge);
+}
+
 // A save of 1 PiB (sparse, on a memory file system, which allows it): more
 // than the whole address space of the process, whatever its limits, so
 // also under the sanitizers. Mounting needs root, as CI runs the tests.
@@ -271,8 +326,7 @@ TEST(UnreadableSaveTest, SaveLargerThanTheAddressSpaceIsReportedWithTheReason) {
     TempInstall install;
     MemoryFolder memory(install.save_folder());
     if (!memory.mounted) GTEST_SKIP() << "cannot mount a memory file system here: " << std::strerror(errno);
-    expect_unreadable_save(install, TerminalOptions::for_form(InputForm::Legacy), off_t(1) << 50,
-                           "Cannot allocate memory");
+    expect_unreadable_save(install, TerminalOptions::for_form(InputForm::Legacy), off_t(1) << 50, kTooLarge);
 }
 
 // A save of zero bytes holds no character: the no-characters screen, and

@@ -130,9 +130,11 @@ TEST(BadSaveTest, CustomNameOf300BytesShowsNineAndEdits) {
     EXPECT_TRUE(save.only_accepted_edits());
 }
 
-// 150 characters: the table keeps the first 100 of the file. The list
-// scrolls to the 100th, and an edit of it lands at its own anchor.
-TEST(BadSaveTest, HundredFiftyCharactersListTheFirstHundred) {
+// 150 characters: the table keeps the first 100 of the file, and the
+// character list says, in its bottom border as the save list does, how
+// many it left out; the screens below it do not. The list scrolls to the
+// 100th, and an edit of it lands at its own anchor.
+TEST(BadSaveTest, HundredFiftyCharactersListTheFirstHundredAndCountTheRest) {
     std::vector<savegen::RecordLayout> records;
     for (int i = 1; i <= 150; ++i) {
         char name[8];
@@ -143,8 +145,10 @@ TEST(BadSaveTest, HundredFiftyCharactersListTheFirstHundred) {
     OneSave save(text_of(g.bytes));
     EditorSession& editor = save.editor;
     ASSERT_TRUE(editor.start());
+    EXPECT_EQ(bottom_border_note(editor.term()), "");
     editor.tap(Key::Enter);
     ASSERT_EQ(editor.entry(1), "C001") << editor.term().dump();
+    EXPECT_EQ(bottom_border_note(editor.term()), "50 characters not listed: the list holds 100");
     editor.tap(Key::End);
     EXPECT_EQ(editor.highlighted_row(), 23);
     EXPECT_EQ(editor.entry(23), "C100") << editor.term().dump();
@@ -152,11 +156,17 @@ TEST(BadSaveTest, HundredFiftyCharactersListTheFirstHundred) {
     editor.tap(Key::Down);
     EXPECT_EQ(editor.entry(23), "C100");
     editor.tap(Key::Enter);
+    EXPECT_EQ(bottom_border_note(editor.term()), "");
     editor.tap(Key::Enter);
     ASSERT_EQ(editor.field_value(1), "100") << editor.term().dump();
     editor.tap(Key::Left);
     EXPECT_EQ(editor.field_value(1), "99");
-    editor.tap(Key::Escape, 4);
+    EXPECT_EQ(bottom_border_note(editor.term()), "");
+    editor.tap(Key::Escape, 2);
+    EXPECT_EQ(bottom_border_note(editor.term()), "50 characters not listed: the list holds 100");
+    editor.tap(Key::Escape);
+    EXPECT_EQ(bottom_border_note(editor.term()), "");
+    editor.tap(Key::Escape);
     ASSERT_TRUE(editor.ended_cleanly());
     put_value(save.expected, kSaveName, g.anchors[99] - 1669, 99);
     EXPECT_TRUE(save.only_accepted_edits());

@@ -375,8 +375,12 @@ TEST_P(SmallStackTest, StackOverflowEndsBySigsegvWithTheTerminalPutBack) {
 }
 
 // The real editor on a stack that small: the paths it forms take none of
-// it, so it opens the save, edits and ends as always.
+// it, so it opens the save, edits and ends as always. (A sanitizer's own
+// records take more stack than that.)
 TEST_P(SmallStackTest, EditorRunsToItsEnd) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitized editor needs more stack than the limit";
+#endif
     Squad squad;
     EditorSession editor(squad.install, with_stack_limit(GetParam(), QVN_EDIT_BINARY));
     ASSERT_TRUE(start_on_strength(editor));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "host/posix/positioned_io.h"
 #include "support/savedata_files.h"
 
 namespace qvn {
@@ -190,11 +191,59 @@ TEST_F(HostFileTest, TellsWhetherTheOpenSaveIsStillTheFileItsPathNames) {
     EXPECT_EQ(size, -1);
 }
 
+// One editor per save: while the save is open here for editing, a second
+// open of it (another editor, or this one again) is refused as in use; a
+// read of it is not. Once the first is closed, it opens.
+TEST_F(HostFileTest, ASecondOpenOfTheSameSaveIsRefusedAsInUse) {
+    ASSERT_TRUE(testing::write_bytes(t_.file("a.sav"), Bytes{1, 2, 3, 4}));
+    int error = 0;
+    HostFile first = host_open_save(folder().c_str(), "a.sav", &error);
+    ASSERT_TRUE(is_open(first));
+    HostFile second = host_open_save(folder().c_str(), "a.sav", &error);
+    EXPECT_FALSE(is_open(second));
+    EXPECT_EQ(error, kErrorSaveInUse);
+    EXPECT_STREQ(host_error_text(error), "Another program is editing this save.");
+    HostFile reader = host_open_read(t_.file("a.sav").c_str(), &error);
+    EXPECT_TRUE(is_open(reader));
+    host_close(reader);
+    host_close(first);
+    second = host_open_save(folder().c_str(), "a.sav", &error);
+    EXPECT_TRUE(is_open(second));
+    host_close(second);
+}
+
+int syncs = 0;
+
+// A file opened only to read (the configuration) is closed without a
+// flush, which would only wait for what others wrote to it; the save,
+// opened to be written, is flushed at its close.
+TEST_F(HostFileTest, OnlyAFileOpenedForWritingIsFlushedAtItsClose) {
+    ASSERT_TRUE(testing::write_bytes(t_.file("qvn_edit.cfg"), Bytes{'x'}));
+    ASSERT_TRUE(testing::write_bytes(t_.file("a.sav"), Bytes{1, 2, 3, 4}));
+    PositionedIo before = positionedIo;
+    syncs = 0;
+    positionedIo.sync = [](int fd) {
+        ++syncs;
+        return ::fsync(fd);
+    };
+    int error = 0;
+    HostFile config = host_open_read(t_.file("qvn_edit.cfg").c_str(), &error);
+    ASSERT_TRUE(is_open(config));
+    host_close(config);
+    EXPECT_EQ(syncs, 0) << "the configuration file was flushed";
+    HostFile save = host_open_save(folder().c_str(), "a.sav", &error);
+    ASSERT_TRUE(is_open(save));
+    host_close(save);
+    EXPECT_EQ(syncs, 1) << "the save was not flushed";
+    positionedIo = before;
+}
+
 TEST_F(HostFileTest, OpenReadRefusesFolders) {
+    int error = 0;
     t_.make_folders("cfg");
-    EXPECT_FALSE(is_open(host_open_read(t_.file("cfg").c_str())));
+    EXPECT_FALSE(is_open(host_open_read(t_.file("cfg").c_str(), &error)));
     ASSERT_TRUE(testing::write_bytes(t_.file("c.cfg"), Bytes{'x'}));
-    HostFile f = host_open_read(t_.file("C.CFG").c_str());  // found in another case
+    HostFile f = host_open_read(t_.file("C.CFG").c_str(), &error);  // found in another case
     ASSERT_TRUE(is_open(f));
     host_close(f);
 }

@@ -58,6 +58,7 @@ std::vector<Found> scan(const Bytes& b) {
     // Every hand-made case is also one for the reference walk.
     std::vector<oracle::OracleCharacter> expected = oracle::oracle_scan(b.data(), static_cast<int64_t>(b.size()));
     EXPECT_EQ(out.size(), std::min<size_t>(expected.size(), kCharacterSlots));
+    EXPECT_EQ(static_cast<size_t>(characters.leftOut), expected.size() - out.size());
     for (size_t i = 0; i < out.size() && i < expected.size(); ++i) {
         EXPECT_EQ(out[i].name, expected[i].name.substr(0, 9));
         EXPECT_EQ(out[i].anchor, expected[i].anchor);
@@ -311,13 +312,32 @@ TEST(Scanner, FileEndingInsideARecordYieldsNoCharacter) {
     }
 }
 
-TEST(Scanner, KeepsTheFirstHundredCharacters) {
-    Bytes b;
-    for (int i = 0; i < 130; ++i) put(b, 20 * i, record(i < 100 ? "hm01" : "hf01"));
-    put_anchor(b, 5000);
-    std::vector<Found> found = scan(b);
-    ASSERT_EQ(found.size(), 100u);
-    for (const Found& f : found) EXPECT_EQ(f, (Found{"Robin", 5000}));
+// The first 100 are kept; of those after them, each that would yield a
+// character (an anchor follows where its reading ends) is counted as left
+// out, and those whose reading ends past the last anchor are not: after
+// it, or begun before it with a custom name that runs past it.
+TEST(Scanner, KeepsTheFirstHundredCharactersAndCountsTheRest) {
+    struct Case {
+        int records;       // before the anchor
+        int afterAnchor;   // records after it, which yield nothing
+        bool across;       // and one more whose custom name runs over the anchor
+        int leftOut;
+    };
+    for (const Case& c : {Case{99, 3, false, 0}, Case{100, 3, true, 0}, Case{101, 0, false, 1},
+                          Case{130, 5, true, 30}}) {
+        Bytes b;
+        for (int i = 0; i < c.records; ++i) put(b, 20 * i, record(i < 100 ? "hm01" : "hf01"));
+        if (c.across) put(b, 4900, record("hf03", std::string(200, 'n'), true));
+        put_anchor(b, 5000);
+        for (int i = 0; i < c.afterAnchor; ++i) put(b, 6000 + 20 * i, record("hf02"));
+        std::vector<Found> found = scan(b);
+        ASSERT_EQ(found.size(), static_cast<size_t>(c.records < 100 ? c.records : 100)) << c.records;
+        for (const Found& f : found) EXPECT_EQ(f, (Found{"Robin", 5000}));
+        EXPECT_EQ(characters.leftOut, c.leftOut) << c.records;
+        std::string note = c.leftOut == 0 ? "" : std::to_string(c.leftOut) + (c.leftOut == 1 ? " character" : " characters") +
+                                                     " not listed: the list holds 100";
+        EXPECT_EQ(left_out_characters_note(), note);
+    }
 }
 
 TEST(Scanner, FileOf2GiBOrMoreIsScannedUpToTheLargestSigned32BitPosition) {

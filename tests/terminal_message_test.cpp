@@ -102,10 +102,10 @@ TEST(OpenSaveFromSignal, TheFileHostKeepsTheOpenSaveKnown) {
     testing::TempFolder folder;
     ASSERT_TRUE(testing::write_bytes(folder.file("slot.sav"), std::vector<unsigned char>(16, 0)));
     openSaveFd.store(-1);
-    HostFile config = host_open_read((folder.path() + "/slot.sav").c_str());
+    int error = 0;
+    HostFile config = host_open_read((folder.path() + "/slot.sav").c_str(), &error);
     ASSERT_TRUE(is_open(config));
     EXPECT_EQ(openSaveFd.load(), -1) << "a file opened for reading is no save";
-    int error = 0;
     HostFile save = host_open_save((folder.path() + "/").c_str(), "slot.sav", &error);
     ASSERT_TRUE(is_open(save)) << "error " << error;
     EXPECT_EQ(openSaveFd.load(), static_cast<int>(save.handle));

@@ -108,10 +108,13 @@ void paint_frame() {
         for (int x = 2; x <= kScreenColumns - 1; ++x) write_attribute(x, y, kAttrHidden);
     }
     paint_in_border(1, kTitle);
-    // Under the save list, in the bottom border, where no list row can
-    // cover it: how many saves the table had no room for, and why.
-    const char* note = left_out_note();
-    if (editor.mode == SaveList && note[0] != '\0') paint_in_border(kScreenRows, note);
+    // Under the save list and the character list, in the bottom border,
+    // where no list row can cover it: how many entries the table had no
+    // room for, and why.
+    const char* note = editor.mode == SaveList        ? left_out_note()
+                       : editor.mode == CharacterList ? left_out_characters_note()
+                                                      : "";
+    if (note[0] != '\0') paint_in_border(kScreenRows, note);
 }
 
 void paint_list() {

@@ -4,8 +4,12 @@
 // they stay readable after the program has ended.
 #include "editor/exits.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "console/key_state.h"
 #include "console/screen.h"
+#include "host/files.h"
 #include "host/terminal.h"
 #include "savedata/save_list.h"
 #include "savedata/stored_value.h"
@@ -19,6 +23,44 @@ void show_message(const char* const (&pieces)[N]) {
     set_text_attribute(kAttrMessage);
     clear_screen();
     for (const char* piece : pieces) host_print_message(piece);
+}
+
+}  // namespace
+
+namespace {
+
+// The lines after the directory-error screen's own texts that say what it
+// cannot: the configuration file missing or unreadable, with the folder it
+// was looked for in and the system's reason, and the Wine prefix a drive
+// letter was looked up in. Formed in fixed buffers: nothing is allocated.
+char currentFolder[WineLookup::kSize];
+WineLookup wineLookup;
+char causeLine[3 * WineLookup::kSize + 256];
+
+const char* current_folder() {
+    return host_current_folder(currentFolder, sizeof currentFolder) ? currentFolder : "the current folder";
+}
+
+void print_directory_error_causes() {
+    if (configError == ENOENT) {
+        std::snprintf(causeLine, sizeof causeLine, "\n%s was not found in %s, the folder the editor was started in.\n",
+                      kConfigFileName, current_folder());
+        host_print_message(causeLine);
+    } else if (configError != 0) {
+        std::snprintf(causeLine, sizeof causeLine, "\n%s in %s could not be read: %s.\n", kConfigFileName,
+                      current_folder(), host_error_text(configError));
+        host_print_message(causeLine);
+    }
+    if (!host_wine_lookup(saveFolderPath, &wineLookup)) return;
+    char drive[3] = {saveFolderPath[0], ':', 0};
+    if (wineLookup.driveFound) {
+        std::snprintf(causeLine, sizeof causeLine, "\n%s was looked up in the Wine prefix %s, as %s\n", drive,
+                      wineLookup.prefix, wineLookup.tried);
+    } else {
+        std::snprintf(causeLine, sizeof causeLine, "\nThe Wine prefix %s has no drive %s, so the folder tried was %s\n",
+                      wineLookup.prefix[0] != 0 ? wineLookup.prefix : "(none: no HOME)", drive, wineLookup.tried);
+    }
+    host_print_message(causeLine);
 }
 
 }  // namespace
@@ -38,6 +80,7 @@ void directory_error_exit() {
         "\n",
     };
     show_message(pieces);
+    print_directory_error_causes();
     shutdown();
 }
 

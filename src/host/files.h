@@ -20,13 +20,40 @@ inline bool is_open(HostFile f) { return f.handle != -1; }
 // when the result does not fit `capacity` bytes.
 bool host_resolve_path(const char* dosPath, char* out, int capacity);
 
-// Opens a file for reading only (the configuration file). kNoFile on failure.
-HostFile host_open_read(const char* dosPath);
+// Errors of the editor's own, beside the host's error codes (which are
+// positive), for host_error_text.
+constexpr int kErrorSaveInUse = -1;    // another program holds the save open for editing
+constexpr int kErrorSaveTooLarge = -2; // the save is larger than its positions can address
+
+// Opens a file for reading only (the configuration file). On failure
+// returns kNoFile and sets *error (an errno value; ENOENT: no such file).
+HostFile host_open_read(const char* dosPath, int* error);
+
+// The folder the editor was started in, as the host names it; false when
+// it cannot be told or does not fit `capacity` bytes.
+bool host_current_folder(char* out, int capacity);
+
+// How a path that starts with a drive letter was looked up in a Wine
+// prefix (only the POSIX host does that).
+struct WineLookup {
+    static constexpr int kSize = 4096;
+    char prefix[kSize];  // the prefix: $WINEPREFIX, else ~/.wine
+    bool driveFound;     // the prefix has the drive: dosdevices/<letter>: exists
+    char tried[kSize];   // the host path tried for the whole path
+};
+
+// Fills *lookup and returns true when `dosPath` starts with a drive letter
+// and this host looks such a path up in a Wine prefix.
+bool host_wine_lookup(const char* dosPath, WineLookup* lookup);
 
 // Opens an existing save for reading and writing, never creating or
-// truncating it: the folder in DOS form, the name as the host
-// stores it. On failure returns kNoFile and sets *error (an errno value).
+// truncating it, and takes it for this editor alone: another editor that
+// opens it meanwhile fails with kErrorSaveInUse (the game itself takes no
+// such lock). The folder in DOS form, the name as the host
+// stores it. On failure returns kNoFile and sets *error (an errno value,
+// or kErrorSaveInUse).
 HostFile host_open_save(const char* folderDosPath, const char* hostName, int* error);
+
 
 // Whether the save that host_open_save opened as `f` is no longer the file
 // its path names (device and inode compared): another program has put
@@ -36,7 +63,7 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
 // from the same look at it: a write checks both.
 bool host_save_replaced(HostFile f, int64_t* size = nullptr);
 
-// A short text for a host error code, for messages.
+// A short text for a host error code or one of the editor's own, for messages.
 const char* host_error_text(int error);
 
 // Positioned I/O. Both return the number of bytes moved, or -1.
@@ -59,7 +86,8 @@ void host_unmap_file(const unsigned char* data, int64_t size);
 using FileScanFn = int (*)(const unsigned char* data, int64_t size);
 int host_scan_file(HostFile f, FileScanFn scan, int* error);
 
-// Flushes the file to disk and closes it.
+// Closes the file; a file opened for writing (the save) is flushed to disk
+// first, one opened only to read is not.
 void host_close(HostFile f);
 
 // Lists a folder: calls `entry` once for every entry the platform lists, in

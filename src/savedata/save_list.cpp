@@ -3,6 +3,7 @@
 // a chosen save.
 #include "savedata/save_list.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 namespace qvn {
 
 SaveNameTable saveNames;
+int configError;
 char installPath[kInstallPathSize];
 char saveFolderPath[kInstallPathSize + sizeof kSaveFolderSuffix];
 
@@ -32,7 +34,7 @@ void append_cut(char* buffer, int capacity, const char* text) {
 
 const char* read_install_path() {
     installPath[0] = 0;
-    HostFile config = host_open_read(kConfigFileName);
+    HostFile config = host_open_read(kConfigFileName, &configError);
     if (is_open(config)) {
         // Every byte but CR, LF and zero is kept; the path is cut at the
         // buffer's end, so what was tried can still be shown.
@@ -43,6 +45,7 @@ const char* read_install_path() {
         int64_t position = 0;
         while (length < kInstallPathSize - 1 && position < kConfigReadLimit) {  // once full, nothing more can be kept
             int64_t got = host_read_at(config, position, chunk, sizeof configChunk);
+            if (got < 0) configError = EIO;
             if (got <= 0) break;
             // A byte-order mark, as some editors put before UTF-8 text, is no part of the path.
             int64_t first = (position == 0 && got >= 3 && std::memcmp(chunk, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;

@@ -35,8 +35,14 @@ extern char saveFolderPath[kInstallPathSize + sizeof kSaveFolderSuffix];
 // byte-order mark at its start, CR, LF and zero bytes dropped, cut at the
 // buffer's end; a missing file reads as empty) and forms saveFolderPath.
 // Reading stops once the buffer is full, and after the first
-// kConfigReadLimit bytes. Returns installPath.
+// kConfigReadLimit bytes. Returns installPath; configError tells how the
+// reading went.
 const char* read_install_path();
+
+// 0 when "qvn_edit.cfg" was read, else the host's error code of its opening
+// or reading (ENOENT: there is no such file), for the lines after the
+// directory-error screen.
+extern int configError;
 
 // Lists the save folder into saveNames. False when the folder cannot be opened.
 bool list_saves(const char* folderPath);

@@ -10,8 +10,10 @@
 // answered together, in order of their starting positions.
 #include "savedata/scanner.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "host/files.h"
 #include "savedata/bubble_sort.h"
 #include "savedata/save_list.h"
 #include "savedata/stored_value.h"
@@ -369,6 +371,7 @@ const char* recruit_name(const unsigned char kind[2], const unsigned char number
 
 int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search) {
     characters.count = 0;
+    characters.leftOut = 0;
     if (data == nullptr || size <= 0) return 0;
     if (size > kScanLimit) size = kScanLimit;
     int64_t last = last_anchor(data, size, search);
@@ -391,7 +394,14 @@ int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search) {
             while (first < waiting && waitingStart[first] <= p) {
                 characters.anchors[waitingSlot[first++]] = static_cast<int32_t>(p);
             }
-        } else if (count < kCharacterSlots && match_marker(data, size, p, kRecordMarker, kRecordLength)) {
+        } else if (count == kCharacterSlots) {
+            // The table is full: a record is only counted, when it yields a
+            // character (its anchor search starts at or before the last anchor).
+            if (!match_marker(data, size, p, kRecordMarker, kRecordLength)) continue;
+            char unlisted[kCharacterNameSize];
+            int64_t start = read_record(data, size, p, unlisted, tabs);
+            if (start >= 0 && start <= last) ++characters.leftOut;
+        } else if (match_marker(data, size, p, kRecordMarker, kRecordLength)) {
             int64_t start = read_record(data, size, p, characters.names[count], tabs);
             if (start < 0 || start > last) continue;
             int i = waiting++;
@@ -402,7 +412,6 @@ int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search) {
             waitingStart[i] = start;
             waitingSlot[i] = count++;
         }
-        if (count == kCharacterSlots && first == waiting) break;
     }
     characters.count = count;
     return count;
@@ -410,12 +419,20 @@ int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search) {
 
 int scan_characters(int entry) {
     characters.count = 0;
+    characters.leftOut = 0;
     scanOpenError = 0;
     close_open_save();
     const char* hostName = (entry >= 0 && entry < saveNames.count) ? saveNames.hostNames[entry] : "";
     HostFile file = host_open_save(saveFolderPath, hostName, &scanOpenError);
     if (!is_open(file)) return kScanOpenFailed;
     openSave = file;
+    // Characters stored where no signed 32-bit position reaches would be
+    // claimed absent: such a save is not opened at all.
+    if (host_file_size(file) > kLargestSave) {
+        scanOpenError = kErrorSaveTooLarge;
+        close_open_save();
+        return kScanOpenFailed;
+    }
     int count = host_scan_file(
         file, [](const unsigned char* data, int64_t size) { return scan_buffer(data, size); }, &scanOpenError);
     if (count < 0) {  // not mapped, or not read to its end: not "no characters", and nothing found counts
@@ -427,5 +444,13 @@ int scan_characters(int entry) {
 }
 
 void sort_characters(int count) { bubble_sort_names(count, characters.names, characters.anchors); }
+
+const char* left_out_characters_note() {
+    static char note[64];
+    note[0] = 0;
+    int n = characters.leftOut;
+    if (n > 0) std::snprintf(note, sizeof note, "%d character%s not listed: the list holds %d", n, n == 1 ? "" : "s", kCharacterSlots);
+    return note;
+}
 
 }  // namespace qvn

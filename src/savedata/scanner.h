@@ -9,18 +9,23 @@ namespace qvn {
 constexpr int kCharacterSlots = 100;
 constexpr int kCharacterNameSize = 10;
 
+// The largest save opened: every position in it fits a signed 32-bit offset.
+constexpr int64_t kLargestSave = int64_t(1) << 31;
+
 struct CharacterTable {
     char names[kCharacterSlots][kCharacterNameSize];
     int32_t anchors[kCharacterSlots];
     int count;
+    int leftOut;  // characters the save holds past the table's 100
 };
 
 extern CharacterTable characters;
 
 // Result of scan_characters when the save cannot be opened for reading and
 // writing, or cannot be mapped or read for the scan, also when it is cut
-// short while it is scanned (it is then closed again); scanOpenError then
-// holds the host's error code.
+// short while it is scanned, or is larger than kLargestSave (it is then
+// closed again); scanOpenError then holds the host's error code, or
+// kErrorSaveTooLarge (host/files.h).
 constexpr int kScanOpenFailed = -1;
 extern int scanOpenError;
 
@@ -50,5 +55,10 @@ bool is_listed_kind(const unsigned char kind[2]);
 
 // Bubble-sorts entries 0 to count - 1 by name, each anchor moving with its name.
 void sort_characters(int count);
+
+// The line under the character list that says how many characters the
+// table had no room for, e.g. "50 characters not listed: the list holds
+// 100"; "" when none was left out.
+const char* left_out_characters_note();
 
 }  // namespace qvn

@@ -95,6 +95,14 @@ bool EditorSession::wait_for_entry(int row, const std::string& text, int timeout
     return term_.wait_until([&] { return entry(row) == text; }, timeoutMs);
 }
 
+std::string bottom_border_note(const PtyTerminal& term) {
+    if (term.glyph(2, 25) != 0xB5 || term.glyph(3, 25) != ' ') return "";
+    std::string row = term.text(4, 25, 76);
+    size_t end = row.find("\xC6");
+    if (end == std::string::npos || end == 0 || row[end - 1] != ' ') return "<not closed: " + row + ">";
+    return row.substr(0, end - 1);
+}
+
 std::vector<std::string> EditorSession::message_from(const std::string& firstLine, int lines) const {
     std::vector<std::string> rows;
     for (int y = 1; y <= term_.rows(); ++y) {

@@ -29,6 +29,11 @@ void add_three_saves(const TempInstall& install);
 // program whose input is a pipe leaves it alone).
 ::testing::AssertionResult terminal_as_found(const PtyTerminal& term, bool termiosChanged = true);
 
+// The text in the bottom border, between ╡ and ╞ from column 2 on (the
+// note under a list that left entries out, or the line that says why an
+// edit failed); "" when the border shows none.
+std::string bottom_border_note(const PtyTerminal& term);
+
 class EditorSession {
 public:
     EditorSession(const TempInstall& install, InputForm form, int rows = 25);

@@ -127,6 +127,9 @@ std::string scan_differences(const unsigned char* data, int64_t size, MarkerSear
     size_t keep = std::min<size_t>(expected.size(), kCharacterSlots);
     std::ostringstream diff;
     if (static_cast<size_t>(count) != keep) diff << "count " << count << ", expected " << keep << "; ";
+    if (static_cast<size_t>(characters.leftOut) != expected.size() - keep) {
+        diff << "left out " << characters.leftOut << ", expected " << expected.size() - keep << "; ";
+    }
     for (size_t i = 0; i < keep && i < static_cast<size_t>(count); ++i) {
         if (characters.names[i] != expected[i].name || characters.anchors[i] != expected[i].anchor) {
             diff << "entry " << i << " is {\"" << characters.names[i] << "\", " << characters.anchors[i] << "}; ";

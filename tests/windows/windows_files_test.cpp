@@ -212,9 +212,29 @@ TEST_F(WindowsSaveFile, ASaveInUseByAnotherProgramSaysSo) {
     int error = 0;
     HostFile f = open_save("slot.sav", &error);
     EXPECT_FALSE(is_open(f));
-    EXPECT_EQ(error, EBUSY);
-    EXPECT_NE(std::string(host_error_text(error)).find("in use"), std::string::npos);
+    EXPECT_EQ(error, kErrorSaveInUse);
+    EXPECT_STREQ(host_error_text(error), "Another program is editing this save.");
     CloseHandle(locked);
+}
+
+// One editor per save: while the save is open here for editing, a second
+// open of it (another editor) is refused as in use, and nothing of it is
+// written; once the first is closed, it opens.
+TEST_F(WindowsSaveFile, ASecondEditorOfTheSameSaveIsRefused) {
+    int error = 0;
+    HostFile first = open_save("slot.sav", &error);
+    ASSERT_TRUE(is_open(first));
+    HostFile second = open_save("slot.sav", &error);
+    EXPECT_FALSE(is_open(second));
+    EXPECT_EQ(error, kErrorSaveInUse);
+    HostFile reader = host_open_read((dos_folder(folder) + "slot.sav").c_str(), &error);
+    EXPECT_TRUE(is_open(reader)) << "others may still read it";
+    host_close(reader);
+    host_close(first);
+    EXPECT_EQ(testing::read_bytes(folder.file("slot.sav")), content);
+    second = open_save("slot.sav", &error);
+    EXPECT_TRUE(is_open(second));
+    host_close(second);
 }
 
 TEST_F(WindowsSaveFile, MappingGivesTheWholeFile) {
@@ -264,7 +284,8 @@ TEST(WindowsPaths, AConfigurationFileInAFolderWithAnEAcute) {
     TempFolder folder;
     folder.make_folders("Qorvan\xC3\xA9");
     make_file(folder.file("Qorvan\xC3\xA9/qvn_edit.cfg"), "C:\\Games");
-    HostFile f = host_open_read((dos_folder(folder) + "Qorvan\xC3\xA9\\qvn_edit.cfg").c_str());
+    int error = 0;
+    HostFile f = host_open_read((dos_folder(folder) + "Qorvan\xC3\xA9\\qvn_edit.cfg").c_str(), &error);
     ASSERT_TRUE(is_open(f));
     char buffer[16] = {};
     EXPECT_EQ(host_read_at(f, 0, buffer, sizeof buffer - 1), 8);
@@ -282,7 +303,8 @@ TEST(WindowsPaths, APathInTheAnsiCodePageIsReadAsSuch) {
     TempFolder folder;
     folder.make_folders("Qorvan\xC3\xA9");
     make_file(folder.file("Qorvan\xC3\xA9/qvn_edit.cfg"), "x");
-    HostFile f = host_open_read((dos_folder(folder) + "Qorvan\xE9\\qvn_edit.cfg").c_str());
+    int error = 0;
+    HostFile f = host_open_read((dos_folder(folder) + "Qorvan\xE9\\qvn_edit.cfg").c_str(), &error);
     EXPECT_TRUE(is_open(f));
     host_close(f);
 }
@@ -307,8 +329,9 @@ TEST(WindowsPaths, APathThatDoesNotFitIsRefused) {
 }
 
 TEST(WindowsPaths, DevicesAreNoFiles) {
-    EXPECT_FALSE(is_open(host_open_read("NUL")));
-    EXPECT_FALSE(is_open(host_open_read("CON")));
+    int error = 0;
+    EXPECT_FALSE(is_open(host_open_read("NUL", &error)));
+    EXPECT_FALSE(is_open(host_open_read("CON", &error)));
 }
 
 }  // namespace

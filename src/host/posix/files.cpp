@@ -16,6 +16,7 @@
 
 #include "host/common/cp437.h"
 #include "host/common/map_length.h"
+#include "host/common/own_errors.h"
 #include "host/common/short_name.h"
 #include "host/files.h"
 #include "host/posix/positioned_io.h"
@@ -99,8 +100,8 @@ bool find_single_match(const char* folder, const char* component, int length, ch
     return matches == 1;
 }
 
-// "C:" and the like: the folder of that drive in the Wine prefix, if it exists.
-bool wine_drive_folder(char letter, char* out, int capacity) {
+// The Wine prefix: $WINEPREFIX, else ~/.wine. False without either.
+bool wine_prefix(char* out, int capacity) {
     PathBuilder b{out, 0, capacity, true};
     out[0] = 0;
     const char* prefix = std::getenv("WINEPREFIX");
@@ -112,10 +113,23 @@ bool wine_drive_folder(char letter, char* out, int capacity) {
         append(b, home);
         append(b, "/.wine");
     }
+    return b.fits;
+}
+
+// "C:" and the like: the folder of that drive in the Wine prefix, in
+// `out` whether or not it exists; true when it does.
+bool wine_drive_folder(char letter, char* out, int capacity) {
+    if (!wine_prefix(out, capacity)) return false;
+    PathBuilder b{out, static_cast<int>(std::strlen(out)), capacity, true};
     char drive[] = "/dosdevices/c:";
     drive[12] = (letter >= 'A' && letter <= 'Z') ? static_cast<char>(letter + 32) : letter;
     append(b, drive);
     return b.fits && is_folder(out);
+}
+
+bool starts_with_drive_letter(const char* dosPath) {
+    bool letter = (dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z');
+    return letter && dosPath[1] == ':';
 }
 
 }  // namespace
@@ -126,9 +140,7 @@ bool host_resolve_path(const char* dosPath, char* out, int capacity) {
     PathBuilder p{path, 0, kHostPathSize, true};
     path[0] = 0;
     const char* rest = dosPath;
-    bool letter = (dosPath[0] >= 'A' && dosPath[0] <= 'Z') ||
-                  (dosPath[0] >= 'a' && dosPath[0] <= 'z');
-    if (letter && dosPath[1] == ':') {
+    if (starts_with_drive_letter(dosPath)) {
         char* drive = paths.driveFolder;
         if (wine_drive_folder(dosPath[0], drive, kHostPathSize)) {
             append(p, drive);
@@ -175,6 +187,18 @@ bool host_resolve_path(const char* dosPath, char* out, int capacity) {
         c += length;
     }
     return b.fits;
+}
+
+bool host_wine_lookup(const char* dosPath, WineLookup* lookup) {
+    if (!starts_with_drive_letter(dosPath)) return false;
+    lookup->driveFound = wine_drive_folder(dosPath[0], lookup->tried, WineLookup::kSize);
+    if (!wine_prefix(lookup->prefix, WineLookup::kSize)) lookup->prefix[0] = 0;
+    if (!host_resolve_path(dosPath, lookup->tried, WineLookup::kSize)) lookup->tried[0] = 0;
+    return true;
+}
+
+bool host_current_folder(char* out, int capacity) {
+    return capacity > 0 && getcwd(out, static_cast<size_t>(capacity)) != nullptr;
 }
 
 // ---- Listing a folder: every entry readdir delivers, in its order, with the
@@ -224,23 +248,49 @@ OpenSavePath openSavePath;
 }  // namespace
 
 // The seam of positioned_io.h, as the editor leaves it.
-PositionedIo positionedIo{::pread, ::pwrite};
+PositionedIo positionedIo{::pread, ::pwrite, ::fsync};
 
-HostFile host_open_read(const char* dosPath) {
+HostFile host_open_read(const char* dosPath, int* error) {
     char* path = paths.opened;
-    if (!host_resolve_path(dosPath, path, kHostPathSize)) return kNoFile;
+    *error = 0;
+    if (!host_resolve_path(dosPath, path, kHostPathSize)) {
+        *error = ENAMETOOLONG;
+        return kNoFile;
+    }
     int fd;
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kNoFile;
+    if (fd < 0) {
+        *error = errno;
+        return kNoFile;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(fd);
         return kNoFile;
     }
     return HostFile{fd};
 }
+
+namespace {
+
+// A write lock on the whole file, held by this open file description (not
+// the process), so that a second editor on the same save, or a second open
+// of it here, finds it taken. False only when another holds it: a file
+// system without such locks lets the editor work as before.
+bool lock_for_editing(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // to the end, however long
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    return errno != EAGAIN && errno != EACCES;
+}
+
+}  // namespace
 
 HostFile host_open_save(const char* folderDosPath, const char* hostName, int* error) {
     char* path = paths.opened;
@@ -283,6 +333,11 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
         close(fd);
         return kNoFile;
     }
+    if (!lock_for_editing(fd)) {
+        *error = kErrorSaveInUse;
+        close(fd);
+        return kNoFile;
+    }
     int flags = fcntl(fd, F_GETFL);
     if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     openSaveFd.store(fd);  // a signal that ends the process still closes it
@@ -303,7 +358,10 @@ bool host_save_replaced(HostFile f, int64_t* size) {
     return named.st_dev != opened.st_dev || named.st_ino != opened.st_ino;
 }
 
-const char* host_error_text(int error) { return std::strerror(error); }
+const char* host_error_text(int error) {
+    const char* own = own_error_text(error);
+    return own != nullptr ? own : std::strerror(error);
+}
 
 namespace {
 
@@ -440,7 +498,10 @@ void host_close(HostFile f) {
     int expected = fd_of(f);
     openSaveFd.compare_exchange_strong(expected, -1);
     if (openSavePath.fd == fd_of(f)) openSavePath.fd = -1;
-    fsync(fd_of(f));
+    // Nothing was written through a file opened only to read: a flush would
+    // only wait for what other programs wrote to it.
+    int flags = fcntl(fd_of(f), F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) != O_RDONLY) positionedIo.sync(fd_of(f));
     close(fd_of(f));
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/common/map_length.h"
+#include "host/common/own_errors.h"
 #include "host/common/short_name.h"
 #include "host/files.h"
 #include "host/windows/console_process.h"
@@ -154,9 +155,8 @@ int errno_of(DWORD error) {
     }
 }
 
-HostFile open_wide(const wchar_t* path, DWORD access, int* error) {
-    HANDLE h = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+HostFile open_wide(const wchar_t* path, DWORD access, DWORD share, int* error) {
+    HANDLE h = CreateFileW(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = errno_of(GetLastError());
         return kNoFile;
@@ -212,12 +212,25 @@ int64_t move_all(int64_t position, int64_t count, Transfer transfer) {
 
 }  // namespace
 
-HostFile host_open_read(const char* dosPath) {
+HostFile host_open_read(const char* dosPath, int* error) {
+    *error = 0;
     wchar_t path[kWidePathSize];
-    if (!wide_host_path(dosPath, nullptr, path, kWidePathSize)) return kNoFile;
-    int error = 0;
-    return open_wide(path, GENERIC_READ, &error);
+    if (!wide_host_path(dosPath, nullptr, path, kWidePathSize)) {
+        *error = ENAMETOOLONG;
+        return kNoFile;
+    }
+    return open_wide(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, error);
 }
+
+bool host_current_folder(char* out, int capacity) {
+    wchar_t wide[kWidePathSize];
+    DWORD units = GetCurrentDirectoryW(kWidePathSize, wide);
+    if (units == 0 || units >= static_cast<DWORD>(kWidePathSize)) return false;
+    return wide_to_utf8(wide, out, capacity) < capacity;
+}
+
+// Windows itself knows the drive letters: no Wine prefix is looked in.
+bool host_wine_lookup(const char*, WineLookup*) { return false; }
 
 HostFile host_open_save(const char* folderDosPath, const char* hostName, int* error) {
     *error = 0;
@@ -232,7 +245,11 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
     }
     // A folder cannot be opened this way: CreateFileW refuses it without
     // FILE_FLAG_BACKUP_SEMANTICS, so a folder named "x.sav" fails here.
-    HostFile f = open_wide(path, GENERIC_READ | GENERIC_WRITE, error);
+    // Others may read the save but not write it while it is open here: a
+    // second editor is refused, and so is this one when another program has
+    // the save open for writing.
+    HostFile f = open_wide(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, error);
+    if (*error == EBUSY) *error = kErrorSaveInUse;
     if (is_open(f)) {
         note_open_save(handle_of(f));
         openSavePath.handle = handle_of(f);
@@ -259,6 +276,7 @@ bool host_save_replaced(HostFile f, int64_t* size) {
 }
 
 const char* host_error_text(int error) {
+    if (const char* own = own_error_text(error)) return own;
     switch (error) {
         case ENOENT: return "The file was not found";
         case EACCES: return "Access is denied (is the file read-only?)";
@@ -333,8 +351,11 @@ int host_scan_file(HostFile f, FileScanFn scan, int* error) {
 void host_close(HostFile f) {
     if (!is_open(f)) return;
     forget_open_save(handle_of(f));
-    if (openSavePath.handle == handle_of(f)) openSavePath.handle = nullptr;
-    FlushFileBuffers(handle_of(f));
+    // Only the save is written; a file opened only to read is not flushed.
+    if (openSavePath.handle == handle_of(f)) {
+        openSavePath.handle = nullptr;
+        FlushFileBuffers(handle_of(f));
+    }
     CloseHandle(handle_of(f));
 }
 
