@@ -29,6 +29,7 @@ test: build-with-tests
 clean:
 	rm -rf $(BUILD)
 
-# Further targets (demo, check, install, package, bench, fuzz, windows)
+# Further targets (demo, check, sanitize, fuzz, bench, install, package,
+# windows, the real terminals, the Linux console, the fresh Debian root)
 # live in mk/, one file each.
 -include mk/*.mk

@@ -14,7 +14,8 @@
 # The clone is of the committed HEAD. The root's base is made once and kept
 # outside the clone, in $QVN_FRESH_CACHE (with the downloaded packages);
 # each run works on an overlay (or a copy) of it, in a mount namespace of
-# its own, so nothing of a run is left mounted or kept.
+# its own, so nothing of a run is left mounted or kept. Run through
+# `make test-fresh-debian`, which installs debootstrap first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +32,6 @@ base_packages=build-essential,cmake,git
 base="$cache/$suite-minbase-${base_packages//,/-}"
 user=dev
 
-tools/packages.sh debootstrap util-linux
 
 if [ ! -e "$base/.complete" ]; then
   echo "fresh Debian: making the base root in $base ($(date +%T))"
@@ -107,7 +107,7 @@ inside() {
   # The README's other form, through sudo (which a minimal Debian lacks):
   # with the build done, only the tests run again.
   echo "fresh Debian: sudo make check, as $user ($(date +%T))"
-  chroot "$root" "${env[@]}" HOME=/root bash -c "cd $home/qvn_edit && tools/packages.sh sudo >/dev/null" &&
+  chroot "$root" "${env[@]}" HOME=/root bash -c "cd $home/qvn_edit && tools/packages.sh fresh-debian-sudo >/dev/null" &&
     echo "$user ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user" &&
     "${as_user[@]}" "cd ~/qvn_edit && sudo make check >/tmp/sudo-check.log 2>&1" ||
     { echo "fresh Debian: sudo make check failed"; tail -30 "$root/tmp/sudo-check.log"; return 1; }

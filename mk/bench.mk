@@ -3,20 +3,17 @@
 # beside the limit it was measured against in the same run.
 #   make bench                                   everything (a few minutes)
 #   make bench BENCH_FLAGS=--benchmark_filter=scan   some of it
-# Missing Debian packages are installed first (tools/packages.sh).
+# Missing Debian packages are installed first (tools/packages.sh bench).
 # Warnings do not stop this build: at -O3, GCC 12 warns falsely (-Wrestrict)
 # inside std::string code that the tests' support uses.
 BENCH_BUILD ?= build-bench
 BENCH_DATA ?= $(BENCH_BUILD)/bench-data
 BENCH_FLAGS ?=
-BENCH_PACKAGES = libbenchmark-dev libgtest-dev libvterm-dev pkg-config cmake g++ less
 
-.PHONY: bench bench-packages
+.PHONY: bench
 
-bench-packages:
-	tools/packages.sh $(BENCH_PACKAGES)
-
-bench: bench-packages
+bench:
+	tools/packages.sh bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQVN_BENCH=ON -DQVN_TESTS=ON -DQVN_WERROR=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qvn_bench
 	$(BENCH_BUILD)/bench/qvn_bench --data=$(BENCH_DATA) $(BENCH_FLAGS)

@@ -1,17 +1,17 @@
-# The fuzz targets: clang-14 and libFuzzer, in a build folder of their own.
-#   make fuzz                       builds them and writes the seed corpora
-#   make fuzz-run FUZZ_SECONDS=600  runs every target (at once) for that long
+# The fuzz targets: clang-14 and libFuzzer, in a build folder of their own,
+# built, given their seed corpora and run (all at once) for FUZZ_SECONDS.
+#   make fuzz                       builds them and runs each for 30 s
+#   make fuzz FUZZ_SECONDS=600      for ten minutes each
 # The corpora live in $(FUZZ_BUILD)/corpus/<target> and are not committed.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CXX ?= clang++-14
 FUZZ_SECONDS ?= 30
 
-.PHONY: fuzz fuzz-run
+.PHONY: fuzz
 
 fuzz:
+	tools/packages.sh fuzz
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	$(FUZZ_BUILD)/fuzz_seeds $(FUZZ_BUILD)/seeds
-
-fuzz-run: fuzz
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -24,5 +24,5 @@ uninstall:
 # CPack finds the package's library dependencies with `file` and
 # dpkg-shlibdeps (build-essential has the latter).
 package: build-installed
-	tools/packages.sh file
+	tools/packages.sh package
 	cd $(BUILD) && $(CURDIR)/tools/as-owner.sh cpack

@@ -1,6 +1,7 @@
 # The Windows build: qvn_edit.exe cross-compiled with mingw-w64, a zip for
-# players (the exe, their README and the licence), and the tests run under Wine. Missing Debian packages are
-# installed first (as root).
+# players (the exe, their README and the licence), and the tests run under
+# Wine. Each target installs the Debian packages it misses first
+# (tools/packages.sh, as root).
 WINDOWS_BUILD ?= build-windows
 WINDOWS_TEST_BUILD ?= build-windows-tests
 WINDOWS_E2E_DIR ?= build-windows-e2e
@@ -13,7 +14,7 @@ WINDOWS_ZIP = $(WINDOWS_BUILD)/$(WINDOWS_ZIP_NAME)
 .PHONY: windows dist-windows test-windows test-windows-e2e
 
 windows:
-	tools/windows/packages.sh build
+	tools/packages.sh windows
 	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_CMAKE) -DQVN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target qvn_edit
 	tools/windows/check-imports.sh $(WINDOWS_BUILD)/qvn_edit.exe
@@ -31,13 +32,13 @@ dist-windows: windows
 	@echo "$(WINDOWS_ZIP)"
 
 test-windows:
-	tools/windows/packages.sh test
+	tools/packages.sh test-windows
 	cmake -S . -B $(WINDOWS_TEST_BUILD) $(WINDOWS_CMAKE) -DQVN_TESTS=ON
 	cmake --build $(WINDOWS_TEST_BUILD) -j $(JOBS)
 	tools/windows/check-imports.sh $(WINDOWS_TEST_BUILD)/qvn_edit.exe
 	tools/windows/wine-ctest.sh $(WINDOWS_TEST_BUILD) -j $(JOBS)
 
 test-windows-e2e: windows
-	tools/windows/packages.sh e2e
+	tools/packages.sh test-windows-e2e
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target qvn_savegen_tool
-	tools/windows/e2e.sh $(WINDOWS_BUILD) $(WINDOWS_E2E_DIR)
+	tests/windows/e2e/e2e.sh $(WINDOWS_BUILD) $(WINDOWS_E2E_DIR)

@@ -4,9 +4,9 @@
 # runs on tty1 and is driven by key-down and key-up events into the
 # emulated keyboard controller (editor_test.py).
 #   tests/linux_console/run.sh BUILD_DIR WORK_DIR [--only TEXT]
-# Installs what it misses. The kernel package is fetched with
-# `apt-get download` and unpacked (never installed), and kept in WORK_DIR
-# for the next run. The initramfs holds busybox, the editor with the shared
+# Its packages come first (make test-linux-console installs them). The
+# kernel package is fetched with `apt-get download` and unpacked (never
+# installed), and kept in WORK_DIR for the next run. The initramfs holds busybox, the editor with the shared
 # libraries it loads, vt_probe (the console's ioctls, for the checks), and
 # a demo installation from our save generator with one more save whose
 # values the test knows.
@@ -17,7 +17,6 @@ build="$(cd "$1" && pwd)"
 mkdir -p "$2"
 work="$(cd "$2" && pwd)"
 
-"$root/tools/packages.sh" qemu-system-x86 busybox-static cpio gzip python3 g++ libc6-dev
 
 # ---- The kernel: the package that linux-image-amd64 names, unpacked.
 kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ {print $2; exit}'; }

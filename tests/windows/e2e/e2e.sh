@@ -13,7 +13,7 @@ build="$(cd "$1" && pwd)"
 mkdir -p "$2"
 work="$(cd "$2" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
-. "$here/wine-env.sh"
+. "$here/../../../tools/windows/wine-env.sh"
 
 fail() {
   echo "windows e2e: $*" >&2
