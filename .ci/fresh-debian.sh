@@ -11,7 +11,8 @@
 # says go with them: `make test` refuses to run without the test packages,
 # the editor without a terminal says so in one line, `sudo make install`
 # and `sudo make uninstall` leave /usr/local as they found it, and the
-# clone's files stay the user's. Fails on the first command that fails.
+# clone's files stay the user's through sudo make check, install and
+# package. Fails on the first command that fails.
 #
 # The root's base is made once and kept outside the clone, in
 # $QVN_FRESH_CACHE (with the downloaded packages); each run works on an
@@ -177,8 +178,8 @@ readme_checks_before_the_tests() {
 
 # What the README says in passing: `sudo make install` puts the editor in
 # /usr/local and `sudo make uninstall` takes every file of it away again;
-# root's runs (sudo make check among them) left every file of the clone
-# the user's.
+# root's runs (sudo make check, install and package) left every file of
+# the clone the user's.
 readme_checks_after() {
   local clone=$1
   local as_user=(chroot --userspec="$user:$user" "$root" env -i "HOME=/home/$user" PATH=/usr/local/bin:/usr/bin:/bin TERM=xterm LANG=C.UTF-8 bash -c)
@@ -192,6 +193,8 @@ readme_checks_after() {
   after=$(chroot "$root" find /usr/local ! -type d | sort)
   [ "$before" = "$after" ] ||
     { echo "fresh Debian: make uninstall left:"; diff <(echo "$before") <(echo "$after"); return 1; }
+  "${as_user[@]}" "cd $clone && sudo make package" >"$run/package.log" 2>&1 ||
+    { echo "fresh Debian: sudo make package failed"; tail -20 "$run/package.log"; return 1; }
   local foreign
   foreign=$(chroot "$root" find "$clone" ! -user "$user" | head -5)
   [ -z "$foreign" ] || { echo "fresh Debian: files not owned by $user: $foreign"; return 1; }

@@ -24,8 +24,9 @@ struct Ended {
 };
 
 // Runs the program with `arguments`, standard input on NUL, standard output
-// and error into one pipe.
-Ended run_program(const std::wstring& arguments) {
+// and error into one pipe, without a console window (`flags`), for at most
+// ten seconds.
+Ended run_program(const std::wstring& arguments, DWORD flags = CREATE_NO_WINDOW) {
     Ended ended;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -41,15 +42,15 @@ Ended run_program(const std::wstring& arguments) {
     start.hStdError = writeEnd;
     std::wstring command = L"\"" + program_path() + L"\" " + arguments;
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                  &start, &process);
+    BOOL started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &start, &process);
     CloseHandle(writeEnd);
     CloseHandle(nul);
     if (started) {
         char buffer[4096];
         DWORD n = 0;
         while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) ended.output.append(buffer, n);
-        WaitForSingleObject(process.hProcess, 10000);
+        if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 0xDEAD);
         GetExitCodeProcess(process.hProcess, &ended.status);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
@@ -71,6 +72,18 @@ TEST(WindowsCommandLine, HelpPrintsTheUsage) {
         for (const char* text : {"Usage: qvn_edit", "qvn_edit.cfg", "C:\\Games\\Qorvane", "Escape", "README.txt"}) {
             EXPECT_NE(ended.output.find(text), std::string::npos) << text << " not in:\n" << ended.output;
         }
+    }
+}
+
+// Any other argument is ignored: without a console the editor says so in one
+// line that fits 80 columns, and ends with status 1.
+TEST(WindowsCommandLine, OtherArgumentsAreIgnored) {
+    for (const wchar_t* arguments : {L"", L"--versions", L"-v"}) {
+        Ended ended = run_program(arguments, DETACHED_PROCESS);
+        EXPECT_EQ(ended.status, 1u) << ended.output;
+        EXPECT_NE(ended.output.find("runs in a console"), std::string::npos) << ended.output;
+        EXPECT_EQ(ended.output.find("\r\n"), ended.output.size() - 2) << "not one line: " << ended.output;
+        EXPECT_LE(ended.output.size(), 82u) << ended.output;
     }
 }
 

@@ -132,7 +132,7 @@ void host_start_keyboard() {
     DWORD mode = 0;
     HANDLE in = console_input(&mode);
     if (in == nullptr) {
-        start_failed("qvn_edit runs in a console window: start it from a command prompt or Windows Terminal.\r\n");
+        start_failed("qvn_edit runs in a console: start it from a Command Prompt or Windows Terminal.\r\n");
     }
     windowsConsole.input = in;
     windowsConsole.savedInputMode = mode;
