@@ -120,12 +120,16 @@ void key_seeds() {
         "\x1b[13;1:1u\x1b[13;1:3u\x1b[27u\x1b[45;129u\x1b[57407;129u\x1b[1;1:1A\x1b[1;1:3A"
         "\x1b[5;1:2~\x1b[6;5:3~\x1b[223::45;1:1u\x1b[43:61:61;2u\x1b[57414u\x1b[57441;2:1u";
     const std::string win32 = "\x1b[38;72;0;1;0;1_\x1b[38;72;0;0;0;1_\x1b[13;28;13;1;0;1_\x1b[0;200;0;1;0;1_";
-    const std::string answers = "\x1b[?15u\x1b[?62;22c\x1b[?1;2c";
+    const std::string answers = "\x1b[?15u\x1b[?62;22c\x1b[?1;2c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+    const std::string modified = "\x1b[1;5C\x1b[c\x1b[d\x1bOa\x1bOb\x1b[7$\x1b[8^\x1b[5@\x1b\x1b[C\x1b\x1bOd\x1b\x1b";
+    const std::string pastes = "\x1b[200~]=[\x1b[C\x1b[201~\x1b[200~\x1b\x1b[201\x1b[20\x1b[201~-";
     write_seed("key_decoder", "legacy", std::string(1, '\x00') + legacy);
     write_seed("key_decoder", "kitty", std::string(1, '\x01') + kitty);
     write_seed("key_decoder", "win32", std::string(1, '\x00') + win32);
     write_seed("key_decoder", "answers", std::string(1, '\x03') + answers + kitty);
     write_seed("key_decoder", "lone-escapes", std::string(1, '\x04') + "\x1b\x1b\x1b[\x1b]\x1bO\x1b" + legacy);
+    write_seed("key_decoder", "modified", std::string(1, '\x00') + modified + legacy);
+    write_seed("key_decoder", "pastes", std::string(1, '\x05') + pastes + kitty);
     write_seed("key_decoder", "overlong", std::string(1, '\x00') + "\x1b[" + std::string(80, '1') + "u" + legacy);
 }
 
