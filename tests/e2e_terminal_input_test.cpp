@@ -151,5 +151,42 @@ TEST(TerminalInputTest, KeyboardQueriesGoOutOnTheAlternateScreen) {
     }
 }
 
+// While the note to enlarge the window hides the screen, no key acts: the
+// edit keys, Enter and Escape pressed then, and a kitty repeat, change
+// nothing, now or once the window is large again, and the screen comes
+// back as it was. A release still counts: Right, held when the window
+// shrank and let go behind the note, acts again at its next press.
+TEST(TerminalInputTest, KeysPressedWhileTheSizeNoteShowsChangeNothing) {
+    for (InputForm form : kForms) {
+        SCOPED_TRACE(input_form_name(form));
+        SmallGunsAt45 at45(TerminalOptions::for_form(form));
+        ASSERT_TRUE(at45.open()) << at45.editor.term().dump();
+        PtyTerminal& term = at45.editor.term();
+        term.press(Key::Right);
+        ASSERT_TRUE(at45.shows(46));
+        std::string before = term.dump();
+        term.resize(60, 20);
+        ASSERT_TRUE(term.wait_for_text(1, 1, "Please make this window at least 80 x 24")) << term.dump();
+        term.release(Key::Right);
+        // Escape first: a lone ESC at the end would wait for its timeout.
+        for (Key key : {Key::Escape, Key::RightBracket, Key::Equals, Key::Left, Key::Right, Key::Enter}) {
+            term.press(key);
+            term.repeat(key);
+            term.release(key);
+        }
+        ASSERT_TRUE(term.wait_idle());
+        EXPECT_EQ(at45.saved(), 46u) << "a key acted behind the note";
+        term.resize(80, 25);
+        ASSERT_TRUE(term.wait_until([&] { return term.dump() == before; })) << term.dump() << "\nbefore:\n" << before;
+        ASSERT_TRUE(term.wait_idle());
+        EXPECT_EQ(term.dump(), before) << "a key kept for later acted";
+        EXPECT_EQ(at45.saved(), 46u);
+        at45.editor.tap(Key::Right);
+        EXPECT_TRUE(at45.shows(47)) << "Right stayed held: " << at45.editor.field_value(1);
+        at45.editor.tap(Key::Escape, 4);
+        EXPECT_TRUE(at45.editor.ended_cleanly());
+    }
+}
+
 }  // namespace
 }  // namespace qvn::test

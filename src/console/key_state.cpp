@@ -45,7 +45,12 @@ void wait_for_key_change() {
         fillKeyQueue();
     }
     uint8_t byte;
-    if (pop_key_byte(keyQueue, &byte)) keyboard_interrupt(byte);
+    if (!pop_key_byte(keyQueue, &byte)) return;
+    // Behind the note to enlarge the window no key acts: a press or a
+    // repeat is dropped, not kept for later; a release still clears its
+    // entry, so that no key stays held.
+    if ((byte & 0x80) == 0 && host_screen_hidden()) return;
+    keyboard_interrupt(byte);
 }
 
 }  // namespace qvn

@@ -35,6 +35,11 @@ void host_wait_for_keys();
 // Does nothing when no terminal has been started (tests of the painter).
 void host_present(const TextScreen& screen);
 
+// The window is too small for the screen: a note asks for a larger one
+// instead (or will, at the next host_present, after a resize). The player
+// cannot see what a key would do, so no key may act meanwhile.
+bool host_screen_hidden();
+
 // Message screens: leaves the alternate screen (once) and prints the text on
 // the normal screen, as plain text: no byte of it reaches the terminal as a
 // control sequence.

@@ -6,6 +6,7 @@
 #   driver_start_display WORK
 #   driver_start_terminal kitty|xterm WORK COMMAND...
 #   driver_key KEYSYM / driver_hold KEYSYM SECONDS / driver_paste
+#   driver_shrink WIDTH HEIGHT / driver_unshrink / driver_focus_out / driver_focus_in
 #   driver_screen (kitty only) / driver_value FILE POSITION
 #   driver_wait SECONDS COMMAND...
 
@@ -72,7 +73,7 @@ driver_start_terminal() {
   # Focused once it is shown (X refuses the focus to a window not yet mapped).
   driver_focus() {
     local window
-    window=$(xdotool search --onlyvisible --pid "$driver_terminal_pid" | tail -1)
+    window=$(driver_window)
     [ -n "$window" ] && xdotool windowfocus --sync "$window"
   }
   driver_wait 20 driver_focus || driver_fail "no window appeared"
@@ -91,6 +92,37 @@ driver_hold() {
   sleep "$2"
   xdotool keyup "$1"
   sleep 0.15
+}
+
+# The terminal's window: its X id, and its size in pixels as it started.
+driver_window() {
+  xdotool search --onlyvisible --pid "$driver_terminal_pid" | tail -1
+}
+
+# The window shrinks to WIDTH x HEIGHT pixels, or gets its first size back.
+driver_shrink() {
+  local window
+  window=$(driver_window)
+  if [ -z "${driver_width:-}" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+    driver_width=$WIDTH driver_height=$HEIGHT
+  fi
+  xdotool windowsize --sync "$window" "$1" "$2"
+  sleep 0.3
+}
+driver_unshrink() {
+  xdotool windowsize --sync "$(driver_window)" "$driver_width" "$driver_height"
+  sleep 0.3
+}
+
+# The keyboard focus leaves the window (to the root window) or comes back.
+driver_focus_out() {
+  xdotool windowfocus "$(xwininfo -root | awk '/Window id/ {print $4}')"
+  sleep 0.2
+}
+driver_focus_in() {
+  xdotool windowfocus --sync "$(driver_window)"
+  sleep 0.2
 }
 
 # Pastes what the command put in the clipboard and the primary selection

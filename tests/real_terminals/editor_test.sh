@@ -12,7 +12,9 @@
 # each the save must hold exactly its result; Escape four times leads to
 # the farewell. Passes when only b.sav's Big Guns changed
 # (so the type-ahead Down and the held Down each moved once), the exit
-# status is 0, and the terminal's modes and termios are as before.
+# status is 0, and the terminal's modes and termios are as before. On the
+# way, keys pressed behind the note to enlarge a shrunk window must change
+# nothing, and Right pressed again after the focus came back must act.
 set -euo pipefail
 terminal=$1
 build="$(cd "$2" && pwd)"
@@ -104,6 +106,32 @@ value_is "$big_guns" 0 || driver_fail "Big Guns changed again after the last key
 if [ "$terminal" = kitty ]; then
   screen_shows "Big Guns" || driver_fail "the field list is not shown: $(driver_screen)"
 fi
+
+# Behind the note to enlarge the window no key acts, and the field list
+# comes back as it was.
+driver_shrink 300 200
+for key in bracketright Right Return; do driver_key "$key"; done
+driver_unshrink
+sleep 0.5
+value_is "$big_guns" 0 ||
+  driver_fail "a key acted behind the size note: Big Guns holds $(driver_value "$save" $((anchor + big_guns)))"
+if [ "$terminal" = kitty ]; then
+  driver_wait 10 screen_shows "Big Guns" || driver_fail "the field list did not come back: $(driver_screen)"
+fi
+
+# Right held while the focus goes, let go elsewhere, and pressed again once
+# the focus is back: kitty sends that press as a repeat, which acts as the
+# press it is. Right acts twice.
+xdotool keydown Right
+sleep 0.1
+driver_focus_out
+xdotool keyup Right
+driver_focus_in
+driver_key Right
+driver_wait 10 value_is "$big_guns" 2 ||
+  driver_fail "after the focus came back Big Guns holds $(driver_value "$save" $((anchor + big_guns))), not 2"
+sleep 0.5
+value_is "$big_guns" 2 || driver_fail "Big Guns changed again after the focus came back"
 
 for _ in 1 2 3 4; do driver_key Escape; done
 driver_wait 10 test -e "$work/done" || driver_fail "the editor did not end"

@@ -489,6 +489,17 @@ void host_present(const TextScreen& screen) {
     if (length > 0) write_or_hang_up(renderBuffer, length);
 }
 
+// The note shows, or a resize not yet shown made the window too small.
+bool host_screen_hidden() {
+    if (!terminal.started.load() || !renderStarted) return false;
+    if (renderState.noticeShown) return true;
+    if (!resize_noted()) return false;
+    int columns;
+    int rows;
+    terminal_size(&columns, &rows);
+    return columns < kMinimumColumns || rows < kMinimumRows;
+}
+
 void host_print_message(const char* text) {
     OutputLock lock;
     if (terminal.alternateScreen.load()) {

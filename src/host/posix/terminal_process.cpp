@@ -439,6 +439,8 @@ void note_resize() { resized.store(true); }
 
 bool take_resize() { return resized.exchange(false); }
 
+bool resize_noted() { return resized.load(); }
+
 // ---- Stop and continue. SIGTSTP sent from outside (Ctrl+Z sends nothing: the
 // raw terminal makes it a plain byte) puts the terminal back as at the end
 // of the run and stops the process, as the signal's default action would.

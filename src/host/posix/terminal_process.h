@@ -113,9 +113,11 @@ int start_thread(pthread_t* thread, void* (*body)(void*));
 void take_thread_signal_stack();
 void give_back_thread_signal_stack();
 
-// The terminal was resized: noted here, taken (and cleared) by take_resize.
+// The terminal was resized: noted here, taken (and cleared) by take_resize;
+// resize_noted looks without taking it.
 void note_resize();
 bool take_resize();
+bool resize_noted();
 
 // ---- The open save, as far as the signal path needs it: a signal that ends
 // the process still flushes the save to disk and closes it first.

@@ -181,6 +181,12 @@ void write_message_units(const MessageText& m, bool console, HANDLE out) {
 
 }  // namespace
 
+// The note shows, or the window became too small since the last present.
+bool host_screen_hidden() {
+    if (!windowsConsole.started || windowsConsole.ownLeft.load()) return false;
+    return noticeShown || window_too_small();
+}
+
 void host_present(const TextScreen& s) {
     if (!windowsConsole.started || windowsConsole.ownLeft.load()) return;
     show_own_buffer();
