@@ -14,7 +14,7 @@ ASAN_BUILD=${QVN_ASAN_BUILD:-build-asan}
 TSAN_BUILD=${QVN_TSAN_BUILD:-build-tsan}
 # Test executables that run more than one thread: the main loop on a
 # thread of its own, and those that run the real editor.
-TSAN_PATTERN=${QVN_TSAN_PATTERN:-'^(editor_main_loop|editor_key_model|terminal_pty|e2e_.*|reliability_.*)_test$'}
+TSAN_PATTERN=${QVN_TSAN_PATTERN:-'^(editor_main_loop|terminal_pty|e2e_.*|reliability_.*)_test$'}
 
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT

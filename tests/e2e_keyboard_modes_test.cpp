@@ -117,14 +117,14 @@ void expect_every_key_acts(const Burst& burst, int times, uint32_t after) {
     EXPECT_TRUE(editor.ended_cleanly());
 }
 
-// Ten presses of Right and their releases, all in one write: ten edits.
-TEST(KeyboardModesTest, TenPressReleasePairsInOneWriteActTenTimes) {
+// Thirty presses of Right and their releases, all in one write: thirty edits.
+TEST(KeyboardModesTest, ThirtyPressReleasePairsInOneWriteActThirtyTimes) {
     const Burst bursts[] = {
         {"kitty", kitty_key_event(Key::Right, false) + kitty_key_event(Key::Right, true)},
         {"kitty, press type left out", "\x1b[C" + kitty_key_event(Key::Right, true)},
         {"win32-input-mode", "\x1b[39;77;0;1;0;1_\x1b[39;77;0;0;0;1_"},
     };
-    for (const Burst& burst : bursts) expect_every_key_acts(burst, 10, 55);
+    for (const Burst& burst : bursts) expect_every_key_acts(burst, 30, 75);
 }
 
 // Equals and keypad plus (minus and keypad minus) share one action, and the

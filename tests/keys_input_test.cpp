@@ -2,7 +2,7 @@
 // read by host_wait_for_keys, decoded, and queued as the bytes the keyboard
 // interrupt takes (a make code for a press or a repeat, a break code for a
 // release, both for a tap), in order, with nothing lost or doubled however
-// many come at once.
+// many come at once; and the same against the model of the key rule.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "console/key_state.h"
 #include "host/posix/terminal_input.h"
 #include "host/terminal.h"
+#include "support/key_model.h"
 
 namespace qvn {
 namespace {
@@ -38,6 +39,17 @@ Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+using test::KeyMove;
+using test::KeyStroke;
+
+constexpr uint8_t kShift = 0x2A;
+// After each part of the input, a tap of a key no form gives otherwise:
+// once its release is queued, the input has decoded everything before it.
+constexpr uint8_t kMark = 0x7F;
+const std::string kMarkBytes = "\x1b[0;127;0;1;0;1_\x1b[0;127;0;0;0;1_";
+
+enum class Form { Kitty, Win32 };
 
 class KeyInputTest : public ::testing::Test {
 protected:
@@ -96,6 +108,44 @@ protected:
     Bytes queued(const std::string& bytes) {
         send(bytes);
         return queued_to_the_end();
+    }
+
+    // Sends a part of the input and the mark, and takes what the waits
+    // queue up to the mark's release (the mark left out).
+    void send_part(const std::string& bytes, Bytes& queued) {
+        send(bytes + kMarkBytes);
+        for (int waits = 0; waits < 1000; ++waits) {
+            host_wait_for_keys();
+            uint8_t byte;
+            while (pop_key_byte(keyQueue, &byte)) {
+                if (byte == (kMark | 0x80)) return;
+                if (byte != kMark) queued.push_back(byte);
+            }
+        }
+        ADD_FAILURE() << "the mark never came";
+    }
+
+    // The strokes through the input, as `form` sends them, a stop (the
+    // signal watcher's reset) between the reads where the strokes have one.
+    Bytes through_the_input(const std::vector<KeyStroke>& strokes, Form form) {
+        EXPECT_TRUE(start_key_input(KeyInputOptions{readEnd_, true, nullptr, 0, false}));
+        Bytes queued;
+        std::vector<KeyStroke> part;
+        auto flush = [&] {
+            send_part(form == Form::Kitty ? test::kitty_bytes_of(part) : test::win32_bytes_of(part), queued);
+            part.clear();
+        };
+        for (const KeyStroke& s : strokes) {
+            if (s.move == KeyMove::Stop) {
+                flush();
+                reset_key_input_form();
+            } else {
+                part.push_back(s);
+            }
+        }
+        flush();
+        stop_key_input();
+        return queued;
     }
 
     int readEnd_ = -1;
@@ -228,6 +278,33 @@ TEST_F(KeyInputTest, EndOfInputIsNoticedAndEndsTheWaits) {
     EXPECT_TRUE(key_input_ended());
     host_wait_for_keys();  // returns at once
     EXPECT_TRUE(key_queue_empty(keyQueue));
+}
+
+// Against the model of the key rule (support/key_model): seeded random
+// keystrokes, sent as a kitty terminal or win32-input-mode sends them, with
+// focus-outs, and stops and continues between the reads, queue exactly the
+// bytes the rule gives. With the main loop's test against the same model
+// (editor_key_model_test), that covers the way from the terminal's bytes to
+// what the loop does.
+TEST_F(KeyInputTest, RandomStrokesQueueWhatTheRuleSays) {
+    test::StrokeChoice choice;
+    choice.codes = {kKeyUp,   kKeyDown,  kKeyPageUp,     kKeyPageDown,     kKeyHome,  kKeyEnd,    kKeyLeft,
+                    kKeyRight, kKeyMinus, kKeyKeypadMinus, kKeyEquals,      kKeyKeypadPlus, kKeyLeftBracket,
+                    kKeyRightBracket, kKeyEnter, kKeyEscape, kShift};
+    choice.focusOut = true;
+    choice.stop = true;
+    for (Form form : {Form::Kitty, Form::Win32}) {
+        for (uint32_t seed = 1; seed <= 500; ++seed) {
+            std::vector<KeyStroke> strokes = test::random_strokes(seed, 40, choice);
+            // kitty gives no event for Shift itself.
+            std::vector<KeyStroke> sent;
+            for (const KeyStroke& s : strokes) {
+                if (form == Form::Win32 || s.code != kShift) sent.push_back(s);
+            }
+            ASSERT_EQ(through_the_input(sent, form), test::queued_bytes_of(sent))
+                << (form == Form::Kitty ? "kitty" : "win32") << ", seed " << seed << ": " << test::describe(sent);
+        }
+    }
 }
 
 }  // namespace
