@@ -218,6 +218,89 @@ Bytes bare_anchor_flood(int64_t size) {
     return out;
 }
 
+namespace {
+
+// Fills `out` with `unit` repeated from `from` on.
+void repeat(Bytes& out, int64_t from, const std::string& unit) {
+    for (size_t i = static_cast<size_t>(from); i < out.size(); ++i) {
+        out[i] = static_cast<unsigned char>(unit[(i - static_cast<size_t>(from)) % unit.size()]);
+    }
+}
+
+// A record at the start and one character ending the bytes: its record,
+// "Modifiers", and "Current Attributes" 877 bytes after it, which both
+// records get.
+void wait_through(Bytes& out) {
+    const std::string record = std::string(kRecordMarker) + "hm01abcd";
+    constexpr int64_t kTail = 1000;
+    if (static_cast<int64_t>(out.size()) < 2 * kTail) return;
+    int64_t end = static_cast<int64_t>(out.size());
+    std::fill(out.begin(), out.begin() + 32, 0);
+    put_text(out, 0, record);
+    std::fill(out.end() - kTail, out.end(), 0);
+    put_text(out, end - kTail, record);
+    int64_t anchor = end - 40;
+    put_text(out, anchor - kModifiersDistance, kModifiersMarker);
+    put_text(out, anchor, kAnchorMarker);
+}
+
+}  // namespace
+
+int near_miss_length(NearMiss which) {
+    return which == NearMiss::Record ? 9 : which == NearMiss::Anchor ? 18 : 9;
+}
+
+Bytes near_miss_flood(NearMiss which, int broken, int64_t size) {
+    std::string record = kRecordMarker;
+    std::string anchor = kAnchorMarker;
+    std::string modifiers = kModifiersMarker;
+    std::string& marker = which == NearMiss::Record ? record : which == NearMiss::Anchor ? anchor : modifiers;
+    char& b = marker[static_cast<size_t>(broken)];
+    b = b >= 'a' && b <= 'z' ? static_cast<char>(b - 'a' + 'A')
+        : b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a')
+                               : '~';
+    Bytes out(static_cast<size_t>(size > 0 ? size : 0), 0);
+    // 877 = 31 * 28 + 9: the "Modifiers" 19 bytes into one unit is 877
+    // bytes before the "Current Attributes" 32 units on.
+    repeat(out, 0, which == NearMiss::Record ? record : anchor + "#" + modifiers);
+    wait_through(out);
+    return out;
+}
+
+Bytes spaced_probe_flood(int64_t size) {
+    Bytes out(static_cast<size_t>(size > 0 ? size : 0), 0);
+    repeat(out, 0, "Cx_");
+    wait_through(out);
+    return out;
+}
+
+Bytes anchor_probe_flood(int64_t size, bool waiting) {
+    // 'C' at 4k, 's' at 4k + 17 = 4(k + 4) + 1, 'M' at 4k - 877 = 4(k - 220) + 3.
+    Bytes out(static_cast<size_t>(size > 0 ? size : 0), 0);
+    repeat(out, 0, "CsxM");
+    if (waiting) wait_through(out);
+    return out;
+}
+
+Bytes records_then_anchor(int64_t size) {
+    Bytes out = record_flood(size);
+    constexpr int64_t kTail = 1000;
+    if (size < 2 * kTail) return out;
+    std::fill(out.end() - kTail, out.end(), 0);
+    put_text(out, size - 40 - kModifiersDistance, kModifiersMarker);
+    put_text(out, size - 40, kAnchorMarker);
+    return out;
+}
+
+Bytes anchors_without_records(int64_t size) {
+    Bytes out(static_cast<size_t>(size > 0 ? size : 0), 0);
+    for (int64_t p = kModifiersDistance; p + 18 <= size; p += 179) {
+        put_text(out, p - kModifiersDistance, kModifiersMarker);
+        put_text(out, p, kAnchorMarker);
+    }
+    return out;
+}
+
 bool write_file(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;

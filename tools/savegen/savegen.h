@@ -105,6 +105,31 @@ Bytes character_then_record_flood(int64_t size);
 // any "Modifiers": no anchor qualifies.
 Bytes bare_anchor_flood(int64_t size);
 
+// Floods made to cost the scan the most. Each near-miss flood repeats one
+// marker with byte `broken` of it changed (a letter to the other case,
+// anything else to '~'), so that a candidate passes every test of the
+// scan but the one of that byte: "CORE_rec_" back to back; or "Current
+// Attributes", '#', "Modifiers" (28 bytes), so that every "Current
+// Attributes" has its "Modifiers" 877 bytes before it, with the byte
+// broken in the one or the other. A record at the start waits through
+// the flood, and a save of one character ends it (two characters found).
+enum class NearMiss { Record, Anchor, Modifiers };
+int near_miss_length(NearMiss which);  // bytes of its marker: 9, 18 or 9
+Bytes near_miss_flood(NearMiss which, int broken, int64_t size);
+// "Cx_" to the end (a 'C' with the '_' of a record 8 bytes on, every 3
+// bytes), with a record at the start and the save at the end.
+Bytes spaced_probe_flood(int64_t size);
+// "CsxM" to the end: every 4 bytes a 'C' with the 's' of an anchor 17
+// bytes on and the 'M' of "Modifiers" 877 bytes back. With `waiting`, a
+// record at the start and the save at the end (two characters, searched
+// forwards); without, no anchor at all (searched backwards).
+Bytes anchor_probe_flood(int64_t size, bool waiting);
+// Back-to-back "CORE_rec_hm01" (more records than the table holds), then
+// the one anchor they all wait for at the end: 100 characters.
+Bytes records_then_anchor(int64_t size);
+// Qualifying anchors every 179 bytes and no record at all.
+Bytes anchors_without_records(int64_t size);
+
 // Writes the bytes to `path`, replacing the file. False on failure.
 bool write_file(const std::string& path, const Bytes& bytes);
 
