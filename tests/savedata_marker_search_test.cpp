@@ -1,4 +1,4 @@
-// The scanner's two ways of searching the markers, the vector path and the
+// The scanner's ways of searching the markers, the vector paths and the
 // portable one, against the reference byte-by-byte walk: on the floods the
 // benchmarks time, on markers at every position around the ends of the
 // file and of a block of sixteen, and on seeded random bytes rich in marker
@@ -29,8 +29,10 @@ std::string compare(const Bytes& b, MarkerSearch search) {
     return oracle::scan_differences(b.data(), static_cast<int64_t>(b.size()), search);
 }
 
-void expect_both_paths_agree(const Bytes& b, const std::string& what) {
+// Vector is the 32-byte build where the processor has AVX2.
+void expect_every_path_agrees(const Bytes& b, const std::string& what) {
     EXPECT_EQ(compare(b, MarkerSearch::Vector), "") << what << ", vector path";
+    EXPECT_EQ(compare(b, MarkerSearch::Vector16), "") << what << ", 16-byte vector path";
     EXPECT_EQ(compare(b, MarkerSearch::Portable), "") << what << ", portable path";
 }
 
@@ -64,8 +66,57 @@ TEST(MarkerSearch, FloodsGiveTheReferenceResult) {
         {"generated: anchors without Modifiers", savegen::bare_anchor_flood(6000), 0},
     };
     for (const Case& c : cases) {
-        expect_both_paths_agree(c.bytes, c.name);
+        expect_every_path_agrees(c.bytes, c.name);
         EXPECT_EQ(scan_buffer(c.bytes.data(), static_cast<int64_t>(c.bytes.size())), c.characters) << c.name;
+    }
+}
+
+// The benchmarks' worst cases, small: every near miss (each byte of each
+// marker broken in turn, so a candidate fails only that byte's test) and
+// the patterns of candidates that pass the vector tests.
+TEST(MarkerSearch, NearMissesAndProbePatternsGiveTheReferenceResult) {
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        int characters;
+    };
+    std::vector<Case> cases;
+    const savegen::NearMiss kinds[] = {savegen::NearMiss::Record, savegen::NearMiss::Anchor,
+                                       savegen::NearMiss::Modifiers};
+    for (savegen::NearMiss kind : kinds) {
+        for (int broken = 0; broken < savegen::near_miss_length(kind); ++broken) {
+            cases.push_back({"near miss " + std::to_string(static_cast<int>(kind)) + "/" + std::to_string(broken),
+                             savegen::near_miss_flood(kind, broken, 9000), 2});
+        }
+    }
+    cases.push_back({"Cx_", savegen::spaced_probe_flood(9000), 2});
+    cases.push_back({"CsxM, waiting", savegen::anchor_probe_flood(9000, true), 2});
+    cases.push_back({"CsxM, no anchor", savegen::anchor_probe_flood(9000, false), 0});
+    cases.push_back({"records then the anchor", savegen::records_then_anchor(9000), 100});
+    cases.push_back({"anchors without records", savegen::anchors_without_records(9000), 0});
+    for (const Case& c : cases) {
+        expect_every_path_agrees(c.bytes, c.name);
+        EXPECT_EQ(scan_buffer(c.bytes.data(), static_cast<int64_t>(c.bytes.size())), c.characters) << c.name;
+    }
+}
+
+// More than four anchor candidates in a step that pass the vector tests
+// ('C', 's' 17 on, 'M' 877 back, every 7 bytes), with whole anchors
+// among them at every position of a step: only a 'C' without another
+// 'C' close after it can be one, and none is lost.
+TEST(MarkerSearch, ManyAnchorCandidatesInAStep) {
+    for (int shift = 0; shift < 64; shift += 5) {
+        Bytes b(4000, 0);
+        for (int64_t p = 0; p + 18 <= 4000; p += 7) {
+            b[p] = 'C';
+            if (p + 17 < 4000) b[p + 17] = 's';
+            if (p >= 877) b[p - 877] = 'M';
+        }
+        put(b, 100, kRecord);
+        int64_t anchor = 2000 + shift;
+        put(b, anchor - 877, "Modifiers");
+        put(b, anchor, "Current Attributes");
+        expect_every_path_agrees(b, "shift " + std::to_string(shift));
     }
 }
 
@@ -81,7 +132,7 @@ TEST(MarkerSearch, MarkersAtEveryPositionNearBlockAndFileEnds) {
         put(b, anchor, "Current Attributes");
         for (int64_t end = anchor + 16; end <= anchor + 60; ++end) {
             Bytes cut(b.begin(), b.begin() + end);
-            expect_both_paths_agree(cut, "shift " + std::to_string(shift) + ", end " + std::to_string(end));
+            expect_every_path_agrees(cut, "shift " + std::to_string(shift) + ", end " + std::to_string(end));
         }
     }
 }
@@ -95,7 +146,7 @@ TEST(MarkerSearch, RecordsCutByTheEndOfTheFile) {
         put(b, 1000, "Current Attributes");
         put(b, 1100, std::string("CORE_rec_hm02abcdcustomName") + std::string(12, 'x') + "Vee\t");
         b.resize(1100 + tail);
-        expect_both_paths_agree(b, "tail " + std::to_string(tail));
+        expect_every_path_agrees(b, "tail " + std::to_string(tail));
     }
 }
 
@@ -119,7 +170,7 @@ TEST(MarkerSearch, RandomMarkerRichBytes) {
             put(b, anchor - 877, "Modifiers");
             put(b, anchor, "Current Attributes");
         }
-        expect_both_paths_agree(b, "file " + std::to_string(i));
+        expect_every_path_agrees(b, "file " + std::to_string(i));
         if (HasFailure()) return;
     }
 }

@@ -340,9 +340,9 @@ TEST(Scanner, KeepsTheFirstHundredCharactersAndCountsTheRest) {
     }
 }
 
-TEST(Scanner, FileOf2GiBOrMoreIsScannedUpToTheLargestSigned32BitPosition) {
+TEST(Scanner, BytesPastTheLargestSigned32BitPositionAreNotScanned) {
     // Untouched pages of an anonymous mapping read as zeros without using memory.
-    const int64_t limit = 2147483647;  // bytes scanned: every position fits a signed 32-bit anchor
+    const int64_t limit = int64_t{1} << 31;  // bytes scanned: positions 0 to 2^31 - 1
     const int64_t size = limit + 8192;
     void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -352,17 +352,25 @@ TEST(Scanner, FileOf2GiBOrMoreIsScannedUpToTheLargestSigned32BitPosition) {
     at(limit - 5000, "CORE_rec_hm01abcd");
     at(limit - 4000 - 877, "Modifiers");
     at(limit - 4000, "Current Attributes");
-    // Its only anchor runs past the scanned bytes.
+    // Its only anchor ends on the last byte scanned, or runs one byte past it.
     at(limit - 3000, "CORE_rec_hm02abcd");
-    at(limit - 10 - 877, "Modifiers");
-    at(limit - 10, "Current Attributes");
     // Wholly past them.
     at(limit + 10, "CORE_rec_hm03abcd");
     at(limit + 2000 - 877, "Modifiers");
     at(limit + 2000, "Current Attributes");
-    EXPECT_EQ(scan_buffer(d, size), 1);
-    EXPECT_STREQ(characters.names[0], "Robin");
-    EXPECT_EQ(characters.anchors[0], limit - 4000);
+    for (int64_t last : {limit - 18, limit - 17}) {
+        std::memset(d + limit - 1000, 0, 1000);
+        at(last - 877, "Modifiers");
+        at(last, "Current Attributes");
+        bool fits = last + 18 <= limit;
+        ASSERT_EQ(scan_buffer(d, size), fits ? 2 : 1) << last;
+        EXPECT_STREQ(characters.names[0], "Robin");
+        EXPECT_EQ(characters.anchors[0], limit - 4000);
+        if (fits) {
+            EXPECT_STREQ(characters.names[1], "Slim");
+            EXPECT_EQ(characters.anchors[1], last);
+        }
+    }
     munmap(map, static_cast<size_t>(size));
 }
 
@@ -442,6 +450,29 @@ TEST_F(ScanFileTest, ScanLeavesTheSaveOpenForReadingAndWriting) {
     EXPECT_EQ(host_read_at(openSave, 10, back, 4), 4);
     EXPECT_EQ(std::memcmp(back, "DCBA", 4), 0);
     EXPECT_EQ(testing::read_bytes(folder_.file("a.sav")).size(), b.size());
+}
+
+// A save of exactly 2^31 bytes (sparse: the holes read as zeros) whose
+// only anchor ends on its last byte.
+TEST_F(ScanFileTest, SaveOf2GiBWithItsAnchorOnTheLastBytes) {
+    const int64_t size = int64_t{1} << 31;
+    std::string path = folder_.file("big.sav");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    auto at = [fd](int64_t p, const std::string& text) {
+        return ::pwrite(fd, text.data(), text.size(), p) == static_cast<ssize_t>(text.size());
+    };
+    const int64_t anchor = size - 18;
+    bool written = ::ftruncate(fd, size) == 0 && at(anchor - 5000, record("hm01", "Kess", true)) &&
+                   at(anchor - 877, "Modifiers") && at(anchor, "Current Attributes");
+    ::close(fd);
+    ASSERT_TRUE(written);
+    testing::use_single_save(folder_.path(), "big.sav");
+    ASSERT_EQ(scan_characters(0), 1);
+    EXPECT_STREQ(characters.names[0], "Kess");
+    EXPECT_EQ(characters.anchors[0], anchor);
+    close_open_save();
+    ::unlink(path.c_str());
 }
 
 TEST_F(ScanFileTest, EmptyFileHasNoCharacters) {

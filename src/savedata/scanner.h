@@ -33,10 +33,11 @@ extern int scanOpenError;
 // returns the character count, or kScanOpenFailed.
 int scan_characters(int entry);
 
-// How the markers are searched: 64 positions at a time, or with
-// memchr and one position at a time (the portable path). Both give the
-// same result; the editor uses the vector path.
-enum class MarkerSearch { Vector, Portable };
+// How the markers are searched: 64 positions at a time with the widest
+// vectors the processor has (32 bytes with AVX2, else 16), with 16-byte
+// vectors only, or with memchr and one position at a time (the portable
+// path). All give the same result; the editor uses Vector.
+enum class MarkerSearch { Vector, Vector16, Portable };
 
 // Scans bytes already in memory into `characters`; returns the count.
 // This is the scan itself, without the file: used by scan_characters.
