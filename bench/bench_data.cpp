@@ -123,6 +123,32 @@ std::string bare_anchor_flood_file(int64_t size) {
                      [size] { return savegen::bare_anchor_flood(size); });
 }
 
+std::string near_miss_flood_file(savegen::NearMiss which, int broken, int64_t size) {
+    std::string name = "near-miss-" + std::to_string(static_cast<int>(which)) + "-" + std::to_string(broken) + "-" +
+                       size_name(size) + ".sav";
+    return data_file(name, [which, broken, size] { return savegen::near_miss_flood(which, broken, size); });
+}
+
+std::string spaced_probe_flood_file(int64_t size) {
+    return data_file("spaced-probe-flood-" + size_name(size) + ".sav",
+                     [size] { return savegen::spaced_probe_flood(size); });
+}
+
+std::string anchor_probe_flood_file(int64_t size, bool waiting) {
+    return data_file(std::string("anchor-probe-flood-") + (waiting ? "waiting-" : "") + size_name(size) + ".sav",
+                     [size, waiting] { return savegen::anchor_probe_flood(size, waiting); });
+}
+
+std::string records_then_anchor_file(int64_t size) {
+    return data_file("records-then-anchor-" + size_name(size) + ".sav",
+                     [size] { return savegen::records_then_anchor(size); });
+}
+
+std::string anchors_without_records_file(int64_t size) {
+    return data_file("anchors-without-records-" + size_name(size) + ".sav",
+                     [size] { return savegen::anchors_without_records(size); });
+}
+
 int64_t file_size(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;

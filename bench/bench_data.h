@@ -29,6 +29,11 @@ std::string c_flood_file(int64_t size);
 std::string anchor_flood_file(int64_t size);
 std::string character_then_record_flood_file(int64_t size);
 std::string bare_anchor_flood_file(int64_t size);
+std::string near_miss_flood_file(savegen::NearMiss which, int broken, int64_t size);
+std::string spaced_probe_flood_file(int64_t size);
+std::string anchor_probe_flood_file(int64_t size, bool waiting);
+std::string records_then_anchor_file(int64_t size);
+std::string anchors_without_records_file(int64_t size);
 
 int64_t file_size(const std::string& path);
 

@@ -27,6 +27,7 @@
 #include <ctime>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,10 @@ bool open_plain(benchmark::State& state, const std::string& path, PlainFile& f) 
         state.SkipWithError("cannot map the file");
         return false;
     }
-    f.absent = absent_byte(static_cast<const unsigned char*>(map), f.size);
+    static std::map<std::string, int> absent;  // the files do not change during the run
+    auto known = absent.find(path);
+    f.absent = known != absent.end() ? known->second : absent_byte(static_cast<const unsigned char*>(map), f.size);
+    absent[path] = f.absent;
     ::munmap(map, static_cast<size_t>(f.size));
     if (f.absent < 0) {
         ::close(f.fd);
@@ -305,6 +309,43 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
         rows.push_back({"Scan, " + c.shown, "ms", counter_of(round, "scan ms"), counter_of(round, "pread ms"),
                         "pread in 128 KiB pieces + memchr", 0});
     }
+
+    // The worst cases: the four patterns, then every near miss, each at
+    // 64 MiB and 512 MiB.
+    std::vector<ScanCase> worst;
+    for (int64_t mib : {64, 512}) {
+        int64_t size = mib * kMiB;
+        std::string at = std::to_string(mib) + "M";
+        std::string shownSize = ", " + std::to_string(mib) + " MiB";
+        worst.push_back({"spaced-probe-" + at, "\"Cx_\" (a 'C' and a record's '_' 8 bytes on, every 3 bytes)" + shownSize,
+                         [size] { return spaced_probe_flood_file(size); }, 2, 3});
+        worst.push_back({"anchor-probe-forwards-" + at,
+                         "\"CsxM\" (an anchor's 'C', 's' and 'M' of \"Modifiers\", every 4 bytes), forwards" + shownSize,
+                         [size] { return anchor_probe_flood_file(size, true); }, 2, 3});
+        worst.push_back({"anchor-probe-backwards-" + at, "\"CsxM\", backwards (no anchor)" + shownSize,
+                         [size] { return anchor_probe_flood_file(size, false); }, 0, 3});
+        worst.push_back({"records-then-anchor-" + at, "records to the end, then the one anchor" + shownSize,
+                         [size] { return records_then_anchor_file(size); }, 100, 3});
+        worst.push_back({"anchors-without-records-" + at, "qualifying anchors every 179 bytes, no record" + shownSize,
+                         [size] { return anchors_without_records_file(size); }, 0, 3});
+        const struct {
+            savegen::NearMiss kind;
+            const char* name;
+            const char* marker;
+        } kinds[] = {{savegen::NearMiss::Record, "record", "CORE_rec_"},
+                     {savegen::NearMiss::Anchor, "anchor", "Current Attributes"},
+                     {savegen::NearMiss::Modifiers, "modifiers", "Modifiers"}};
+        for (const auto& kind : kinds) {
+            for (int broken = 0; broken < savegen::near_miss_length(kind.kind); ++broken) {
+                savegen::NearMiss which = kind.kind;
+                worst.push_back({std::string("near-miss-") + kind.name + "-" + std::to_string(broken) + "-" + at,
+                                 std::string("near miss, \"") + kind.marker + "\" wrong in byte " +
+                                     std::to_string(broken) + shownSize,
+                                 [which, broken, size] { return near_miss_flood_file(which, broken, size); }, 2, 3});
+            }
+        }
+    }
+    for (const ScanCase& c : worst) register_case(c, rows);
 
     MakeFile coldFile = [] { return typical_save_file(256 * kMiB); };
     benchmark::RegisterBenchmark("scan-cold/typical-256M", [coldFile](benchmark::State& s) {
