@@ -340,6 +340,28 @@ TEST(Scanner, KeepsTheFirstHundredCharactersAndCountsTheRest) {
     }
 }
 
+// Once the table is full, a record past it counts only when its anchor
+// search starts at or before the last anchor: without a custom name, that
+// is 18 bytes after its 'C' (a listed kind) or 16 (an unlisted one).
+TEST(Scanner, RecordsPastTheTableCountUpToTheLastAnchor) {
+    const int64_t anchor = 5000;
+    for (const char* kind : {"hm01", "xx"}) {
+        for (int64_t before = 14; before <= 20; ++before) {
+            Bytes b;
+            for (int i = 0; i < 100; ++i) put(b, 13 * i, "CORE_rec_hm01");
+            put(b, anchor - before, std::string("CORE_rec_") + kind);
+            put_anchor(b, anchor);
+            b.resize(anchor + 600, 0);
+            scan(b);  // checks the count of those left out against the reference walk
+            EXPECT_EQ(characters.count, 100);
+            for (MarkerSearch search : {MarkerSearch::Vector16, MarkerSearch::Portable}) {
+                EXPECT_EQ(oracle::scan_differences(b.data(), static_cast<int64_t>(b.size()), search), "")
+                    << kind << ", " << before << " bytes before the anchor";
+            }
+        }
+    }
+}
+
 TEST(Scanner, BytesPastTheLargestSigned32BitPositionAreNotScanned) {
     // Untouched pages of an anonymous mapping read as zeros without using memory.
     const int64_t limit = int64_t{1} << 31;  // bytes scanned: positions 0 to 2^31 - 1
