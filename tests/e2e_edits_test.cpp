@@ -72,6 +72,7 @@ TEST_P(EditsTest, EachEditKeyChangesExactlyTheValueBytes) {
         EXPECT_EQ(editor.field_value(row), std::to_string(c.expected)) << c.field;
         EXPECT_EQ(editor.value_bar_width(row), static_cast<int>(std::to_string(c.expected).size())) << c.field;
         EXPECT_EQ(editor.highlighted_row(), row) << c.field;
+        EXPECT_EQ(bottom_border_note(editor.term()), "") << c.field << ": a refusal by the value rules is silent";
         if (row < 18) editor.tap(Key::Down);
     }
 

@@ -227,6 +227,30 @@ TEST_F(KeyInputTest, AResetOfTheFormReleasesTheHeldKeysAndTakesKeysAsTaps) {
     EXPECT_EQ(queued_to_the_end(), (Bytes{up(kKeyRight), up(kKeyDown)} + taps(kKeyUp, 1)));
 }
 
+// A lone ESC read just before a stop or a continue resets the form: the
+// stop may have discarded the rest of the sequence it began, so it is never
+// Escape; the bytes after the reset end what it began. The ESC is read and
+// decoded by one wait, which a wake ends before the lone-ESC timeout; the
+// reset comes before the next.
+TEST_F(KeyInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
+    struct Case {
+        const char* after;  // sent after the reset
+        Bytes queued;
+    };
+    const Case cases[] = {{"=", taps(kKeyEquals, 1)}, {"[C", taps(kKeyRight, 1)}};
+    for (const Case& c : cases) {
+        if (&c != cases) SetUp();  // the fixture set up the first, and tears down the last
+        start(true, "\x1b");
+        wake_key_input();
+        host_wait_for_keys();
+        EXPECT_TRUE(key_queue_empty(keyQueue)) << c.after;
+        reset_key_input_form();
+        send(c.after);
+        EXPECT_EQ(queued_to_the_end(), c.queued) << c.after;
+        if (&c != cases + 1) TearDown();
+    }
+}
+
 // A resize wakes the wait without a key: it returns for the screen to be
 // shown again, the queue empty, and the next wait reads on.
 TEST_F(KeyInputTest, AWakeEndsTheWaitWithoutAKey) {

@@ -191,10 +191,15 @@ TEST(BadSaveTest, AnchorBelow1669ShowsAllBitsSetAndRefusesEditsBeforeTheFile) {
     editor.tap(Key::Enter);
     editor.tap(Key::Enter);  // Statistics: -1669 to -1645
     for (int row = 1; row <= 7; ++row) EXPECT_EQ(editor.field_value(row), kAllBitsSet) << "row " << row;
-    for (Key key : {Key::Left, Key::Right, Key::Minus, Key::Equals, Key::LeftBracket, Key::RightBracket,
+    // Each edit that would write says why it cannot, in the bottom border;
+    // Left on 4294967295 (-1) is refused by the value rules, silently.
+    for (Key key : {Key::Right, Key::Left, Key::Minus, Key::Equals, Key::LeftBracket, Key::RightBracket,
                     Key::KeypadMinus, Key::KeypadPlus}) {
         editor.tap(key);
         EXPECT_EQ(editor.field_value(1), kAllBitsSet);
+        EXPECT_EQ(bottom_border_note(editor.term()),
+                  key == Key::Left ? "" : "Not written: this value would lie before the start of the save")
+            << editor.term().dump();
     }
     EXPECT_TRUE(save.only_accepted_edits());
 
@@ -235,11 +240,21 @@ TEST(BadSaveTest, SaveTruncatedWhileOpenRefusesEditsPastTheNewEnd) {
     editor.tap(Key::Down, 3);  // repaints: every value is read again
     EXPECT_EQ(editor.field_value(10), kAllBitsSet) << editor.term().dump();
     EXPECT_EQ(editor.field_value(1), "20");
+    // Unarmed holds 30 ff ff ff now: Right and Left on that negative value
+    // are refused by the value rules, silently; every other edit would
+    // write past the end, and says so until the next key.
     for (Key key : {Key::Right, Key::Left, Key::Equals, Key::Minus, Key::LeftBracket, Key::RightBracket}) {
         editor.tap(key);
+        bool silent = key == Key::Right || key == Key::Left;
+        EXPECT_EQ(bottom_border_note(editor.term()), silent ? "" : "Not written: the save ends before this value")
+            << editor.term().dump();
     }
     editor.tap(Key::Down, 6);  // Lockpick, wholly past the end
-    for (Key key : {Key::Right, Key::Equals, Key::RightBracket, Key::LeftBracket}) editor.tap(key);
+    EXPECT_EQ(bottom_border_note(editor.term()), "") << "the line outlived the next key";
+    for (Key key : {Key::Right, Key::Equals, Key::RightBracket, Key::LeftBracket}) {
+        editor.tap(key);
+        EXPECT_EQ(bottom_border_note(editor.term()), "Not written: the save ends before this value");
+    }
     EXPECT_EQ(editor.field_value(10), kAllBitsSet);
     struct stat st {};
     ASSERT_EQ(::stat(save.install.save_path(kSaveName).c_str(), &st), 0);

@@ -229,6 +229,76 @@ TEST(ScanCut, ReadingLostPagesIsAReadFailure) {
     host_close(f);
 }
 
+// The scan's mapping, as the last scan saw it.
+const unsigned char* scannedData = nullptr;
+int64_t scannedSize = 0;
+
+// Whether any page of [data, data + size) is still mapped: msync fails with
+// ENOMEM on memory that is not.
+bool still_mapped(const unsigned char* data, int64_t size) {
+    uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t start = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    uintptr_t end = reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size);
+    for (uintptr_t at = start; at < end; at += page) {
+        if (msync(reinterpret_cast<void*>(at), page, MS_ASYNC) == 0 || errno != ENOMEM) return true;
+    }
+    return false;
+}
+
+// The cut at the bounds of the mapping: the file emptied before the first
+// read, which is of its very first byte (the guard's lower bound), and a
+// read of only its very last byte after the cut (the upper one). Each is a
+// read failure, and after the scan, failed or not, nothing of the file is
+// mapped any more (a mapping left would hold the whole file, Enter after
+// Enter).
+TEST(ScanCut, LostPagesAtTheBoundsOfTheMappingAreAReadFailureAndNothingStaysMapped) {
+    testing::TempFolder folder;
+    constexpr int64_t kSize = 1 << 20;
+    Bytes bytes = savegen::c_flood(kSize);
+    midScanCut.path = folder.file("cut.sav");
+    struct Bound {
+        int64_t readAt;  // the one byte read, after the cut
+        int64_t cutTo;
+    };
+    for (Bound b : {Bound{0, 0}, Bound{kSize - 1, 0}, Bound{kSize - 1, kSize - 8192}}) {
+        ASSERT_TRUE(testing::write_bytes(midScanCut.path, bytes));
+        midScanCut.readFirst = b.readAt;
+        midScanCut.cutTo = b.cutTo;
+        int error = 0;
+        HostFile f = host_open_save(folder.path().c_str(), "cut.sav", &error);
+        ASSERT_TRUE(is_open(f)) << error;
+        scannedData = nullptr;
+        auto scan = [](const unsigned char* data, int64_t size) {
+            scannedData = data;
+            scannedSize = size;
+            EXPECT_EQ(::truncate(midScanCut.path.c_str(), midScanCut.cutTo), 0);
+            return static_cast<int>(static_cast<volatile const unsigned char*>(data)[midScanCut.readFirst]);
+        };
+        EXPECT_EQ(host_scan_file(f, scan, &error), -1) << "byte " << b.readAt << " after a cut to " << b.cutTo;
+        EXPECT_EQ(error, EIO);
+        ASSERT_NE(scannedData, nullptr);
+        EXPECT_FALSE(still_mapped(scannedData, scannedSize)) << "the mapping outlived a failed scan";
+        host_close(f);
+    }
+    // A scan that reads the whole file and succeeds leaves nothing mapped either.
+    ASSERT_TRUE(testing::write_bytes(midScanCut.path, bytes));
+    int error = 0;
+    HostFile f = host_open_save(folder.path().c_str(), "cut.sav", &error);
+    ASSERT_TRUE(is_open(f));
+    EXPECT_EQ(host_scan_file(
+                  f,
+                  [](const unsigned char* data, int64_t size) {
+                      scannedData = data;
+                      scannedSize = size;
+                      return scan_buffer(data, size);
+                  },
+                  &error),
+              0);
+    EXPECT_EQ(scannedSize, kSize);
+    EXPECT_FALSE(still_mapped(scannedData, scannedSize)) << "the mapping outlived the scan";
+    host_close(f);
+}
+
 // A bus error that is not the scan's still goes to the handler that was
 // there before (the editor's own crash handler, in a real run): here one that
 // ends the child with a status of its own, so that the test sees that very

@@ -57,16 +57,53 @@ TEST(FullDiskTest, ValueAcrossAHoleOnAFullDiskIsWrittenWholeOrNotAtAll) {
     for (Key key : {Key::LeftBracket, Key::Right, Key::Left, Key::RightBracket, Key::Minus, Key::Equals}) {
         editor.tap(key);
         EXPECT_EQ(editor.field_value(1), "65535") << editor.term().dump();
+        EXPECT_EQ(bottom_border_note(editor.term()), "Not written: the disk is full") << editor.term().dump();
         EXPECT_EQ(value_at(install.save_bytes(kSaveName), strength), 65535u);
         EXPECT_TRUE(same_files(expected, snapshot_folder(install.save_folder())));
     }
     editor.tap(Key::Down);
+    EXPECT_EQ(bottom_border_note(editor.term()), "") << "the line outlived the next key";
     editor.tap(Key::Right);
     EXPECT_EQ(editor.field_value(2), "6") << editor.term().dump();
+    EXPECT_EQ(bottom_border_note(editor.term()), "");
     editor.tap(Key::Escape, 4);
     ASSERT_TRUE(editor.ended_cleanly());
     put_value(expected, kSaveName, save.anchors[0] + kPerception, 6);
     EXPECT_TRUE(same_files(expected, snapshot_folder(install.save_folder())));
+}
+
+// ---- A write that fails part way, and its put-back too ----------------------
+
+// The file system takes two bytes of a write and then fails every write
+// (EIO), the put-back of those two bytes too: the value is left half
+// written. The list shows what the file now holds, and the bottom border
+// says that only part was written, until the next key.
+TEST(DamagedWriteTest, HalfWrittenValueIsShownAsTheFileHoldsItAndSaidSo) {
+    StrengthAt65535 at65535;
+    TempInstall& install = at65535.install;
+    int64_t strength = at65535.strength;
+
+    TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy);
+    options.program = QVN_EDIT_IO_FAULTS_BINARY;
+    options.extraEnvironment = {"QVN_TEST_WRITE_FAIL_AFTER=2"};
+    EditorSession editor(install, options);
+    ASSERT_TRUE(editor.start()) << editor.term().dump();
+    editor.open_field_list(0, 0, 0);
+    ASSERT_EQ(editor.field_value(1), "65535") << editor.term().dump();
+
+    editor.tap(Key::Right);  // 65536 is 00 00 01 00: its first two bytes go in
+    EXPECT_EQ(value_at(install.save_bytes(kSaveName), strength), 0u);
+    EXPECT_EQ(editor.field_value(1), "0") << editor.term().dump();
+    EXPECT_EQ(bottom_border_note(editor.term()), "Only part written: Input/output error") << editor.term().dump();
+    editor.tap(Key::Down);
+    EXPECT_EQ(bottom_border_note(editor.term()), "");
+    editor.tap(Key::Right);  // nothing goes in any more: said, and the file is as it was
+    EXPECT_EQ(bottom_border_note(editor.term()), "Not written: Input/output error") << editor.term().dump();
+    EXPECT_EQ(editor.field_value(2), "5");
+    editor.tap(Key::Escape, 4);
+    ASSERT_TRUE(editor.ended_cleanly());
+    put_value(at65535.expected, kSaveName, strength, 0);
+    EXPECT_TRUE(same_files(at65535.expected, snapshot_folder(install.save_folder())));
 }
 
 // ---- The file-size limit ----------------------------------------------------
@@ -102,11 +139,14 @@ TEST(FileSizeLimitTest, ValueStraddlingTheLimitIsRefusedWholeAndTheRunGoesOn) {
         editor.tap(key);
         EXPECT_FALSE(editor.term().exited()) << "ended by " << editor.term().exit_signal();
         EXPECT_EQ(editor.field_value(1), "65535") << editor.term().dump();
+        EXPECT_EQ(bottom_border_note(editor.term()), "Not written: the file-size limit (ulimit -f) is reached")
+            << editor.term().dump();
         EXPECT_TRUE(same_files(expected, snapshot_folder(install.save_folder())));
     }
     ASSERT_TRUE(limit_file_size(editor.term().pid(), RLIM_INFINITY));
     editor.tap(Key::Right);
     EXPECT_EQ(editor.field_value(1), "65536") << editor.term().dump();
+    EXPECT_EQ(bottom_border_note(editor.term()), "");
     editor.tap(Key::Escape, 4);
     ASSERT_TRUE(editor.ended_cleanly());
     put_value(expected, kSaveName, strength, 65536);

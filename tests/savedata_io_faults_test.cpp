@@ -91,7 +91,8 @@ TEST_F(IoFaultTest, ShortAndInterruptedWritesStillWriteTheWholeValue) {
 TEST_F(IoFaultTest, FullDiskPartWayThroughPutsTheWrittenBytesBack) {
     for (int n = 0; n < 4; ++n) {
         test::set_write_fault(IoFault{Kind::FailFrom, kPosition + n, kPosition + 4, ENOSPC});
-        EXPECT_EQ(write_value(openSave, kPosition, 0), WriteOutcome::Refused) << "from byte " << n;
+        EXPECT_EQ(write_value(openSave, kPosition, 0), WriteOutcome::Failed) << "from byte " << n;
+        EXPECT_EQ(lastWriteError, ENOSPC) << "from byte " << n;
         EXPECT_EQ(file_now(), original_) << "from byte " << n;
         // The host reports how far it got: n bytes, or a failure when none went in.
         EXPECT_EQ(host_write_at(openSave, kPosition, "\0\0\0\0", 4), n == 0 ? -1 : n);
@@ -111,6 +112,7 @@ TEST_F(IoFaultTest, WriteFailingWithNothingPutBackSaysTheFileChanged) {
     for (int n = 1; n < 4; ++n) {
         test::set_write_fault(IoFault{Kind::FailAfterFirst, n, INT64_MAX, EIO});
         EXPECT_EQ(write_value(openSave, kPosition, 0), WriteOutcome::Damaged) << n;
+        EXPECT_EQ(lastWriteError, EIO) << n;
         Bytes expected = original_;
         std::memset(expected.data() + kPosition, 0, static_cast<size_t>(n));
         EXPECT_EQ(file_now(), expected) << n;
@@ -118,7 +120,8 @@ TEST_F(IoFaultTest, WriteFailingWithNothingPutBackSaysTheFileChanged) {
         ASSERT_EQ(host_write_at(openSave, kPosition, original_.data() + kPosition, 4), 4);
     }
     test::set_write_fault(IoFault{Kind::FailAfterFirst, 0, INT64_MAX, EIO});
-    EXPECT_EQ(write_value(openSave, kPosition, 0), WriteOutcome::Refused);
+    EXPECT_EQ(write_value(openSave, kPosition, 0), WriteOutcome::Failed);
+    EXPECT_EQ(lastWriteError, EIO);
     EXPECT_EQ(file_now(), original_);
 }
 
@@ -131,13 +134,35 @@ TEST_F(IoFaultTest, EditsOnAFullDiskAreRefusedAndLeaveTheFileAsItWas) {
     for (bool (*edit)() : {increment_by_one, decrement_by_one, increment_by_hundred, decrement_by_hundred,
                            set_to_zero, set_to_maximum}) {
         EXPECT_FALSE(edit());
-        EXPECT_EQ(lastEditOutcome, WriteOutcome::Refused);
+        EXPECT_EQ(lastEditOutcome, WriteOutcome::Failed);
+        EXPECT_STREQ(edit_failure_text(), "Not written: the disk is full");
         EXPECT_EQ(file_now(), original_);
     }
     test::set_write_fault(IoFault{Kind::FailAfterFirst, 2, INT64_MAX, EIO});
     EXPECT_TRUE(set_to_zero());
     EXPECT_EQ(lastEditOutcome, WriteOutcome::Damaged);
+    EXPECT_STREQ(edit_failure_text(), "Only part written: Input/output error");
     EXPECT_EQ(static_cast<uint32_t>(read_value(openSave, kPosition)), kOld & 0xFFFF0000u);  // what the list then shows
+}
+
+// Another program renames a new file over the save between the editor's
+// look at it and its write: the value goes into the old file, which is no
+// longer the save. That is found right after the write and said as a
+// replaced save; the new file is untouched.
+std::string replacedPath;
+std::string freshPath;
+
+TEST_F(IoFaultTest, SaveReplacedBetweenTheLookAndTheWriteIsSaid) {
+    freshPath = folder_.file("fresh.sav");
+    replacedPath = path_;
+    Bytes fresh(8192, 0x5A);
+    ASSERT_TRUE(testing::write_bytes(freshPath, fresh));
+    test::before_next_write([] { ASSERT_EQ(::rename(freshPath.c_str(), replacedPath.c_str()), 0); });
+    EXPECT_FALSE(increment_by_one());
+    EXPECT_EQ(lastEditOutcome, WriteOutcome::Replaced);
+    EXPECT_EQ(test::write_calls(), 1);
+    EXPECT_EQ(testing::read_bytes(path_), fresh) << "the new save was written";
+    EXPECT_STREQ(edit_failure_text(), "");  // the replaced-save notice says it
 }
 
 // The bytes to put back cannot be read: nothing is written at all. Also
@@ -146,12 +171,14 @@ TEST_F(IoFaultTest, EditsOnAFullDiskAreRefusedAndLeaveTheFileAsItWas) {
 TEST_F(IoFaultTest, WriteIsRefusedWhenTheBytesToPutBackCannotBeRead) {
     test::set_read_fault(IoFault{Kind::FailFrom, kPosition + 1, kPosition + 4, EIO});
     test::set_write_fault(IoFault{Kind::None});
-    EXPECT_EQ(write_value(openSave, kPosition, kNew), WriteOutcome::Refused);
+    EXPECT_EQ(write_value(openSave, kPosition, kNew), WriteOutcome::Failed);
+    EXPECT_EQ(lastWriteError, EIO);
     EXPECT_EQ(test::write_calls(), 0);
     EXPECT_EQ(file_now(), original_);
     for (bool (*edit)() : {decrement_by_hundred, increment_by_hundred, set_to_zero, set_to_maximum}) {
         EXPECT_FALSE(edit());
-        EXPECT_EQ(lastEditOutcome, WriteOutcome::Refused);
+        EXPECT_EQ(lastEditOutcome, WriteOutcome::Failed);
+        EXPECT_STREQ(edit_failure_text(), "Not written: Input/output error");
         EXPECT_EQ(test::write_calls(), 0);
         EXPECT_EQ(file_now(), original_);
     }

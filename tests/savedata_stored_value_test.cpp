@@ -119,11 +119,14 @@ TEST_F(StoredValueTest, WriteValuePutsFourBytesLeastSignificantFirstAndNothingEl
     }
 }
 
-TEST_F(StoredValueTest, WriteRefusedUnlessAllFourBytesLieInsideTheFile) {
+TEST_F(StoredValueTest, WriteFailsUnlessAllFourBytesLieInsideTheFile) {
     open_save(1000, 999);
-    EXPECT_EQ(write_value(openSave, 997, 5), WriteOutcome::Refused);   // one byte would lie past the end
-    EXPECT_EQ(write_value(openSave, 1000, 5), WriteOutcome::Refused);
-    EXPECT_EQ(write_value(openSave, -1, 5), WriteOutcome::Refused);
+    EXPECT_EQ(write_value(openSave, 997, 5), WriteOutcome::Failed);   // one byte would lie past the end
+    EXPECT_EQ(lastWriteError, kWritePastTheEnd);
+    EXPECT_EQ(write_value(openSave, 1000, 5), WriteOutcome::Failed);
+    EXPECT_EQ(lastWriteError, kWritePastTheEnd);
+    EXPECT_EQ(write_value(openSave, -1, 5), WriteOutcome::Failed);
+    EXPECT_EQ(lastWriteError, kWriteBeforeTheStart);
     EXPECT_EQ(write_value(openSave, 10, -1), WriteOutcome::Refused);   // edits write 0 to 2147483647 only
     EXPECT_EQ(write_value(kNoFile, 10, 5), WriteOutcome::Refused);
     EXPECT_EQ(file_now(), original_);

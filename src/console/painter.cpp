@@ -91,15 +91,23 @@ int print_plain_text(int x, int y, const char* text) {
     return n;
 }
 
+void paint_bottom_border(const char* line) {
+    write_cell(1, kScreenRows, kBottomLeft, kAttrText);
+    for (int x = 2; x <= kScreenColumns - 1; ++x) write_cell(x, kScreenRows, kHorizontal, kAttrText);
+    write_cell(kScreenColumns, kScreenRows, kBottomRight, kAttrText);
+    // Under the save list and the character list, where no list row can
+    // cover it: how many entries the table had no room for, and why.
+    const char* note = line != nullptr                 ? line
+                       : editor.mode == SaveList        ? left_out_note()
+                       : editor.mode == CharacterList ? left_out_characters_note()
+                                                      : "";
+    if (note[0] != '\0') paint_in_border(kScreenRows, note);
+}
+
 void paint_frame() {
     write_cell(1, 1, kTopLeft, kAttrText);
-    write_cell(1, kScreenRows, kBottomLeft, kAttrText);
-    for (int x = 2; x <= kScreenColumns - 1; ++x) {
-        write_cell(x, 1, kHorizontal, kAttrText);
-        write_cell(x, kScreenRows, kHorizontal, kAttrText);
-    }
+    for (int x = 2; x <= kScreenColumns - 1; ++x) write_cell(x, 1, kHorizontal, kAttrText);
     write_cell(kScreenColumns, 1, kTopRight, kAttrText);
-    write_cell(kScreenColumns, kScreenRows, kBottomRight, kAttrText);
     for (int y = 2; y <= kScreenRows - 1; ++y) {
         write_cell(1, y, kVertical, kAttrText);
         write_cell(kScreenColumns, y, kVertical, kAttrText);
@@ -108,13 +116,7 @@ void paint_frame() {
         for (int x = 2; x <= kScreenColumns - 1; ++x) write_attribute(x, y, kAttrHidden);
     }
     paint_in_border(1, kTitle);
-    // Under the save list and the character list, in the bottom border,
-    // where no list row can cover it: how many entries the table had no
-    // room for, and why.
-    const char* note = editor.mode == SaveList        ? left_out_note()
-                       : editor.mode == CharacterList ? left_out_characters_note()
-                                                      : "";
-    if (note[0] != '\0') paint_in_border(kScreenRows, note);
+    paint_bottom_border(nullptr);
 }
 
 void paint_list() {

@@ -16,6 +16,11 @@ constexpr int kTitleColumn = 4;
 void paint_frame();
 void paint_list();
 
+// The bottom border, with `line` in it between two joints as the title is
+// in the top one; without a line (nullptr), with the note of the list
+// shown, if it has one.
+void paint_bottom_border(const char* line);
+
 // Prints a text from (x, y) in the current attribute, every byte as the
 // character of its cell, cut at the frame's right border; leaves the cursor
 // after it and returns the number of cells written. Texts from file names,

@@ -19,6 +19,7 @@ void init_editor_state() {
     editor.quitRequested = false;
     editor.fieldTable = nullptr;
     editor.listCovered = false;
+    editor.failureShown = false;
 }
 
 }  // namespace qvn

@@ -43,6 +43,9 @@ struct EditorState {
     // stands where the list was; the next key the main loop finds held
     // repaints the list.
     bool listCovered;
+    // The bottom border says why the last edit failed; the next key the
+    // main loop finds held draws the border again.
+    bool failureShown;
 };
 
 extern EditorState editor;

@@ -72,6 +72,23 @@ void force_repaint() {
     paint_list();
 }
 
+// An edit that failed for a reason outside the value rules (the save cut
+// short, a full disk, the file-size limit, ...) says why in one line in the
+// bottom border, until the next key; the rest of the screen is as it would
+// be. A refusal by the value rules says nothing.
+void say_edit_failure() {
+    const char* why = edit_failure_text();
+    if (why[0] == '\0') return;
+    paint_bottom_border(why);
+    editor.failureShown = true;
+}
+
+void take_back_edit_failure() {
+    if (!editor.failureShown) return;
+    editor.failureShown = false;
+    paint_bottom_border(nullptr);
+}
+
 // An edit refused because another program replaced the save says so
 // instead of painting the list.
 void perform(const KeyAction& action) {
@@ -87,6 +104,7 @@ void perform(const KeyAction& action) {
         } else if (lastEditOutcome == WriteOutcome::Replaced) {
             show_save_replaced();
         }
+        say_edit_failure();
         break;
     case Kind::Edit:
         if (editor.mode != FieldList) break;
@@ -96,6 +114,7 @@ void perform(const KeyAction& action) {
         } else {
             force_repaint();
         }
+        say_edit_failure();
         break;
     case Kind::Enter:
         descend();
@@ -113,6 +132,7 @@ bool run_main_loop_pass() {
     for (const KeyAction& action : kKeyOrder) {
         if (!held(action)) continue;
         anyHeld = true;
+        take_back_edit_failure();
         uncover_list();
         perform(action);
         wait_for_release(action);

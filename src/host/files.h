@@ -66,9 +66,13 @@ bool host_save_replaced(HostFile f, int64_t* size = nullptr);
 // A short text for a host error code or one of the editor's own, for messages.
 const char* host_error_text(int error);
 
-// Positioned I/O. Both return the number of bytes moved, or -1.
+// Positioned I/O. Both return the number of bytes moved, or -1; a call that
+// stops short of `count` for a failure leaves its error for host_io_error.
 int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count);
 int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count);
+// The error (an errno value) that stopped the last read or write above; 0
+// when it moved every byte or stopped at the end of the file.
+int host_io_error();
 int64_t host_file_size(HostFile f);  // -1 on failure
 
 // Maps the whole file read-only. nullptr (and *size 0) for an empty file or

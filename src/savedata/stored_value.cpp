@@ -3,6 +3,9 @@
 // six edit operations of the field list with their wrap-around rules.
 #include "savedata/stored_value.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "editor/editor_state.h"
 #include "savedata/scanner.h"
 
@@ -65,22 +68,36 @@ void read_values(HostFile file, const int32_t* positions, int count, int32_t* va
 }
 
 WriteOutcome lastEditOutcome = WriteOutcome::Refused;
+int lastWriteError = 0;
+
+namespace {
+
+WriteOutcome failed(int error) {
+    lastWriteError = error;
+    return WriteOutcome::Failed;
+}
+
+}  // namespace
 
 WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const unsigned char* before) {
+    lastWriteError = 0;
     // A write never changes the file's length: all four bytes must already
     // lie inside the file. Another program may have saved the game anew,
     // putting a new file in place of the one open here: edits of the old one
     // would be lost. One look at the open file tells both.
-    if (!is_open(file) || position < 0 || value < 0) return WriteOutcome::Refused;
+    if (!is_open(file) || value < 0) return WriteOutcome::Refused;
+    if (position < 0) return failed(kWriteBeforeTheStart);
     int64_t size = -1;
     bool replaced = host_save_replaced(file, &size);
-    if (size < 0 || int64_t(position) + 4 > size) return WriteOutcome::Refused;
+    if (size < 0) return failed(EIO);
+    if (int64_t(position) + 4 > size) return failed(kWritePastTheEnd);
     if (replaced) return WriteOutcome::Replaced;
     // The bytes as they are, to put back if the write stops short (a full
     // disk where the write must allocate).
     unsigned char readNow[4];
     if (before == nullptr) {
-        if (host_read_at(file, position, readNow, 4) != 4) return WriteOutcome::Refused;
+        int64_t got = host_read_at(file, position, readNow, 4);
+        if (got != 4) return failed(host_io_error() != 0 ? host_io_error() : kWritePastTheEnd);  // or cut since the look
         before = readNow;
     }
     uint32_t u = static_cast<uint32_t>(value);
@@ -91,9 +108,32 @@ WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const u
         static_cast<unsigned char>(u >> 24),
     };
     int64_t put = host_write_at(file, position, bytes, 4);
-    if (put == 4) return WriteOutcome::Written;
-    if (put <= 0) return WriteOutcome::Refused;  // nothing went in
-    return host_write_at(file, position, before, put) == put ? WriteOutcome::Refused : WriteOutcome::Damaged;
+    if (put == 4) {
+        // Replaced between the look and the write: the value went into the
+        // old file, which is no longer the save.
+        return host_save_replaced(file) ? WriteOutcome::Replaced : WriteOutcome::Written;
+    }
+    int error = host_io_error();
+    if (put <= 0) return failed(error);  // nothing went in
+    if (host_write_at(file, position, before, put) == put) return failed(error);
+    lastWriteError = error;
+    return WriteOutcome::Damaged;
+}
+
+const char* edit_failure_text() {
+    static char line[80];
+    if (lastEditOutcome != WriteOutcome::Failed && lastEditOutcome != WriteOutcome::Damaged) return "";
+    const char* why;
+    switch (lastWriteError) {
+        case kWritePastTheEnd: why = "the save ends before this value"; break;
+        case kWriteBeforeTheStart: why = "this value would lie before the start of the save"; break;
+        case ENOSPC: why = "the disk is full"; break;
+        case EFBIG: why = "the file-size limit (ulimit -f) is reached"; break;
+        default: why = host_error_text(lastWriteError); break;
+    }
+    const char* what = lastEditOutcome == WriteOutcome::Damaged ? "Only part written" : "Not written";
+    std::snprintf(line, sizeof line, "%s: %s", what, why);
+    return line;
 }
 
 int32_t value_position() {

@@ -24,23 +24,38 @@ void read_values(HostFile file, const int32_t* positions, int count, int32_t* va
 // What a write did to the file.
 enum class WriteOutcome {
     Written,   // all four bytes
-    Refused,   // nothing changed: refused before writing, or the bytes that
-               // went in before the write failed were put back
-    Replaced,  // nothing written: the open save is no longer the file its path names
+    Refused,   // nothing changed: no file, or a value the rules refuse
+    Failed,    // nothing changed: the value lies outside the file, or the
+               // file could not be read or written (the bytes that went in
+               // before the write failed were put back); why in lastWriteError
+    Replaced,  // nothing written to the save: the open save is no longer the
+               // file its path names (found before the write, or right after it)
     Damaged,   // the write failed and the bytes that went in could not all be
-               // put back: the file holds part of the value
+               // put back: the file holds part of the value; why in lastWriteError
 };
 
-// Writes the four bytes of `value` at `position`, all or nothing. Refused
-// unless all four bytes lie inside the file and the open save is still the
-// file its path names. `before`, where given, holds the four bytes just read
-// at `position` (nothing written since), put back if the write stops short;
-// without it they are read here first.
+// Why the last write Failed or left the file Damaged: the host's error
+// code, or one of these.
+constexpr int kWritePastTheEnd = -100;         // the value's bytes reach past the end of the save
+constexpr int kWriteBeforeTheStart = -101;     // the value's place lies before the start of the save
+extern int lastWriteError;
+
+// Writes the four bytes of `value` at `position`, all or nothing. Fails
+// unless all four bytes lie inside the file, and is Replaced when the open
+// save is not (or, once written, no longer) the file its path names.
+// `before`, where given, holds the four bytes just read at `position`
+// (nothing written since), put back if the write stops short; without it
+// they are read here first.
 WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const unsigned char* before = nullptr);
 
 // What the last edit operation's write did; Refused also when the edit
-// refused the value without writing.
+// refused the value by the value rules without writing.
 extern WriteOutcome lastEditOutcome;
+
+// The one short line that says why the last edit Failed or left part of a
+// value (Damaged), for the bottom border of the field list; "" after any
+// other outcome.
+const char* edit_failure_text();
 
 // The position of the selected field of the selected character.
 int32_t value_position();

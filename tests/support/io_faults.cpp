@@ -20,6 +20,7 @@ struct FaultState {
 
 FaultState readState;
 FaultState writeState;
+void (*beforeWrite)() = nullptr;
 
 // One call under `state`'s fault; `move(count)` does the real transfer of
 // `count` bytes at `position`.
@@ -63,6 +64,10 @@ ssize_t faulty_read(int fd, void* buffer, size_t count, off_t position) {
 }
 
 ssize_t faulty_write(int fd, const void* buffer, size_t count, off_t position) {
+    if (void (*hook)() = beforeWrite) {
+        beforeWrite = nullptr;
+        hook();
+    }
     return faulty(writeState, count, position, [&](size_t n) { return ::pwrite(fd, buffer, n, position); });
 }
 
@@ -78,7 +83,13 @@ void set_write_fault(const IoFault& fault) {
     positionedIo.write = faulty_write;
 }
 
+void before_next_write(void (*hook)()) {
+    beforeWrite = hook;
+    positionedIo.write = faulty_write;
+}
+
 void clear_io_faults() {
+    beforeWrite = nullptr;
     readState = FaultState{};
     writeState = FaultState{};
     positionedIo.read = ::pread;
@@ -88,16 +99,22 @@ void clear_io_faults() {
 int read_calls() { return readState.calls; }
 int write_calls() { return writeState.calls; }
 
-IoFault write_hole_from_environment() {
+IoFault write_fault_from_environment() {
     IoFault fault;
     const char* hole = std::getenv("QVN_TEST_WRITE_HOLE");
+    const char* failAfter = std::getenv("QVN_TEST_WRITE_FAIL_AFTER");
     long long start = 0;
     long long end = 0;
-    if (hole == nullptr || std::sscanf(hole, "%lld:%lld", &start, &end) != 2) return fault;
-    fault.kind = IoFault::Kind::FailFrom;
-    fault.limit = start;
-    fault.end = end;
-    fault.error = ENOSPC;
+    if (hole != nullptr && std::sscanf(hole, "%lld:%lld", &start, &end) == 2) {
+        fault.kind = IoFault::Kind::FailFrom;
+        fault.limit = start;
+        fault.end = end;
+        fault.error = ENOSPC;
+    } else if (failAfter != nullptr && std::sscanf(failAfter, "%lld", &start) == 1) {
+        fault.kind = IoFault::Kind::FailAfterFirst;
+        fault.limit = start;
+        fault.error = EIO;
+    }
     return fault;
 }
 

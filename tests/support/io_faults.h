@@ -28,6 +28,10 @@ struct IoFault {
 
 void set_read_fault(const IoFault& fault);
 void set_write_fault(const IoFault& fault);
+// Runs `hook` once, just before the next write reaches the file (another
+// program acting between the editor's last look at the save and its
+// write). Cleared with the faults.
+void before_next_write(void (*hook)());
 // Both back to pread and pwrite.
 void clear_io_faults();
 
@@ -35,8 +39,10 @@ void clear_io_faults();
 int read_calls();
 int write_calls();
 
-// The write fault that QVN_TEST_WRITE_HOLE="<start>:<end>" in the
-// environment asks for: FailFrom [start, end) with ENOSPC. None without it.
-IoFault write_hole_from_environment();
+// The write fault that the environment asks for: QVN_TEST_WRITE_HOLE=
+// "<start>:<end>", FailFrom [start, end) with ENOSPC (a hole on a full
+// disk); QVN_TEST_WRITE_FAIL_AFTER="<bytes>", FailAfterFirst with EIO (a
+// write that fails part way, and so does the put-back). None without them.
+IoFault write_fault_from_environment();
 
 }  // namespace qvn::test

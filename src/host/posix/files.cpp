@@ -365,15 +365,19 @@ const char* host_error_text(int error) {
 
 namespace {
 
+int ioError = 0;  // what stopped the last read or write
+
 // Moves `count` bytes by calls of `move(done)` (a pread or pwrite of the rest),
 // going on after a signal or a short transfer. Stops at the end of the file.
 template <typename Move>
 int64_t move_all(int64_t count, Move move) {
+    ioError = 0;
     int64_t done = 0;
     while (done < count) {
         ssize_t n = move(done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            ioError = errno;
             return done > 0 ? done : -1;
         }
         if (n == 0) break;
@@ -399,6 +403,8 @@ int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t 
         return positionedIo.write(fd_of(f), in + done, static_cast<size_t>(count - done), position + done);
     });
 }
+
+int host_io_error() { return ioError; }
 
 int64_t host_file_size(HostFile f) {
     struct stat st;

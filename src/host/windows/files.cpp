@@ -146,6 +146,9 @@ int errno_of(DWORD error) {
             return ENAMETOOLONG;
         case ERROR_DIRECTORY:
             return EISDIR;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
         case ERROR_COMMITMENT_LIMIT:
@@ -192,18 +195,24 @@ bool file_identity(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) { return GetFileI
 
 constexpr int64_t kLargestTransfer = 1 << 30;
 
+int ioError = 0;  // what stopped the last read or write
+
 // Moves `count` bytes at `position` in pieces of at most kLargestTransfer,
 // each through `transfer(done, want, &moved, &overlapped)`, until all are
 // moved or a piece moves nothing (the end of the file). Returns the bytes
 // moved, or -1 when the first piece fails.
 template <typename Transfer>
 int64_t move_all(int64_t position, int64_t count, Transfer transfer) {
+    ioError = 0;
     int64_t done = 0;
     while (done < count) {
         int64_t want = count - done < kLargestTransfer ? count - done : kLargestTransfer;
         OVERLAPPED o = at_position(position + done);
         DWORD moved = 0;
-        if (!transfer(done, static_cast<DWORD>(want), &moved, &o)) return done > 0 ? done : -1;
+        if (!transfer(done, static_cast<DWORD>(want), &moved, &o)) {
+            ioError = errno_of(GetLastError());
+            return done > 0 ? done : -1;
+        }
         if (moved == 0) break;
         done += moved;
     }
@@ -285,7 +294,8 @@ const char* host_error_text(int error) {
         case EISDIR: return "It is a folder, not a file";
         case EINVAL: return "It is not a plain file";
         case ENOMEM: return "Not enough memory to read the file";
-        default: return "The file could not be opened";
+        case ENOSPC: return "The disk is full";
+        default: return "The file could not be opened, read or written";
     }
 }
 
@@ -305,6 +315,8 @@ int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t 
         return WriteFile(handle_of(f), in + done, want, put, o) != 0;
     });
 }
+
+int host_io_error() { return ioError; }
 
 int64_t host_file_size(HostFile f) {
     LARGE_INTEGER size;
