@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # The test suite under the sanitizers: every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the tests that run threads (the main loop
-# on a thread of its own, and the tests that run the real editor in a
-# pseudo-terminal, whose two threads are then checked too) with
-# ThreadSanitizer. Any finding fails the step: the sanitizers stop the
-# process at the first one, and their reports (also those of the editor run
+# UndefinedBehaviorSanitizer, and the tests of the folders that run threads
+# (TSAN_FOLDERS below) with ThreadSanitizer. Any finding fails the step:
+# the sanitizers stop the process at the first one, and their reports (also those of the editor run
 # by the end-to-end tests) are collected in files and printed here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,9 +10,10 @@ cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 ASAN_BUILD=${QVN_ASAN_BUILD:-build-asan}
 TSAN_BUILD=${QVN_TSAN_BUILD:-build-tsan}
-# Test executables that run more than one thread: the main loop on a
-# thread of its own, and those that run the real editor.
-TSAN_PATTERN=${QVN_TSAN_PATTERN:-'^(editor_main_loop|terminal_pty|e2e_.*|reliability_.*)_test$'}
+# The test folders whose tests run more than one thread: the main loop on
+# a thread of its own (unit/editor), the pseudo-terminal harness and the
+# key reader (posix), and the real editor with the harness's threads (e2e).
+TSAN_FOLDERS=${QVN_TSAN_FOLDERS:-unit/editor posix e2e}
 
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
@@ -45,12 +44,13 @@ unset ASAN_OPTIONS LSAN_OPTIONS
 
 echo "== ThreadSanitizer: $TSAN_BUILD ($(date +%T))"
 tests=()
-for f in tests/*_test.cpp; do
-  name=$(basename "$f" .cpp)
-  if [[ $name =~ $TSAN_PATTERN ]]; then tests+=("$name"); fi
+for folder in $TSAN_FOLDERS; do
+  for f in tests/$folder/*_test.cpp; do
+    [ -e "$f" ] && tests+=("$(basename "$f" .cpp)")
+  done
 done
 if [ ${#tests[@]} -eq 0 ]; then
-  echo "sanitizers: no threaded test matches $TSAN_PATTERN"
+  echo "sanitizers: no test in the folders $TSAN_FOLDERS"
   exit 1
 fi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan"

@@ -22,9 +22,9 @@
 
 #include "bench_data.h"
 #include "benchmarks.h"
-#include "support/process_info.h"
-#include "support/pty_terminal.h"
-#include "support/temp_install.h"
+#include "support/posix/process_info.h"
+#include "support/posix/pty_terminal.h"
+#include "support/common/temp_install.h"
 
 namespace qvn::bench {
 

@@ -36,7 +36,7 @@
 #include "host/files.h"
 #include "savedata/scanner.h"
 #include "savegen/savegen.h"
-#include "support/scan_oracle.h"
+#include "support/common/scan_oracle.h"
 
 extern char** environ;
 

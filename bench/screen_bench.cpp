@@ -30,7 +30,7 @@
 #include "host/posix/terminal_output.h"
 #include "savedata/save_list.h"
 #include "savedata/stored_value.h"
-#include "support/temp_install.h"
+#include "support/common/temp_install.h"
 
 namespace qvn::bench {
 

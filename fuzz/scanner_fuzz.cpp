@@ -12,7 +12,7 @@
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
 #include "reference_order.h"
-#include "support/scan_oracle.h"
+#include "support/common/scan_oracle.h"
 
 namespace {
 

@@ -12,20 +12,20 @@
 
 #include "host/files.h"
 #include "savedata/save_list.h"
-#include "support/savedata_files.h"
-#include "support/windows_support.h"
+#include "support/common/savedata_files.h"
+#include "windows/support/windows_support.h"
 
 namespace qvn {
 namespace {
 
-using testing::TempFolder;
-using testing::wide;
+using test::TempFolder;
+using test::wide;
 using Bytes = std::vector<unsigned char>;
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 void make_file(const std::string& path, const std::string& content) {
-    ASSERT_TRUE(testing::write_bytes(path, bytes_of(content))) << path;
+    ASSERT_TRUE(test::write_bytes(path, bytes_of(content))) << path;
 }
 
 bool exists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -134,7 +134,7 @@ protected:
     void SetUp() override {
         content.resize(200);
         for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<unsigned char>(i);
-        ASSERT_TRUE(testing::write_bytes(folder.file("slot.sav"), content));
+        ASSERT_TRUE(test::write_bytes(folder.file("slot.sav"), content));
     }
     HostFile open_save(const char* name, int* error) {
         return host_open_save(dos_folder(folder).c_str(), name, error);
@@ -154,14 +154,14 @@ TEST_F(WindowsSaveFile, PositionedWritesChangeOnlyTheirBytesAndReachTheFileAtOnc
     EXPECT_EQ(back[0], 0x2D);
     EXPECT_EQ(back[1], 0x00);
     // Another reader sees the write while the save is still open.
-    Bytes now = testing::read_bytes(folder.file("slot.sav"));
+    Bytes now = test::read_bytes(folder.file("slot.sav"));
     ASSERT_EQ(now.size(), content.size());
     for (size_t i = 0; i < now.size(); ++i) {
         unsigned char expected = (i >= 100 && i < 104) ? value[i - 100] : content[i];
         EXPECT_EQ(now[i], expected) << i;
     }
     host_close(f);
-    EXPECT_EQ(testing::read_bytes(folder.file("slot.sav")), now);
+    EXPECT_EQ(test::read_bytes(folder.file("slot.sav")), now);
 }
 
 TEST_F(WindowsSaveFile, ReadsAtTheEndOfTheFile) {
@@ -186,7 +186,7 @@ TEST_F(WindowsSaveFile, OpeningNeverTruncates) {
     HostFile f = open_save("slot.sav", &error);
     ASSERT_TRUE(is_open(f));
     host_close(f);
-    EXPECT_EQ(testing::read_bytes(folder.file("slot.sav")), content);
+    EXPECT_EQ(test::read_bytes(folder.file("slot.sav")), content);
 }
 
 TEST_F(WindowsSaveFile, AMissingSaveIsNotCreated) {
@@ -231,7 +231,7 @@ TEST_F(WindowsSaveFile, ASecondEditorOfTheSameSaveIsRefused) {
     EXPECT_TRUE(is_open(reader)) << "others may still read it";
     host_close(reader);
     host_close(first);
-    EXPECT_EQ(testing::read_bytes(folder.file("slot.sav")), content);
+    EXPECT_EQ(test::read_bytes(folder.file("slot.sav")), content);
     second = open_save("slot.sav", &error);
     EXPECT_TRUE(is_open(second));
     host_close(second);
@@ -250,7 +250,7 @@ TEST_F(WindowsSaveFile, MappingGivesTheWholeFile) {
 }
 
 TEST_F(WindowsSaveFile, AnEmptyFileMapsToNothing) {
-    ASSERT_TRUE(testing::write_bytes(folder.file("empty.sav"), {}));
+    ASSERT_TRUE(test::write_bytes(folder.file("empty.sav"), {}));
     int error = 0;
     HostFile f = open_save("empty.sav", &error);
     ASSERT_TRUE(is_open(f));
@@ -275,7 +275,7 @@ TEST_F(WindowsSaveFile, TheOpenSaveIsTheFileItsPathNames) {
     EXPECT_FALSE(MoveFileExW(wide(folder.file("new.sav")).c_str(), wide(folder.file("slot.sav")).c_str(),
                              MOVEFILE_REPLACE_EXISTING));
     EXPECT_FALSE(host_save_replaced(f));
-    EXPECT_EQ(testing::read_bytes(folder.file("slot.sav")), content);
+    EXPECT_EQ(test::read_bytes(folder.file("slot.sav")), content);
     host_close(f);
     EXPECT_FALSE(host_save_replaced(f)) << "a closed save is no open save";
 }

@@ -11,12 +11,12 @@
 #include "console/key_state.h"
 #include "host/windows/console_process.h"
 #include "host/windows/console_input.h"
-#include "support/windows_support.h"
+#include "windows/support/windows_support.h"
 
 namespace qvn {
 namespace {
 
-using testing::key_record;
+using test::key_record;
 
 struct RecordCase {
     const char* what;

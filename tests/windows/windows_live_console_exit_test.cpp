@@ -11,7 +11,7 @@
 #include "console/screen.h"
 #include "host/terminal.h"
 #include "host/windows/console_process.h"
-#include "support/windows_support.h"
+#include "windows/support/windows_support.h"
 
 namespace qvn {
 namespace {
@@ -66,7 +66,7 @@ TEST(WindowsLiveConsoleExit, MessagesGoToTheOriginalBufferAndTheConsoleComesBack
     EXPECT_NE(buffer_text(active).find(L"There was an error"), std::wstring::npos);
     CloseHandle(active);
 
-    INPUT_RECORD key = testing::key_record(0x1E, 'A', true);
+    INPUT_RECORD key = test::key_record(0x1E, 'A', true);
     host_stop_keyboard();
     DWORD mode = 0;
     ASSERT_TRUE(GetConsoleMode(windowsConsole.input, &mode));

@@ -12,7 +12,7 @@
 #include "console/screen.h"
 #include "host/terminal.h"
 #include "host/windows/console_process.h"
-#include "support/windows_support.h"
+#include "windows/support/windows_support.h"
 
 namespace qvn {
 namespace {
@@ -28,7 +28,7 @@ bool entry_becomes(int code, uint32_t value) {
 }
 
 void type_key(uint16_t scanCode, uint16_t virtualKey, bool down, DWORD controlKeys = 0) {
-    INPUT_RECORD r = testing::key_record(scanCode, virtualKey, down, controlKeys);
+    INPUT_RECORD r = test::key_record(scanCode, virtualKey, down, controlKeys);
     DWORD written = 0;
     ASSERT_TRUE(WriteConsoleInputW(windowsConsole.input, &r, 1, &written));
     ASSERT_EQ(written, 1u);

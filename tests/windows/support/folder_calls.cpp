@@ -1,12 +1,12 @@
 // The test folders' calls on Windows, in wide characters so that any name
 // works. See folder_calls.h.
-#include "support/folder_calls.h"
+#include "support/common/folder_calls.h"
 
 #include <windows.h>
 
-#include "support/windows_support.h"
+#include "windows/support/windows_support.h"
 
-namespace qvn::testing {
+namespace qvn::test {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::FILE* open_file(const std::string& path, const char* mode) {
     return _wfopen(wide(path).c_str(), wide(mode).c_str());
 }
 
-}  // namespace qvn::testing
+}  // namespace qvn::test

@@ -1,7 +1,7 @@
 // UTF-8 and wide paths, and key records, for the Windows tests.
-#include "support/windows_support.h"
+#include "windows/support/windows_support.h"
 
-namespace qvn::testing {
+namespace qvn::test {
 
 std::wstring wide(const std::string& utf8) {
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
@@ -28,4 +28,4 @@ INPUT_RECORD key_record(uint16_t scanCode, uint16_t virtualKey, bool down, DWORD
     return r;
 }
 
-}  // namespace qvn::testing
+}  // namespace qvn::test

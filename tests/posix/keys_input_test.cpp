@@ -1,0 +1,332 @@
+// The terminal's key input with the key queue: bytes written into a pipe are
+// read by host_wait_for_keys, decoded, and queued as the bytes the keyboard
+// interrupt takes (a make code for a press or a repeat, a break code for a
+// release, both for a tap), in order, with nothing lost or doubled however
+// many come at once; and the same against the model of the key rule.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "console/key_queue.h"
+#include "console/key_state.h"
+#include "host/posix/terminal_input.h"
+#include "host/terminal.h"
+#include "support/common/key_model.h"
+#include "support/common/test_names.h"
+
+namespace qvn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t up(int code) { return static_cast<uint8_t>(code | 0x80); }
+
+// A tap as the queue holds it: the press and its release.
+Bytes taps(int code, int times) {
+    Bytes bytes;
+    for (int i = 0; i < times; ++i) {
+        bytes.push_back(static_cast<uint8_t>(code));
+        bytes.push_back(up(code));
+    }
+    return bytes;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+using test::KeyMove;
+using test::KeyStroke;
+
+constexpr uint8_t kShift = 0x2A;
+// After each part of the input, a tap of a key no form gives otherwise:
+// once its release is queued, the input has decoded everything before it.
+constexpr uint8_t kMark = 0x7F;
+const std::string kMarkBytes = "\x1b[0;127;0;1;0;1_\x1b[0;127;0;0;0;1_";
+
+enum class Form { Kitty, Win32 };
+
+class KeyInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_key_queue(keyQueue);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        readEnd_ = fds[0];
+        writeEnd_ = fds[1];
+    }
+
+    void TearDown() override {
+        stop_key_input();
+        close_input();
+        close(readEnd_);
+        clear_key_queue(keyQueue);
+    }
+
+    void start(bool kitty, const std::string& kept = "") {
+        ASSERT_TRUE(start_key_input(KeyInputOptions{readEnd_, kitty, reinterpret_cast<const uint8_t*>(kept.data()),
+                                                    static_cast<int>(kept.size()), false}));
+    }
+
+    void send(const std::string& bytes) {
+        ASSERT_EQ(write(writeEnd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    void close_input() {
+        if (writeEnd_ >= 0) close(writeEnd_);
+        writeEnd_ = -1;
+    }
+
+    // Everything queued by one wait of the main loop.
+    static Bytes take_queue() {
+        Bytes bytes;
+        uint8_t byte;
+        while (pop_key_byte(keyQueue, &byte)) bytes.push_back(byte);
+        return bytes;
+    }
+
+    // Ends the input and collects all it queues, wait after wait, the queue
+    // emptied between them as the main loop does.
+    Bytes queued_to_the_end() {
+        close_input();
+        Bytes all;
+        for (int waits = 0; waits < 10000; ++waits) {
+            host_wait_for_keys();
+            if (key_queue_empty(keyQueue) && key_input_ended()) return all;
+            all = all + take_queue();
+        }
+        ADD_FAILURE() << "the input never came to its end";
+        return all;
+    }
+
+    // Sends `bytes`, ends the input: what it queued.
+    Bytes queued(const std::string& bytes) {
+        send(bytes);
+        return queued_to_the_end();
+    }
+
+    // Sends a part of the input and the mark, and takes what the waits
+    // queue up to the mark's release (the mark left out).
+    void send_part(const std::string& bytes, Bytes& queued) {
+        send(bytes + kMarkBytes);
+        for (int waits = 0; waits < 1000; ++waits) {
+            host_wait_for_keys();
+            uint8_t byte;
+            while (pop_key_byte(keyQueue, &byte)) {
+                if (byte == (kMark | 0x80)) return;
+                if (byte != kMark) queued.push_back(byte);
+            }
+        }
+        ADD_FAILURE() << "the mark never came";
+    }
+
+    // The strokes through the input, as `form` sends them, a stop (the
+    // signal watcher's reset) between the reads where the strokes have one.
+    Bytes through_the_input(const std::vector<KeyStroke>& strokes, Form form) {
+        EXPECT_TRUE(start_key_input(KeyInputOptions{readEnd_, true, nullptr, 0, false}));
+        Bytes queued;
+        std::vector<KeyStroke> part;
+        auto flush = [&] {
+            send_part(form == Form::Kitty ? test::kitty_bytes_of(part) : test::win32_bytes_of(part), queued);
+            part.clear();
+        };
+        for (const KeyStroke& s : strokes) {
+            if (s.move == KeyMove::Stop) {
+                flush();
+                reset_key_input_form();
+            } else {
+                part.push_back(s);
+            }
+        }
+        flush();
+        stop_key_input();
+        return queued;
+    }
+
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+};
+
+struct FormCase {
+    const char* name;
+    bool kitty;  // kitty event types in force from the start
+    std::string bytes;
+    Bytes queued;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+const FormCase kFormCases[] = {
+    {"ten legacy Right taps in one read", false, [] {
+         std::string s;
+         for (int i = 0; i < 10; ++i) s += "\x1b[C";
+         return s;
+     }(), taps(kKeyRight, 10)},
+    {"legacy taps of different keys in their order", false, "\x1b[B\x1b[A\r-\x1b[6~]",
+     taps(kKeyDown, 1) + taps(kKeyUp, 1) + taps(kKeyEnter, 1) + taps(kKeyMinus, 1) + taps(kKeyPageDown, 1) +
+         taps(kKeyRightBracket, 1)},
+    {"kitty press, repeats, release", true, "\x1b[1;1:1B\x1b[1;1:2B\x1b[1;1:2B\x1b[1;1:3B",
+     {kKeyDown, kKeyDown, kKeyDown, up(kKeyDown)}},
+    {"kitty press with its type left out", true, "\x1b[B\x1b[1;1:3B", {kKeyDown, up(kKeyDown)}},
+    {"keypad 8 with Num Lock is Up", true, "\x1b[57407;129u\x1b[57407;129:3u", {kKeyUp, up(kKeyUp)}},
+    // kitty sends the first press after the focus came back as a repeat:
+    // every repeat stores 1 again, so it holds the key.
+    {"a repeat of a key that is up presses it", true, "\x1b[1;1:1C\x1b[1;1:3C\x1b[1;1:2C\x1b[1;1:3C",
+     {kKeyRight, up(kKeyRight), kKeyRight, up(kKeyRight)}},
+    {"win32-input-mode press and release", false, "\x1b[13;28;13;1;0;1_\x1b[13;28;13;0;0;1_",
+     {kKeyEnter, up(kKeyEnter)}},
+    {"win32-input-mode Shift is its own key", false, "\x1b[16;42;0;1;16;1_\x1b[16;42;0;0;0;1_", {0x2A, up(0x2A)}},
+    // Before the first flags answer, and after one without event types
+    // (flag 2), a key without an event type is a tap; after one with, a press.
+    {"the kitty flags answers set the form of the keys after them", false,
+     "\x1b[B\x1b[?1u\x1b[B\x1b[?15u\x1b[B\x1b[1;1:3B", taps(kKeyDown, 2) + Bytes{kKeyDown, up(kKeyDown)}},
+    // The window lost the focus: the releases of the keys held went to
+    // another window; one release for each, nothing for a key that is up.
+    {"a focus-out releases the keys held, in the order of their codes", true,
+     "\x1b[1;1:1B\x1b[1;1:1C\x1b[1;1:1A\x1b[1;1:3A\x1b[O\x1b[I\x1b[O",
+     {kKeyDown, kKeyRight, kKeyUp, up(kKeyUp), up(kKeyRight), up(kKeyDown)}},
+    {"a legacy minus while Down is held is a tap", true, "\x1b[1;1:1B-\x1b[1;1:3B",
+     {kKeyDown, kKeyMinus, up(kKeyMinus), up(kKeyDown)}},
+};
+
+class KeyFormTest : public KeyInputTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(KeyFormTest, QueuesTheKeyboardBytesInOrder) {
+    const FormCase& c = GetParam();
+    start(c.kitty);
+    EXPECT_EQ(queued(c.bytes), c.queued);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, KeyFormTest, ::testing::ValuesIn(kFormCases), test::ParamName());
+
+// Type-ahead: bytes read while the start-up queries waited are decoded
+// first, in the form they were sent in, answers included, in order.
+TEST_F(KeyInputTest, KeptBytesAreDecodedFirstInTheFormOfTheirTime) {
+    start(false, "\x1b[B\x1b[?0u\x1b[?62c\x1b[?0u\x1b[B\x1b[?15u\x1b[C");
+    EXPECT_EQ(queued("\x1b[1;1:3C\x1b[A"), (taps(kKeyDown, 2) + Bytes{kKeyRight, up(kKeyRight), kKeyUp}));
+}
+
+// A stop or a continue (the signal watcher's reset): the keys held are
+// released, and keys come as legacy taps until the next flags answer.
+TEST_F(KeyInputTest, AResetOfTheFormReleasesTheHeldKeysAndTakesKeysAsTaps) {
+    start(true);
+    send("\x1b[1;1:1B\x1b[1;1:1C");
+    host_wait_for_keys();
+    EXPECT_EQ(take_queue(), (Bytes{kKeyDown, kKeyRight}));
+    reset_key_input_form();
+    send("\x1b[A");
+    EXPECT_EQ(queued_to_the_end(), (Bytes{up(kKeyRight), up(kKeyDown)} + taps(kKeyUp, 1)));
+}
+
+// A lone ESC read just before a stop or a continue resets the form: the
+// stop may have discarded the rest of the sequence it began, so it is never
+// Escape; the bytes after the reset end what it began. The ESC is read and
+// decoded by one wait, which a wake ends before the lone-ESC timeout; the
+// reset comes before the next.
+TEST_F(KeyInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
+    struct Case {
+        const char* after;  // sent after the reset
+        Bytes queued;
+    };
+    const Case cases[] = {{"=", taps(kKeyEquals, 1)}, {"[C", taps(kKeyRight, 1)}};
+    for (const Case& c : cases) {
+        if (&c != cases) SetUp();  // the fixture set up the first, and tears down the last
+        start(true, "\x1b");
+        wake_key_input();
+        host_wait_for_keys();
+        EXPECT_TRUE(key_queue_empty(keyQueue)) << c.after;
+        reset_key_input_form();
+        send(c.after);
+        EXPECT_EQ(queued_to_the_end(), c.queued) << c.after;
+        if (&c != cases + 1) TearDown();
+    }
+}
+
+// A resize wakes the wait without a key: it returns for the screen to be
+// shown again, the queue empty, and the next wait reads on.
+TEST_F(KeyInputTest, AWakeEndsTheWaitWithoutAKey) {
+    start(false);
+    wake_key_input();
+    host_wait_for_keys();
+    EXPECT_TRUE(key_queue_empty(keyQueue));
+    EXPECT_FALSE(key_input_ended());
+    EXPECT_EQ(queued("\x1b[D"), taps(kKeyLeft, 1));
+}
+
+TEST_F(KeyInputTest, LoneEscapeIsEscapeAfterAShortWait) {
+    start(false);
+    send("\x1b");
+    auto sent = std::chrono::steady_clock::now();
+    host_wait_for_keys();
+    auto elapsed = std::chrono::steady_clock::now() - sent;
+    EXPECT_EQ(take_queue(), taps(kKeyEscape, 1));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 40)
+        << "ESC was taken before a following byte could come";
+}
+
+// More keys in one write than the queue holds: read in pieces, decoded as
+// the queue has room, none lost.
+TEST_F(KeyInputTest, ABurstLargerThanTheQueueLosesNothing) {
+    start(false);
+    EXPECT_EQ(queued(std::string(3 * kKeyQueueSize, '-')), taps(kKeyMinus, 3 * kKeyQueueSize));
+}
+
+// Every key held, then a focus-out, in one write: the releases of all of
+// them fit.
+TEST_F(KeyInputTest, AFocusOutAfterEveryKeyHeldLosesNoRelease) {
+    start(false);
+    std::string bytes;
+    Bytes expected;
+    for (int code = 1; code < kKeyCount; ++code) {
+        bytes += "\x1b[0;" + std::to_string(code) + ";0;1;0;1_";
+        expected.push_back(static_cast<uint8_t>(code));
+    }
+    for (int code = 1; code < kKeyCount; ++code) expected.push_back(up(code));
+    EXPECT_EQ(queued(bytes + "\x1b[O"), expected);
+}
+
+TEST_F(KeyInputTest, EndOfInputIsNoticedAndEndsTheWaits) {
+    start(false);
+    EXPECT_FALSE(key_input_ended());
+    close_input();
+    host_wait_for_keys();
+    EXPECT_TRUE(key_input_ended());
+    host_wait_for_keys();  // returns at once
+    EXPECT_TRUE(key_queue_empty(keyQueue));
+}
+
+// Against the model of the key rule (support/key_model): seeded random
+// keystrokes, sent as a kitty terminal or win32-input-mode sends them, with
+// focus-outs, and stops and continues between the reads, queue exactly the
+// bytes the rule gives. With the main loop's test against the same model
+// (editor_key_model_test), that covers the way from the terminal's bytes to
+// what the loop does.
+TEST_F(KeyInputTest, RandomStrokesQueueWhatTheRuleSays) {
+    test::StrokeChoice choice;
+    choice.codes = {kKeyUp,   kKeyDown,  kKeyPageUp,     kKeyPageDown,     kKeyHome,  kKeyEnd,    kKeyLeft,
+                    kKeyRight, kKeyMinus, kKeyKeypadMinus, kKeyEquals,      kKeyKeypadPlus, kKeyLeftBracket,
+                    kKeyRightBracket, kKeyEnter, kKeyEscape, kShift};
+    choice.focusOut = true;
+    choice.stop = true;
+    for (Form form : {Form::Kitty, Form::Win32}) {
+        for (uint32_t seed = 1; seed <= 500; ++seed) {
+            std::vector<KeyStroke> strokes = test::random_strokes(seed, 40, choice);
+            // kitty gives no event for Shift itself.
+            std::vector<KeyStroke> sent;
+            for (const KeyStroke& s : strokes) {
+                if (form == Form::Win32 || s.code != kShift) sent.push_back(s);
+            }
+            ASSERT_EQ(through_the_input(sent, form), test::queued_bytes_of(sent))
+                << (form == Form::Kitty ? "kitty" : "win32") << ", seed " << seed << ": " << test::describe(sent);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvn

@@ -1,0 +1,156 @@
+// The closing messages as plain text: no byte of them reaches the terminal
+// as a control; and the open save, known to the signal handlers and closed
+// by them, and closed by the no-characters end before the process ends.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "editor/exits.h"
+#include "host/files.h"
+#include "host/posix/terminal_output.h"
+#include "host/posix/terminal_process.h"
+#include "savedata/scanner.h"
+#include "savedata/stored_value.h"
+#include "support/common/savedata_files.h"
+#include "support/common/test_names.h"
+
+namespace qvn {
+namespace {
+
+std::string as_message(const std::string& text, bool crlf) {
+    std::string out;
+    const char* s = text.c_str();
+    while (*s != 0) {
+        char unit[kMessageUnitSize];
+        int consumed = 0;
+        int n = message_unit(s, crlf, unit, &consumed);
+        EXPECT_GE(consumed, 1);
+        out.append(unit, static_cast<size_t>(n));
+        s += consumed;
+    }
+    return out;
+}
+
+struct MessageCase {
+    const char* text;
+    const char* terminal;  // what a terminal (CR LF wanted) gets
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << test::readable_bytes(c.text); }
+
+const MessageCase kCases[] = {
+    {"plain text, \"quotes\" and \\ backslash", "plain text, \"quotes\" and \\ backslash"},
+    {"100% %s %n", "100% %s %n"},
+    {"line\nnext\n", "line\r\nnext\r\n"},
+    {"\x1b[31mred\x1b[0m", "←[31mred←[0m"},  // an escape sequence shows, does nothing
+    {"bell\x07 tab\t cr\r del\x7f", "bell• tab○ cr♪ del⌂"},
+    {"\x01\x1f", "☺▼"},
+    {"été € 日本", "été € 日本"},                       // printable UTF-8 passes
+    {"\xc2\x9b""2J", "┬¢2J"},                            // C1 CSI in UTF-8: glyphs of its bytes
+    {"\x82t\x82", "été"},                               // code page 437 bytes (no valid UTF-8)
+    {"\xed\xa0\x80", "φáÇ"},                            // a UTF-16 surrogate: no valid UTF-8
+    {"\xff", "\xc2\xa0"},                               // 0xFF alone: its glyph, the no-break space
+    {"\xe2\x82", "Γé"},                                 // a cut sequence
+};
+
+class MessageTextTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageTextTest, ShowsAsPlainText) {
+    const MessageCase& c = GetParam();
+    std::string out = as_message(c.text, true);
+    EXPECT_EQ(out, c.terminal);
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto b = static_cast<unsigned char>(out[i]);
+        bool lineBreak = (b == '\r' && i + 1 < out.size() && out[i + 1] == '\n') || (b == '\n' && i > 0 && out[i - 1] == '\r');
+        EXPECT_TRUE((b >= 0x20 && b != 0x7F) || lineBreak) << "control byte " << static_cast<int>(b) << " at " << i;
+        if (b == 0xC2 && i + 1 < out.size()) {
+            auto next = static_cast<unsigned char>(out[i + 1]);
+            EXPECT_FALSE(next >= 0x80 && next <= 0x9F) << "C1 control at " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, MessageTextTest, ::testing::ValuesIn(kCases), test::ParamName());
+
+TEST(MessageText, LineBreaksStayLfWhereNoTerminalNeedsCr) {
+    EXPECT_EQ(as_message("a\nb\n", false), "a\nb\n");
+    EXPECT_EQ(as_message("a\nb\n", true), "a\r\nb\r\n");
+}
+
+TEST(OpenSaveFromSignal, FlushesAndClosesTheOpenSaveOnce) {
+    test::TempFolder folder;
+    std::string path = folder.file("open.sav");
+    ASSERT_TRUE(test::write_bytes(path, std::vector<unsigned char>(16, 0)));
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "EDIT", 4, 4), 4);
+    openSaveFd.store(fd);
+    close_open_save_from_signal();
+    EXPECT_EQ(openSaveFd.load(), -1);
+    errno = 0;
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the save is still open";
+    EXPECT_EQ(errno, EBADF);
+    std::vector<unsigned char> bytes = test::read_bytes(path);
+    EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), "EDIT");
+    close_open_save_from_signal();  // nothing open: nothing happens
+    EXPECT_EQ(openSaveFd.load(), -1);
+}
+
+TEST(OpenSaveFromSignal, TheFileHostKeepsTheOpenSaveKnown) {
+    test::TempFolder folder;
+    ASSERT_TRUE(test::write_bytes(folder.file("slot.sav"), std::vector<unsigned char>(16, 0)));
+    openSaveFd.store(-1);
+    int error = 0;
+    HostFile config = host_open_read((folder.path() + "/slot.sav").c_str(), &error);
+    ASSERT_TRUE(is_open(config));
+    EXPECT_EQ(openSaveFd.load(), -1) << "a file opened for reading is no save";
+    HostFile save = host_open_save((folder.path() + "/").c_str(), "slot.sav", &error);
+    ASSERT_TRUE(is_open(save)) << "error " << error;
+    EXPECT_EQ(openSaveFd.load(), static_cast<int>(save.handle));
+    host_close(config);
+    EXPECT_EQ(openSaveFd.load(), static_cast<int>(save.handle)) << "closing another file forgot the save";
+    host_close(save);
+    EXPECT_EQ(openSaveFd.load(), -1);
+}
+
+// The descriptor of the save the no-characters end must have closed by the
+// time the process ends, and the handler that looks, run by exit().
+int saveToBeClosed = -1;
+
+void fail_if_the_save_is_still_open() {
+    errno = 0;
+    bool stillOpen = fcntl(saveToBeClosed, F_GETFD) != -1 || errno != EBADF;
+    if (stillOpen || openSaveFd.load() != -1 || is_open(openSave)) _exit(3);
+}
+
+// A save without characters: the no-characters end closes it (and with it
+// the signal handlers' note of it) before the process ends with status 0.
+TEST(NoCharactersEnd, ClosesTheSaveBeforeTheProcessEnds) {
+    test::TempFolder folder;
+    ASSERT_TRUE(test::write_bytes(folder.file("empty.sav"), std::vector<unsigned char>(64, 'x')));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0) _exit(2);
+        test::use_single_save(folder.path(), "empty.sav");
+        if (scan_characters(0) != 0 || !is_open(openSave)) _exit(2);
+        saveToBeClosed = static_cast<int>(openSave.handle);
+        std::atexit(fail_if_the_save_is_still_open);
+        no_characters_exit();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 3 ? "the save was still open at the end"
+                                                                  : "the child could not scan the save");
+    EXPECT_EQ(test::read_bytes(folder.file("empty.sav")), std::vector<unsigned char>(64, 'x'));
+}
+
+}  // namespace
+}  // namespace qvn

@@ -1,0 +1,188 @@
+// The key table and its handler's byte rule: a make code sets its entry, a
+// break code (bit 7) clears entry byte & 0x7F, prefixes included; the key
+// queue; and the main loop's wait, which plays one queued byte at a time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "console/key_queue.h"
+#include "console/key_state.h"
+#include "host/terminal.h"
+#include "support/common/test_names.h"
+
+namespace qvn {
+namespace {
+
+void clear_table() {
+    for (auto& key : keyState.keys) key.store(0);
+}
+
+struct Step {
+    uint8_t byte;
+    std::vector<std::pair<int, uint32_t>> entries;  // entry -> value after the byte
+};
+
+struct ByteRuleCase {
+    const char* name;
+    std::vector<uint8_t> setUp;  // bytes played first, unchecked
+    std::vector<Step> steps;
+};
+
+void PrintTo(const ByteRuleCase& c, std::ostream* os) { *os << c.name; }
+
+const ByteRuleCase kByteRuleCases[] = {
+    {"UpPressAndRelease", {}, {{0x48, {{72, 1}}}, {0xC8, {{72, 0}}}}},
+    {"CursorBlockUpSharesTheKeypadEntry",
+     {},
+     {{0xE0, {{96, 0}}}, {0x48, {{72, 1}, {96, 0}}}, {0xE0, {{72, 1}}}, {0xC8, {{72, 0}, {96, 0}}}}},
+    {"KeypadEnterIsEnter", {}, {{0xE0, {}}, {0x1C, {{28, 1}}}, {0xE0, {}}, {0x9C, {{28, 0}}}}},
+    {"RepeatedPressesStayHeldOneReleaseClears",
+     {},
+     {{0x48, {{72, 1}}}, {0x48, {{72, 1}}}, {0x48, {{72, 1}}}, {0xC8, {{72, 0}}}}},
+    {"TwoKeysHeldReleasingOneKeepsTheOther",
+     {},
+     {{0x48, {{72, 1}}}, {0x50, {{72, 1}, {80, 1}}}, {0xC8, {{72, 0}, {80, 1}}}}},
+    {"ReleaseWithoutPressLeavesZero", {}, {{0xC8, {{72, 0}}}}},
+    {"PauseSequence",
+     {0x61},  // entry 97 held first, to show the prefix clears it
+     {{0xE1, {{97, 0}}}, {0x1D, {{29, 1}}}, {0x45, {{69, 1}}}, {0xE1, {{97, 0}}}, {0x9D, {{29, 0}}},
+      {0xC5, {{69, 0}}}}},
+    {"NumLockShiftWrapSetsAndClearsEntry42",
+     {},
+     {{0xE0, {}}, {0x2A, {{42, 1}}}, {0xE0, {}}, {0x48, {{72, 1}}}, {0xE0, {}}, {0xC8, {{72, 0}}}, {0xE0, {}},
+      {0xAA, {{42, 0}}}}},
+    {"ControllerBytesFollowTheSameRule",
+     {0x7A, 0x7E, 0x7F},
+     {{0xFA, {{122, 0}}}, {0xFE, {{126, 0}}}, {0xFF, {{127, 0}}}, {0x00, {{0, 1}}}}},
+};
+
+class ByteRuleTest : public ::testing::TestWithParam<ByteRuleCase> {};
+
+TEST_P(ByteRuleTest, EveryByteSetsOrClearsOneEntry) {
+    clear_table();
+    const ByteRuleCase& c = GetParam();
+    for (uint8_t b : c.setUp) keyboard_interrupt(b);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const Step& step = c.steps[i];
+        keyboard_interrupt(step.byte);
+        for (auto [entry, value] : step.entries) {
+            EXPECT_EQ(keyState.keys[entry].load(), value) << "entry " << entry << " after byte " << i;
+        }
+        for (int k = 0; k < kKeyCount; ++k) {
+            uint32_t v = keyState.keys[k].load();
+            EXPECT_TRUE(v == 0 || v == 1) << "entry " << k << " holds " << v;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ByteRuleTest, ::testing::ValuesIn(kByteRuleCases),
+                         test::ParamName());
+
+TEST(ByteRule, EveryByteValueActsOnItsOwnEntryOnly) {
+    for (int b = 0; b < 256; ++b) {
+        clear_table();
+        for (int k = 0; k < kKeyCount; ++k) keyState.keys[k].store(b & 0x80 ? 1 : 0);
+        keyboard_interrupt(static_cast<uint8_t>(b));
+        int entry = b & 0x7F;
+        for (int k = 0; k < kKeyCount; ++k) {
+            uint32_t expected = k == entry ? (b & 0x80 ? 0 : 1) : (b & 0x80 ? 1 : 0);
+            ASSERT_EQ(keyState.keys[k].load(), expected) << "byte " << b << ", entry " << k;
+        }
+    }
+}
+
+TEST(KeyQueue, KeepsTheOrderAcrossTheEndOfItsArray) {
+    KeyQueue queue;
+    clear_key_queue(queue);
+    uint8_t byte = 0;
+    EXPECT_FALSE(pop_key_byte(queue, &byte));
+    // Three quarters in, out again, many times over: the ring wraps.
+    int next = 0;
+    int expected = 0;
+    for (int round = 0; round < 10; ++round) {
+        for (int i = 0; i < kKeyQueueSize * 3 / 4; ++i) ASSERT_TRUE(push_key_byte(queue, static_cast<uint8_t>(next++)));
+        for (int i = 0; i < kKeyQueueSize * 3 / 4; ++i) {
+            ASSERT_TRUE(pop_key_byte(queue, &byte));
+            ASSERT_EQ(byte, static_cast<uint8_t>(expected++)) << "round " << round << ", byte " << i;
+        }
+        EXPECT_TRUE(key_queue_empty(queue));
+    }
+}
+
+TEST(KeyQueue, AFullQueueRefusesAByteAndKeepsWhatItHolds) {
+    KeyQueue queue;
+    clear_key_queue(queue);
+    for (int i = 0; i < kKeyQueueSize; ++i) ASSERT_TRUE(push_key_byte(queue, static_cast<uint8_t>(i)));
+    EXPECT_EQ(key_queue_room(queue), 0);
+    EXPECT_FALSE(push_key_byte(queue, 0xAA));
+    uint8_t byte = 0;
+    for (int i = 0; i < kKeyQueueSize; ++i) {
+        ASSERT_TRUE(pop_key_byte(queue, &byte));
+        ASSERT_EQ(byte, static_cast<uint8_t>(i));
+    }
+    EXPECT_FALSE(pop_key_byte(queue, &byte));
+}
+
+// The main loop's wait with a source of keys the test controls.
+class KeyWaitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_table();
+        clear_key_queue(keyQueue);
+        fills = 0;
+        toQueue.clear();
+        fillKeyQueue = [] {
+            ++fills;
+            for (uint8_t b : toQueue) push_key_byte(keyQueue, b);
+            toQueue.clear();
+        };
+    }
+    void TearDown() override {
+        fillKeyQueue = host_wait_for_keys;
+        clear_key_queue(keyQueue);
+        clear_table();
+    }
+    static int fills;
+    static std::vector<uint8_t> toQueue;
+};
+
+int KeyWaitTest::fills = 0;
+std::vector<uint8_t> KeyWaitTest::toQueue;
+
+// A press and its release queued together (a tap, or a burst in one read)
+// reach the table one per wait: the loop sees the key held in between.
+TEST_F(KeyWaitTest, EachWaitPlaysExactlyOneQueuedByte) {
+    for (uint8_t b : {uint8_t{kKeyRight}, uint8_t{kKeyRight | 0x80}, uint8_t{kKeyLeft}}) push_key_byte(keyQueue, b);
+    wait_for_key_change();
+    EXPECT_TRUE(key_held(kKeyRight));
+    EXPECT_FALSE(key_held(kKeyLeft));
+    wait_for_key_change();
+    EXPECT_FALSE(key_held(kKeyRight));
+    EXPECT_FALSE(key_held(kKeyLeft));
+    wait_for_key_change();
+    EXPECT_TRUE(key_held(kKeyLeft));
+    EXPECT_EQ(fills, 0) << "the host was asked for keys while some were queued";
+}
+
+TEST_F(KeyWaitTest, AnEmptyQueueAsksTheHostAndPlaysTheFirstByteItGives) {
+    toQueue = {kKeyDown, kKeyDown | 0x80};
+    wait_for_key_change();
+    EXPECT_EQ(fills, 1);
+    EXPECT_TRUE(key_held(kKeyDown));
+    wait_for_key_change();
+    EXPECT_EQ(fills, 1);
+    EXPECT_FALSE(key_held(kKeyDown));
+}
+
+// Woken to show the screen again (a resize): the wait returns, the table
+// as it was.
+TEST_F(KeyWaitTest, AHostThatGivesNothingLeavesTheTableAsItWas) {
+    keyboard_interrupt(kKeyUp);
+    wait_for_key_change();
+    EXPECT_EQ(fills, 1);
+    for (int k = 0; k < kKeyCount; ++k) EXPECT_EQ(keyState.keys[k].load(), k == kKeyUp ? 1u : 0u) << "entry " << k;
+}
+
+}  // namespace
+}  // namespace qvn
