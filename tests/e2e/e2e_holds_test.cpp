@@ -20,9 +20,12 @@ TEST_F(HoldsTest, HoldingDownMovesOnce) {
     editor.term().press(Key::Down);
     ASSERT_TRUE(editor.term().wait_idle());
     EXPECT_EQ(editor.highlighted_row(), 2);
+    // The repeats change nothing on the screen, so nothing is written.
+    size_t written = editor.term().output().size();
     for (int i = 0; i < 5; ++i) editor.term().send(repeat_of_down());
     ASSERT_TRUE(editor.term().wait_idle());
     EXPECT_EQ(editor.highlighted_row(), 2);
+    EXPECT_EQ(editor.term().output().size(), written) << "the repeats of a held key wrote to the terminal";
     editor.term().release(Key::Down);
     ASSERT_TRUE(editor.term().wait_idle());
     EXPECT_EQ(editor.highlighted_row(), 2);

@@ -434,6 +434,30 @@ RenderState renderState;
 char renderBuffer[kRenderBufferSize];
 bool renderStarted;
 
+// What the last render was made from: a present of the same cells, bells and
+// cursor, with the terminal's size unchanged, has nothing to send, and is
+// not rendered again (the main loop shows the screen before every wait,
+// also after a repeat of a held key that changed nothing).
+struct Rendered {
+    uint8_t cells[sizeof TextScreen::cells];
+    uint32_t bells;
+    CursorShape cursorShape;
+    bool valid;
+};
+Rendered rendered;
+
+bool same_as_rendered(const TextScreen& screen) {
+    return rendered.valid && rendered.bells == screen.bells && rendered.cursorShape == screen.cursorShape &&
+           std::memcmp(rendered.cells, screen.cells, sizeof rendered.cells) == 0;
+}
+
+void note_rendered(const TextScreen& screen) {
+    std::memcpy(rendered.cells, screen.cells, sizeof rendered.cells);
+    rendered.bells = screen.bells;
+    rendered.cursorShape = screen.cursorShape;
+    rendered.valid = true;
+}
+
 void terminal_size(int* columns, int* rows) {
     winsize size{};
     if ((ioctl(terminal.output, TIOCGWINSZ, &size) == 0 || ioctl(terminal.input, TIOCGWINSZ, &size) == 0) &&
@@ -484,8 +508,11 @@ void host_present(const TextScreen& screen) {
     } else if (take_resize()) {
         terminal_size(&columns, &rows);
         render_resize(renderState, columns, rows);
+    } else if (same_as_rendered(screen)) {
+        return;
     }
     int length = render_screen(renderState, screen, renderBuffer);
+    note_rendered(screen);
     if (length > 0) write_or_hang_up(renderBuffer, length);
 }
 
