@@ -2,8 +2,8 @@
 //  - idle: its CPU time (all threads, from /proc) while it sits
 //    on the save list for five seconds, while a key is held (a kitty press
 //    without release), and while a held key's auto-repeat events arrive 30
-//    times a second, as a real kitty sends them; the goal is 0.5% of the
-//    wall time;
+//    times a second, as a real kitty sends them; the goals are 0.0% of
+//    one CPU (below 0.05%) without repeats and at most 0.1% with them;
 //  - latency: from the write of a key's bytes to the arrival of the last
 //    byte of the screen update it causes, for Down (the list scrolls) and
 //    Right (a value is written and shown), against `less` scrolling one
@@ -37,7 +37,8 @@ using test::PtyTerminal;
 using test::TerminalOptions;
 
 constexpr double kIdleSeconds = 5.0;
-constexpr double kIdleGoalPercent = 0.5;  // of one CPU
+constexpr double kIdleGoalPercent = 0.05;           // of one CPU: 0.0% to one decimal
+constexpr double kIdleRepeatingGoalPercent = 0.1;   // of one CPU, with 30 repeats a second
 constexpr double kRepeatsPerSecond = 30;
 constexpr int kLatencySamples = 200;
 constexpr int kQuietMs = 30;  // an update is over when nothing more comes for this long
@@ -334,21 +335,22 @@ void register_process_benchmarks(std::vector<TableRow>& rows) {
     const struct {
         const char* benchmark;
         const char* shown;
+        double goal;
     } idleRows[] = {
-        {"idle/save-list", "Idle CPU of qvn_edit, 5 s on the save list"},
-        {"idle/key-held", "Idle CPU of qvn_edit, 5 s with Down held (kitty press, no repeats)"},
-        {"idle/key-repeating", "Idle CPU of qvn_edit, 5 s with Down held and 30 kitty repeat events a second"},
+        {"idle/save-list", "Idle CPU of qvn_edit, 5 s on the save list", kIdleGoalPercent},
+        {"idle/key-held", "Idle CPU of qvn_edit, 5 s with Down held (kitty press, no repeats)", kIdleGoalPercent},
+        {"idle/key-repeating", "Idle CPU of qvn_edit, 5 s with Down held and 30 kitty repeat events a second",
+         kIdleRepeatingGoalPercent},
     };
     for (const auto& idle : idleRows) {
-        rows.push_back({idle.shown, "% of a CPU", counter_of(idle.benchmark, "cpu %"), Source{}, "", 0,
-                        kIdleGoalPercent});
+        rows.push_back({idle.shown, "% of a CPU", counter_of(idle.benchmark, "cpu %"), Source{}, "", 0, idle.goal});
     }
     rows.push_back({"Key to screen update, Down that scrolls the save list (median of 200)", "µs",
                     counter_of("latency/key-to-update", "down us"), counter_of("latency/key-to-update", "less us"),
-                    "`less` scrolling one line, same harness, samples taken in turn", 1.5});
+                    "`less` scrolling one line, same harness, samples taken in turn", 1.0});
     rows.push_back({"Key to screen update, Right on a Perks value, written and shown (median of 200)", "µs",
                     counter_of("latency/key-to-update", "right us"), counter_of("latency/key-to-update", "less us"),
-                    "`less` scrolling one line, same harness, samples taken in turn", 1.5});
+                    "`less` scrolling one line, same harness, samples taken in turn", 1.0});
     for (const char* terminal : {"xterm", "mlterm"}) {
         rows.push_back({std::string("Start-up to the first frame in a terminal answering as ") + terminal +
                             " does (a dozen fields; median of 20)",

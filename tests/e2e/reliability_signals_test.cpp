@@ -515,12 +515,12 @@ TEST(ClosedDescriptorTest, ClosedErrorOutputIsOpenedOnDevNull) {
 // ---- A start that cannot take the keyboard -----------------------------------
 
 // A system out of descriptors for the editor (`ulimit -n`): with 4, the
-// signalfd takes the last one and the key reader's wake pipe finds none;
+// signalfd takes the last one and the key input's wake pipe finds none;
 // with 5, that pipe finds one of its two; with 6 and 7 the same befalls the
 // signal watcher's wake pipe. The editor must then end with one line and
 // status 1, the terminal put back: the process signals are blocked by then,
-// so an editor that went on without its reader or its watcher would hang,
-// deaf to every key or every signal but SIGKILL.
+// so an editor that went on without its wake pipes or its watcher would
+// miss every resize and stop, or hang deaf to every signal but SIGKILL.
 class DescriptorLimitTest : public ::testing::TestWithParam<Named<int>> {};
 
 TEST_P(DescriptorLimitTest, EndsWithOneLineAndStatusOneAndTheTerminalPutBack) {
