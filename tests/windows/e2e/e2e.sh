@@ -5,8 +5,10 @@
 # the Skills category, presses Right on "Small Guns" (45), then taps Right 30
 # times back to back (each press and its release together, as remote
 # desktops and macro keys deliver them), takes a screenshot, and leaves with
-# Escape four times. Passes when the save holds 76 there and nothing else
-# changed, the exit status is 0 and the screenshot shows the cyan highlight.
+# Escape four times. Meanwhile a second editor started on the same save is
+# refused it and writes nothing. Passes when the save holds 76 there and
+# nothing else changed, both exit statuses are 0 and the screenshot shows
+# the cyan highlight.
 #   e2e.sh WINDOWS_BUILD_DIR WORK_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -50,8 +52,8 @@ save="$drive_c/Qorvane/core/user/save/SLOT1.SAV"
 [ -s "$save" ] || fail "the save generator wrote no save"
 cp "$save" "$work/before.sav"
 
-cyan_pixels() {
-  import -window root "$1"
+cyan_pixels() { # FILE [WINDOW]
+  import -window "${2:-root}" "$1"
   convert "$1" -fill black +opaque "srgb(0,128,128)" -fill white -opaque "srgb(0,128,128)" \
     -format "%[fx:round(mean*w*h)]" info:
 }
@@ -99,6 +101,51 @@ for _ in $(seq 30); do taps+=(Right); done
 xdotool key --delay 0 "${taps[@]}"
 sleep 1
 highlight=$(cyan_pixels "$work/screen.png")
+
+# A second editor on the same save while the first has it open: it cannot
+# take the save (another program is editing it), so Return leaves it on the
+# save list, where an arrow key takes the message away and one Escape ends
+# it with status 0. It writes nothing.
+cp "$save" "$work/held.sav"
+rm -f "$drive_c/qvn_run/status2.txt"
+printf 'qvn_edit.exe\r\necho %%errorlevel%% > status2.txt\r\n' >"$drive_c/qvn_run/run2.bat"
+(cd "$drive_c/qvn_run" && exec wineconsole cmd /c run2.bat) >"$work/wineconsole2.log" 2>&1 &
+second=""
+for _ in $(seq 100); do
+  second=$(xdotool search --name 'cmd.exe' 2>/dev/null | grep -vx "$window" | tail -1 || true)
+  [ -n "$second" ] && break
+  sleep 0.1
+done
+[ -n "$second" ] || fail "no second console window appeared"
+xdotool windowfocus --sync "$second" 2>/dev/null || xdotool windowfocus "$second"
+ready=0
+for _ in $(seq 50); do
+  [ "$(cyan_pixels "$work/second-start.png" "$second")" -gt 100 ] && { ready=1; break; }
+  sleep 0.2
+done
+[ "$ready" = 1 ] || fail "the second editor's save list did not appear (see $work/second-start.png)"
+key Return # refused: the message over the save list
+import -window "$second" "$work/second-refused.png"
+key Right  # the save list again
+key Escape # the farewell: only from the save list
+for _ in $(seq 100); do
+  [ -s "$drive_c/qvn_run/status2.txt" ] && break
+  sleep 0.1
+done
+[ -s "$drive_c/qvn_run/status2.txt" ] || fail "the second editor did not end: it opened the save (see $work/second-refused.png)"
+status=$(tr -d ' \r\n' <"$drive_c/qvn_run/status2.txt")
+[ "$status" = 0 ] || fail "the second editor's exit status $status"
+cmp -s "$work/held.sav" "$save" || fail "the save changed while the second editor ran"
+
+# Back to the first editor, once the second window is gone: with no window
+# manager, Wine takes a click as the window's activation.
+for _ in $(seq 50); do
+  xdotool search --name 'cmd.exe' 2>/dev/null | grep -qx "$second" || break
+  sleep 0.1
+done
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+xdotool mousemove --window "$window" 200 200 click 1
+sleep 0.5
 for _ in 1 2 3 4; do key Escape; done
 
 for _ in $(seq 100); do
@@ -117,4 +164,4 @@ changed=$({ cmp -l "$work/before.sav" "$save" || true; } | awk -v p="$position" 
 [ "$changed" = 0 ] || fail "$changed bytes changed outside Small Guns"
 [ "$highlight" -gt 100 ] || fail "the screenshot shows no cyan highlight (see $work/screen.png)"
 
-echo "windows e2e: Small Guns 45 -> 76 (one Right, 30 quick taps) at byte $position, exit status 0, screenshot $work/screen.png"
+echo "windows e2e: Small Guns 45 -> 76 (one Right, 30 quick taps) at byte $position, exit status 0, screenshot $work/screen.png; a second editor on the save was refused and wrote nothing ($work/second-refused.png)"
