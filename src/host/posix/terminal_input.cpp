@@ -546,7 +546,6 @@ void wake_key_input() { wake(input.wake); }
 
 void host_wait_for_keys() {
     if (!input.running) return;
-    uint8_t* buffer = input.pending;
     for (;;) {
         take_form_reset();
         decode_pending();
@@ -574,7 +573,7 @@ void host_wait_for_keys() {
             continue;
         }
         if (fds[1].revents == 0) continue;
-        ssize_t n = read(input.input, buffer, sizeof input.pending);
+        ssize_t n = read(input.input, input.pending, sizeof input.pending);
         if (n > 0) {
             input.pendingCount = static_cast<int>(n);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {

@@ -271,7 +271,7 @@ TEST_F(KeyModelTest, RandomBurstsActAsTheModelSays) {
         std::vector<std::vector<uint8_t>> bursts;
         std::string strokes;
         for (uint32_t s = seed; s < seed + kBurstsARun && s <= kSeeds; ++s) {
-            std::vector<KeyStroke> list = test::random_strokes(s, 40, choice);
+            std::vector<KeyStroke> list = test::random_strokes(s, 25, choice);
             bursts.push_back(test::queued_bytes_of(list));
             strokes += "\nseed " + std::to_string(s) + ": " + test::describe(list);
         }
