@@ -138,9 +138,9 @@ class Console:
     def keyboard_mode(self):
         return self.guest.text("vt_probe mode /dev/tty1")
 
-    def check_mode_restored(self):
+    def check_mode_restored(self, when="after the run"):
         mode = self.keyboard_mode()
-        check(mode == self.mode, "the keyboard mode is %s after the run, %s before" % (mode, self.mode))
+        check(mode == self.mode, "the keyboard mode is %s %s, %s before" % (mode, when, self.mode))
 
     def check_takes_text(self):
         """A line typed on tty1 reaches a program that reads it, and shows."""
@@ -195,13 +195,35 @@ def case_edit_keys(guest, console, anchor):
 
 
 def case_held_key(guest, console, anchor):
-    """Right held for 1.5 s acts once."""
+    """Right held for 1.5 s acts once, and so does keypad 6 held as long
+    with the keyboard's repeat (its make code sent again ten times: QEMU's
+    keyboard has no repeat of its own)."""
     editor = Editor(guest, anchor)
     editor.open_statistics()
     guest.hold("right", 1.5)
     guest.tap("down")
     editor.wait_field("PE", 6, highlighted="PE")
     editor.wait_field("ST", 6)
+    guest.keys([("kp_6", True)])
+    for _ in range(10):
+        time.sleep(0.15)
+        guest.keys([("kp_6", True)])
+    guest.keys([("kp_6", False)])
+    guest.tap("up")
+    editor.wait_field("ST", 6, highlighted="ST")
+    editor.wait_field("PE", 7)
+    editor.leave()
+    console.check_mode_restored()
+
+
+def case_back_to_back(guest, console, anchor):
+    """Five taps of keypad 6 sent back to back, in one message to the
+    keyboard controller, add five."""
+    editor = Editor(guest, anchor)
+    editor.open_statistics()
+    guest.keys([("kp_6", down) for _ in range(5) for down in (True, False)])
+    guest.tap("down")
+    editor.wait_field("ST", 10, highlighted="PE")
     editor.leave()
     console.check_mode_restored()
 
@@ -231,6 +253,35 @@ def arrows_alike(guest, console, anchor):
 def case_arrows_num_lock_off(guest, console, anchor):
     check(guest.text("vt_probe leds /dev/tty1") == "none", "Num Lock is on")
     arrows_alike(guest, console, anchor)
+
+
+def case_arrows_num_lock_on(guest, console, anchor):
+    guest.tap("num_lock")
+    try:
+        check(guest.text("vt_probe leds /dev/tty1") == "num", "Num Lock did not come on")
+        arrows_alike(guest, console, anchor)
+    finally:
+        guest.tap("num_lock")
+    check(guest.text("vt_probe leds /dev/tty1") == "none", "Num Lock did not go off")
+
+
+def case_keyboard_taken(guest, console, anchor):
+    """While the editor runs, the console's keyboard is in K_RAW: Alt+F2
+    switches to no other console, Ctrl+C and Pause do nothing, and the keys
+    stay the editor's."""
+    editor = Editor(guest, anchor)
+    check(console.keyboard_mode() == "raw", "the keyboard mode is %s while the editor runs" % console.keyboard_mode())
+    for modifier, key in [("alt", "f2"), ("ctrl", "c"), (None, "pause")]:
+        if modifier:
+            guest.keys([(modifier, True)])
+        guest.tap(key)
+        if modifier:
+            guest.keys([(modifier, False)])
+    guest.tap("down")
+    editor.wait_highlight(SAVE_LIST[1])
+    check(guest.text("vt_probe active") == "1", "Alt+F2 switched to console %s" % guest.text("vt_probe active"))
+    editor.leave()
+    console.check_mode_restored()
 
 
 def case_farewell(guest, console, anchor):
@@ -270,9 +321,13 @@ def case_stop_continue(guest, console, anchor):
     while editor.state() != "T":
         check(time.monotonic() < deadline, "qvn_edit did not stop on SIGTSTP (state %s)" % editor.state())
         time.sleep(0.1)
-    console.check_mode_restored()
+    console.check_mode_restored("while the editor is stopped")
     console.check_takes_text()
     guest.run("kill -CONT %d" % editor.pid)
+    deadline = time.monotonic() + 10
+    while console.keyboard_mode() != "raw":
+        check(time.monotonic() < deadline, "K_RAW is not set again on continue: %s" % console.keyboard_mode())
+        time.sleep(0.1)
     guest.wait_for("the Statistics again", lambda s: s.shows("\u2551LK ") and s.highlighted().split()[0] == "ST")
     guest.tap("right")
     editor.wait_field("ST", 6)
@@ -284,7 +339,10 @@ CASES = [
     ("the save list, a save, a character, Statistics", case_screens),
     ("each edit key acts once per tap", case_edit_keys),
     ("a key held 1.5 s acts once", case_held_key),
+    ("taps back to back act each once", case_back_to_back),
     ("cursor block and keypad alike, Num Lock off; keypad Enter", case_arrows_num_lock_off),
+    ("cursor block and keypad alike, Num Lock on; keypad Enter", case_arrows_num_lock_on),
+    ("the keyboard is the editor's while it runs", case_keyboard_taken),
     ("Escape back to the farewell", case_farewell),
     ("SIGTERM", ended_by("TERM", 15)),
     ("SIGHUP", ended_by("HUP", 1)),

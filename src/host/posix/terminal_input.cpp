@@ -421,6 +421,7 @@ constexpr int kRoomPerInputByte = 2 * kKeyEventsPerByte + kKeyCount;
 struct KeyInput {
     int input = -1;
     bool endProcessAtEnd = false;
+    const std::atomic<bool>* rawKeyboard = nullptr;  // KeyInputOptions::rawKeyboard
     KeyDecoder decoder = {};
     bool held[kKeyCount] = {};  // keys queued as held: what a focus-out releases
     // Bytes read (or kept from the start) and not yet decoded: a read gives
@@ -428,6 +429,7 @@ struct KeyInput {
     uint8_t pending[kKeptInputSize] = {};
     int pendingFirst = 0;
     int pendingCount = 0;
+    bool pendingRaw = false;  // the pending bytes are the keyboard's own scan codes
     WakePipe wake;  // ends the poll: a resize, a stop, a continue
     bool running = false;
     std::atomic<bool> ended{false};
@@ -490,13 +492,25 @@ void take_form_reset() {
     release_held_keys();
 }
 
+// A byte of the keyboard itself (a Linux console in K_RAW), queued as it
+// is: the byte the design's keyboard handler reads, prefixes included.
+void queue_scan_code(uint8_t byte) {
+    push_key_byte(keyQueue, byte);
+    input.held[byte & 0x7F] = (byte & 0x80) == 0;
+}
+
 // Decodes pending bytes while the queue has room for what one more may give.
 void decode_pending() {
     KeyEvent events[kKeyEventsPerByte];
     while (input.pendingCount > 0 && key_queue_room(keyQueue) >= kRoomPerInputByte) {
-        int n = decode_key_byte(input.decoder, input.pending[input.pendingFirst], events);
+        uint8_t byte = input.pending[input.pendingFirst];
         ++input.pendingFirst;
         --input.pendingCount;
+        if (input.pendingRaw) {
+            queue_scan_code(byte);
+            continue;
+        }
+        int n = decode_key_byte(input.decoder, byte, events);
         for (int e = 0; e < n; ++e) queue_event(events[e]);
     }
     if (input.pendingCount == 0) input.pendingFirst = 0;
@@ -516,9 +530,11 @@ bool start_key_input(const KeyInputOptions& options) {
     if (!open_wake_pipe(input.wake)) return false;
     input.input = options.input;
     input.endProcessAtEnd = options.endProcessAtEnd;
+    input.rawKeyboard = options.rawKeyboard;
     input.decoder = make_key_decoder(options.kitty);
     std::memset(input.held, 0, sizeof input.held);
     input.pendingFirst = 0;
+    input.pendingRaw = false;  // the kept bytes came before the keyboard was taken
     input.pendingCount = options.keptCount < kKeptInputSize ? options.keptCount : kKeptInputSize;
     if (input.pendingCount > 0) std::memcpy(input.pending, options.kept, static_cast<size_t>(input.pendingCount));
     input.ended.store(false);
@@ -573,9 +589,13 @@ void host_wait_for_keys() {
             continue;
         }
         if (fds[1].revents == 0) continue;
+        // The form of the bytes, taken before they are read: a stop gives
+        // K_RAW back before it flushes the input.
+        bool raw = input.rawKeyboard != nullptr && input.rawKeyboard->load();
         ssize_t n = read(input.input, input.pending, sizeof input.pending);
         if (n > 0) {
             input.pendingCount = static_cast<int>(n);
+            input.pendingRaw = raw;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             end_of_input();
             return;

@@ -3,6 +3,7 @@
 // main loop and queues them for the keyboard interrupt.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace qvn {
@@ -117,6 +118,10 @@ struct KeyInputOptions {
     const uint8_t* kept = nullptr;   // bytes read before the input started, decoded first
     int keptCount = 0;
     bool endProcessAtEnd = false;    // end of input ends the process as a hang-up does
+    // While this holds true (a Linux console's keyboard in K_RAW), every
+    // byte read is a set-1 scan code and goes to the keyboard interrupt as
+    // it is, undecoded.
+    const std::atomic<bool>* rawKeyboard = nullptr;
 };
 
 // Takes the input for the editor; false (errno set) when its wake pipe

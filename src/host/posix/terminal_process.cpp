@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,16 +96,34 @@ pthread_mutex_t outputLock = PTHREAD_MUTEX_INITIALIZER;
 
 // A mode the editor sets: its bit, the flag that says the terminal has it
 // now, the condition under which it is set (null: always), and the bytes
-// that set it and undo it.
+// that set it and undo it, or for a mode that is no bytes, the calls
+// (async-signal-safe) that do; a call that fails leaves the mode unset.
 struct Mode {
     uint32_t bit;
     std::atomic<bool>* set;
     const std::atomic<bool>* when;
     const char* enter;
     const char* undo;
+    bool (*enterCall)() = nullptr;
+    void (*undoCall)() = nullptr;
 };
 
-// In the order of setting up; undone in the reverse order. The kitty flags
+// A Linux virtual console's keyboard in K_RAW: every byte read is then the
+// keyboard's own scan code, a make code on a press, a break code on a
+// release, the prefixes as they come; no key reaches the console itself
+// (Alt+Fn switches nothing). Input read before is in the form of before,
+// typed before the editor took the keyboard: dropped, as on the PC.
+bool take_raw_keyboard() {
+    if (ioctl(terminal.input, KDSKBMODE, K_RAW) != 0) return false;
+    tcflush(terminal.input, TCIFLUSH);
+    return true;
+}
+
+void give_raw_keyboard_back() { ioctl(terminal.input, KDSKBMODE, terminal.savedKeyboardMode); }
+
+// In the order of setting up; undone in the reverse order. The keyboard is
+// taken first and given back last, after the cursor is shown again, as the
+// design's keyboard handler is installed and restored. The kitty flags
 // are pushed on the alternate screen (the terminal keeps a flag stack for
 // each screen), so they are popped before it is left. The flags
 // (disambiguate, event types, alternate keys, all keys as escape codes) are
@@ -113,6 +133,7 @@ struct Mode {
 // after a stop. Bracketed paste marks a paste, which the key decoder then
 // drops: pasted text is no key.
 const Mode kModes[] = {
+    {kModeRawKeyboard, &terminal.rawKeyboard, &terminal.console, "", "", take_raw_keyboard, give_raw_keyboard_back},
     {kModeAlternateScreen, &terminal.alternateScreen, nullptr, "\x1b[?1049h", "\x1b[0m\x1b(B\x1b[?1049l"},
     {kModeCursorHidden, &terminal.cursorHidden, nullptr, "\x1b[?25l", "\x1b[?25h"},
     {kModeKittyFlags, &terminal.kittyPushed, &terminal.kittyKeyboard, "\x1b[?u\x1b[>15u\x1b[?u", "\x1b[<u"},
@@ -156,6 +177,12 @@ uint32_t undo_terminal_modes(uint32_t modes, bool withoutWaiting) {
     for (int m = kModeCount - 1; m >= 0; --m) {
         const Mode& mode = kModes[m];
         if ((modes & mode.bit) == 0 || !mode.set->exchange(false)) continue;
+        if (mode.undoCall != nullptr) {
+            // After the bytes of the modes set later.
+            write_modes(out, withoutWaiting);
+            out.length = 0;
+            mode.undoCall();
+        }
         out.add(mode.undo);
         undone |= mode.bit;
     }
@@ -168,7 +195,12 @@ bool enter_terminal_modes(uint32_t modes, bool withoutWaiting) {
     for (const Mode& mode : kModes) {
         if ((modes & mode.bit) == 0) continue;
         if (mode.when != nullptr && !mode.when->load()) continue;
-        if (!mode.set->exchange(true)) out.add(mode.enter);
+        if (mode.set->exchange(true)) continue;
+        if (mode.enterCall != nullptr && !mode.enterCall()) {
+            mode.set->store(false);
+            continue;
+        }
+        out.add(mode.enter);
     }
     return write_modes(out, withoutWaiting);
 }
@@ -714,21 +746,27 @@ void host_start_keyboard() {
         make_raw(terminal.raw);
         enter_raw_termios();
     }
+    // A Linux virtual console gives the keyboard's own press and release
+    // (the raw keyboard of the mode table); it speaks no keyboard protocol,
+    // so it is not asked, and no answer comes between the scan codes.
+    int keyboardMode = 0;
+    terminal.console.store(terminal.keyboardModes.load() && ioctl(terminal.input, KDGKBMODE, &keyboardMode) == 0);
+    terminal.savedKeyboardMode = keyboardMode;
     keptCount = 0;
     // Whether the terminal speaks the kitty protocol at all; whether its
     // keys come with releases, only the answers after the push tell, and
     // the input goes by them. Until one says so, keys are taken as taps.
     // Asked on the alternate screen: a terminal that takes `CSI ? u` for
     // something else (st restores the cursor) does it there, not to the
-    // shell's screen.
-    enter_terminal_modes(kModeAlternateScreen | kModeCursorHidden);
-    if (terminal.keyboardModes.load() && send(kQueries)) {
+    // shell's screen. The keyboard is taken first.
+    enter_terminal_modes(kModeRawKeyboard | kModeAlternateScreen | kModeCursorHidden);
+    if (terminal.keyboardModes.load() && !terminal.console.load() && send(kQueries)) {
         Answers answers = await_attributes(true, kAnswerMilliseconds);
         terminal.kittyKeyboard.store(answers.kitty);
         terminal.answered.store(answers.kitty || answers.attributes);
     }
     enter_terminal_modes();
-    if (!start_key_input(KeyInputOptions{terminal.input, false, kept, keptCount, true})) {
+    if (!start_key_input(KeyInputOptions{terminal.input, false, kept, keptCount, true, &terminal.rawKeyboard})) {
         keyboard_start_failed("start reading the keyboard", errno);
     }
     if (int error = start_signal_watcher(signalFd)) {

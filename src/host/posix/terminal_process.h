@@ -18,15 +18,18 @@ namespace qvn {
 // The modes the editor sets on the terminal, as bits, in the order they are
 // set up; they are undone in the reverse order.
 enum TerminalModeBit : uint32_t {
-    kModeAlternateScreen = 1u << 0,  // alternate screen (colours reset when it is left)
-    kModeCursorHidden = 1u << 1,
-    kModeKittyFlags = 1u << 2,       // kitty keyboard flags pushed (on the alternate screen)
-    kModeWin32Input = 1u << 3,       // win32-input-mode
-    kModeFocusEvents = 1u << 4,      // focus events
-    kModeBracketedPaste = 1u << 5,   // bracketed paste: a paste comes marked, and is dropped
+    kModeRawKeyboard = 1u << 0,      // a Linux virtual console's keyboard in K_RAW: its own scan codes
+    kModeAlternateScreen = 1u << 1,  // alternate screen (colours reset when it is left)
+    kModeCursorHidden = 1u << 2,
+    kModeKittyFlags = 1u << 3,       // kitty keyboard flags pushed (on the alternate screen)
+    kModeWin32Input = 1u << 4,       // win32-input-mode
+    kModeFocusEvents = 1u << 5,      // focus events
+    kModeBracketedPaste = 1u << 6,   // bracketed paste: a paste comes marked, and is dropped
 };
+// The modes that belong to the alternate screen, undone before a closing
+// message; the raw keyboard stays the editor's until the end of the run.
 constexpr uint32_t kKeyboardModes = kModeKittyFlags | kModeWin32Input | kModeFocusEvents | kModeBracketedPaste;
-constexpr uint32_t kAllModes = kModeAlternateScreen | kModeCursorHidden | kKeyboardModes;
+constexpr uint32_t kAllModes = kModeRawKeyboard | kModeAlternateScreen | kModeCursorHidden | kKeyboardModes;
 
 // The flags are atomics, so the signal handlers can undo exactly what is set.
 struct TerminalSession {
@@ -38,6 +41,9 @@ struct TerminalSession {
     std::atomic<bool> keyboardModes{false};     // input and output are a terminal: ask for the keyboard modes
     std::atomic<bool> kittyKeyboard{false};     // the terminal answered the kitty flags query
     std::atomic<bool> answered{false};          // the terminal answered a start-up query: it answers the exit's
+    std::atomic<bool> console{false};           // a Linux virtual console: KDGKBMODE works on the input
+    int savedKeyboardMode = 0;                  // the console's keyboard mode found at start
+    std::atomic<bool> rawKeyboard{false};       // the console's keyboard in K_RAW: put savedKeyboardMode back
     std::atomic<bool> rawMode{false};           // termios changed: restore `saved`
     std::atomic<bool> alternateScreen{false};   // in the alternate screen: leave it
     std::atomic<bool> cursorHidden{false};      // cursor hidden: show it
@@ -55,8 +61,9 @@ extern TerminalSession terminal;
 bool write_terminal(const char* bytes, int count);
 
 // Enters the given modes that are not set, in the order of TerminalModeBit;
-// the keyboard modes only where the terminal is one, the kitty flags only
-// where it speaks the protocol. Run at the start, and again to take the
+// the raw keyboard only on a Linux virtual console, the keyboard modes only
+// where the terminal is one, the kitty flags only where it speaks the
+// protocol. Run at the start, and again to take the
 // terminal back after the modes were undone. False when the terminal is
 // gone. `withoutWaiting` as for the undo below.
 bool enter_terminal_modes(uint32_t modes = kAllModes, bool withoutWaiting = false);
