@@ -31,6 +31,11 @@ class Failure(Exception):
     pass
 
 
+def first_word(text):
+    words = (text or "").split()
+    return words[0] if words else None
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -83,7 +88,7 @@ class Editor:
             row = screen.row_of("\u2551%s " % field)
             if row < 0 or screen.line(row).split()[1:2] != [str(value)]:
                 return False
-            return highlighted is None or screen.highlighted().split()[0] == highlighted
+            return highlighted is None or first_word(screen.highlighted()) == highlighted
         self.guest.wait_for("%s showing %d" % (field, value), shown)
         check(self.value(field) == value, "%s holds %d in the save, %d on the screen" % (field, self.value(field), value))
 
@@ -98,7 +103,7 @@ class Editor:
         g.tap(enter)
         g.wait_for("the category menu", lambda s: s.highlighted() == "Statistics" and s.shows("Misc"))
         g.tap(enter)
-        g.wait_for("the Statistics", lambda s: s.shows("\u2551LK ") and s.highlighted().split()[0] == "ST")
+        g.wait_for("the Statistics", lambda s: s.shows("\u2551LK ") and first_word(s.highlighted()) == "ST")
         for field, value in zip(STATISTICS, range(5, 12)):
             self.wait_field(field, value)
 
@@ -157,7 +162,7 @@ class Console:
 
     def put_back(self):
         """After a failed case: the console as it was, for the next."""
-        self.guest.run("vt_probe setmode /dev/tty1 %s; stty -F /dev/tty1 sane; true" % self.mode)
+        self.guest.run("vt_probe setmode /dev/tty1 %s; stty -F /dev/tty1 sane; chvt 1; true" % self.mode)
 
 
 # ---- The cases.
@@ -241,7 +246,7 @@ def arrows_alike(guest, console, anchor):
     moves = [("down", "PE"), ("kp_2", "EN"), ("up", "PE"), ("kp_8", "ST")]
     for key, field in moves:
         guest.tap(key)
-        guest.wait_for("%s: %s highlighted" % (key, field), lambda s: s.highlighted().split()[0] == field)
+        guest.wait_for("%s: %s highlighted" % (key, field), lambda s: first_word(s.highlighted()) == field)
     edits = [("right", 6), ("kp_6", 7), ("left", 6), ("kp_4", 5)]
     for key, value in edits:
         guest.tap(key)
@@ -328,7 +333,7 @@ def case_stop_continue(guest, console, anchor):
     while console.keyboard_mode() != "raw":
         check(time.monotonic() < deadline, "K_RAW is not set again on continue: %s" % console.keyboard_mode())
         time.sleep(0.1)
-    guest.wait_for("the Statistics again", lambda s: s.shows("\u2551LK ") and s.highlighted().split()[0] == "ST")
+    guest.wait_for("the Statistics again", lambda s: s.shows("\u2551LK ") and first_word(s.highlighted()) == "ST")
     guest.tap("right")
     editor.wait_field("ST", 6)
     editor.leave()
@@ -375,7 +380,7 @@ def main():
                 case(guest, console, args.anchor)
                 passed += 1
                 print("linux console: %s: passed (%.1f s)" % (name, time.monotonic() - started), flush=True)
-            except (Failure, GuestError) as error:
+            except Exception as error:  # a broken case must not keep the others from running
                 failed += 1
                 print("linux console: %s: FAILED: %s" % (name, error), flush=True)
                 guest.run("kill -9 $(pidof qvn_edit) 2>/dev/null; true")
