@@ -45,18 +45,26 @@ class Editor:
     """One run of qvn_edit on tty1, under vt_probe run as under a
     job-control shell."""
 
-    def __init__(self, guest, anchor):
+    def __init__(self, guest, anchor, outsider=False):
+        """`outsider`: run by a user for whom tty1 is not the controlling
+        terminal, who may not change its keyboard mode."""
         self.guest = guest
         self.anchor = anchor
         guest.run("rm -rf /tmp/demo /tmp/status && cp -a /opt/demo /tmp/demo")
         # A clean screen for the run; not a terminal reset, which would put
         # the keyboard mode back itself.
         guest.run("printf '\\033[H\\033[2J' >/dev/tty1")
-        guest.run("cd /tmp/demo && LANG=C.UTF-8 TERM=linux vt_probe run /tmp/status /opt/qvn/qvn_edit"
-                  " </dev/tty1 >/dev/tty1 2>/tmp/stderr & echo $! >/tmp/session.new; cd /")
-        self.pid = self._wait_pid()
-        # The session of the run before gave tty1 to this one.
-        guest.run("kill -9 $(cat /tmp/session 2>/dev/null) 2>/dev/null; mv /tmp/session.new /tmp/session")
+        if outsider:
+            guest.run("cd /tmp/demo && LANG=C.UTF-8 TERM=linux sh -c 'vt_probe as 1000"
+                      " /opt/qvn/qvn_edit; echo \"exit $?\" >/tmp/status'"
+                      " </dev/tty1 >/dev/tty1 2>/tmp/stderr & cd /")
+            self.pid = self._wait_pid()
+        else:
+            guest.run("cd /tmp/demo && LANG=C.UTF-8 TERM=linux vt_probe run /tmp/status /opt/qvn/qvn_edit"
+                      " </dev/tty1 >/dev/tty1 2>/tmp/stderr & echo $! >/tmp/session.new; cd /")
+            self.pid = self._wait_pid()
+            # The session of the run before gave tty1 to this one.
+            guest.run("kill -9 $(cat /tmp/session 2>/dev/null) 2>/dev/null; mv /tmp/session.new /tmp/session")
         guest.wait_for("the save list", lambda s: s.shows(SAVE_LIST[-1]) and s.highlighted() == SAVE_LIST[0])
 
     def _wait_pid(self):
@@ -251,6 +259,11 @@ def arrows_alike(guest, console, anchor):
     for key, value in edits:
         guest.tap(key)
         editor.wait_field("ST", value)
+    # With Shift held, as an enhanced keyboard wraps the cursor block in a
+    # Shift press and release while Num Lock is on: Shift is no key here.
+    for key, value in [("right", 6), ("kp_4", 5)]:
+        guest.tap_with("shift", key)
+        editor.wait_field("ST", value)
     editor.leave()
     console.check_mode_restored()
 
@@ -276,16 +289,30 @@ def case_keyboard_taken(guest, console, anchor):
     stay the editor's."""
     editor = Editor(guest, anchor)
     check(console.keyboard_mode() == "raw", "the keyboard mode is %s while the editor runs" % console.keyboard_mode())
-    for modifier, key in [("alt", "f2"), ("ctrl", "c"), (None, "pause")]:
-        if modifier:
-            guest.keys([(modifier, True)])
-        guest.tap(key)
-        if modifier:
-            guest.keys([(modifier, False)])
+    guest.tap_with("alt", "f2")
+    guest.tap_with("ctrl", "c")
+    guest.tap("pause")
     guest.tap("down")
     editor.wait_highlight(SAVE_LIST[1])
     check(guest.text("vt_probe active") == "1", "Alt+F2 switched to console %s" % guest.text("vt_probe active"))
     editor.leave()
+    console.check_mode_restored()
+
+
+def case_keyboard_refused(guest, console, anchor):
+    """Where the console refuses its keyboard (tty1 is not the user's own
+    terminal), the editor takes its keys as the console sends them."""
+    editor = Editor(guest, anchor, outsider=True)
+    mode = console.keyboard_mode()
+    check(mode == console.mode, "the keyboard mode is %s while the editor runs, %s before" % (mode, console.mode))
+    guest.tap("down")
+    editor.wait_highlight(SAVE_LIST[1])
+    guest.tap("kp_2")
+    editor.wait_highlight(SAVE_LIST[2])
+    guest.tap("esc")
+    status = editor.wait_end()
+    guest.wait_for("the farewell", lambda s: s.shows(FAREWELL))
+    check(status == "exit 0", "the run ended with %s" % status)
     console.check_mode_restored()
 
 
@@ -338,6 +365,7 @@ def case_stop_continue(guest, console, anchor):
     editor.wait_field("ST", 6)
     editor.leave()
     console.check_mode_restored()
+    console.check_takes_text()
 
 
 CASES = [
@@ -348,6 +376,7 @@ CASES = [
     ("cursor block and keypad alike, Num Lock off; keypad Enter", case_arrows_num_lock_off),
     ("cursor block and keypad alike, Num Lock on; keypad Enter", case_arrows_num_lock_on),
     ("the keyboard is the editor's while it runs", case_keyboard_taken),
+    ("a console that refuses its keyboard: its own keys", case_keyboard_refused),
     ("Escape back to the farewell", case_farewell),
     ("SIGTERM", ended_by("TERM", 15)),
     ("SIGHUP", ended_by("HUP", 1)),

@@ -18,7 +18,9 @@ import json
 import os
 import select
 import socket
+import shutil
 import subprocess
+import tempfile
 import time
 
 
@@ -71,9 +73,9 @@ class Screen:
 class Guest:
     def __init__(self, kernel, initrd, work, memory_mib=256):
         self.work = work
-        self.qmp_path = os.path.join(work, "qmp.socket")
-        if os.path.exists(self.qmp_path):
-            os.unlink(self.qmp_path)
+        # A short path: a socket's path may not be longer than 107 bytes.
+        self.socket_folder = tempfile.mkdtemp(prefix="qvn-vm-")
+        self.qmp_path = os.path.join(self.socket_folder, "qmp")
         self.serial_log = open(os.path.join(work, "serial.log"), "wb")
         self.qemu_log = open(os.path.join(work, "qemu.log"), "wb")
         command = [
@@ -193,6 +195,12 @@ class Guest:
         self.keys([(key, False)])
         time.sleep(after)
 
+    def tap_with(self, modifier, key):
+        """A tap of `key` while `modifier` ("shift", "alt", ...) is held."""
+        self.keys([(modifier, True)])
+        self.tap(key)
+        self.keys([(modifier, False)])
+
     def hold(self, key, seconds):
         self.tap(key, held=seconds)
 
@@ -231,3 +239,4 @@ class Guest:
             self.qmp_socket.close()
         self.serial_log.close()
         self.qemu_log.close()
+        shutil.rmtree(self.socket_folder, ignore_errors=True)

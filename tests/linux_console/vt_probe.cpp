@@ -8,6 +8,8 @@
 //   vt_probe active               the number of the console shown (VT_GETSTATE)
 //   vt_probe raw TTY MILLISECONDS the bytes the keyboard sends in K_RAW during
 //                                 that time, in hex; the mode is put back
+//   vt_probe as UID PROGRAM...    runs PROGRAM as user and group UID, with no
+//                                 other groups
 //   vt_probe run STATUS PROGRAM...  runs PROGRAM as a login shell does,
 //                                 on standard input's terminal (taken as the
 //                                 controlling one of a new session): in a
@@ -21,6 +23,7 @@
 //                                 settings, which would hide a program that
 //                                 does not put them back.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/kd.h>
 #include <linux/vt.h>
 #include <poll.h>
@@ -163,8 +166,15 @@ int run_as_job(const char* statusPath, char** program) {
     for (;;) pause();
 }
 
+int run_as_user(const char* uid, char** program) {
+    int id = std::atoi(uid);
+    if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) return fail("setuid");
+    execv(program[0], program);
+    return fail(program[0]);
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: vt_probe mode TTY | setmode TTY MODE | leds TTY | active | raw TTY MILLISECONDS | run STATUS PROGRAM...\n");
+    std::fprintf(stderr, "usage: vt_probe mode TTY | setmode TTY MODE | leds TTY | active | raw TTY MILLISECONDS | as UID PROGRAM... | run STATUS PROGRAM...\n");
     return 2;
 }
 
@@ -179,6 +189,7 @@ int main(int argc, char** argv) {
     }
     if (argc < 3) return usage();
     if (std::strcmp(what, "run") == 0) return argc < 4 ? usage() : run_as_job(argv[2], argv + 3);
+    if (std::strcmp(what, "as") == 0) return argc < 4 ? usage() : run_as_user(argv[2], argv + 3);
     int fd = open_tty(argv[2]);
     if (fd < 0) return 1;
     if (std::strcmp(what, "mode") == 0) return print_mode(fd);
