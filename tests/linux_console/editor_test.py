@@ -50,6 +50,7 @@ class Editor:
         terminal, who may not change its keyboard mode."""
         self.guest = guest
         self.anchor = anchor
+        self.depth = 0  # screens below the save list
         guest.run("rm -rf /tmp/demo /tmp/status && cp -a /opt/demo /tmp/demo")
         # A clean screen for the run; not a terminal reset, which would put
         # the keyboard mode back itself.
@@ -112,6 +113,7 @@ class Editor:
         g.wait_for("the category menu", lambda s: s.highlighted() == "Statistics" and s.shows("Misc"))
         g.tap(enter)
         g.wait_for("the Statistics", lambda s: s.shows("\u2551LK ") and first_word(s.highlighted()) == "ST")
+        self.depth = 3
         for field, value in zip(STATISTICS, range(5, 12)):
             self.wait_field(field, value)
 
@@ -128,15 +130,14 @@ class Editor:
         raise Failure("qvn_edit did not end")
 
     def leave(self):
-        """Escape back to the farewell, from wherever the run is."""
-        for _ in range(4):
+        """Escape back to the farewell: one Escape for each screen below
+        the save list and one more; an Escape more would be left on the
+        console for whatever reads it next."""
+        for _ in range(self.depth + 1):
             self.guest.tap("esc")
         status = self.wait_end()
         self.guest.wait_for("the farewell", lambda s: s.shows(FAREWELL))
         check(status == "exit 0", "the run ended with %s" % status)
-
-    def kill(self):
-        self.guest.run("kill -9 %d 2>/dev/null; true" % self.pid)
 
 
 class Console:
@@ -309,10 +310,7 @@ def case_keyboard_refused(guest, console, anchor):
     editor.wait_highlight(SAVE_LIST[1])
     guest.tap("kp_2")
     editor.wait_highlight(SAVE_LIST[2])
-    guest.tap("esc")
-    status = editor.wait_end()
-    guest.wait_for("the farewell", lambda s: s.shows(FAREWELL))
-    check(status == "exit 0", "the run ended with %s" % status)
+    editor.leave()
     console.check_mode_restored()
 
 
