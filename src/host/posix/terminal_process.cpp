@@ -123,7 +123,8 @@ void give_raw_keyboard_back() { ioctl(terminal.input, KDSKBMODE, terminal.savedK
 
 // In the order of setting up; undone in the reverse order. The keyboard is
 // taken first and given back last, after the cursor is shown again, as the
-// design's keyboard handler is installed and restored. The kitty flags
+// design's keyboard handler is installed and restored; a signal or a stop
+// gives it back first, with termios, as neither needs output. The kitty flags
 // are pushed on the alternate screen (the terminal keeps a flag stack for
 // each screen), so they are popped before it is left. The flags
 // (disambiguate, event types, alternate keys, all keys as escape codes) are
@@ -407,9 +408,12 @@ int take_signal(int signalFd) {
 // reading or writing the save right now; the save is then flushed, and the
 // process's end, right after, closes it.
 [[noreturn]] void end_process(int signal, bool inOtherThread) {
-    // Termios first: it needs no output, so a terminal that has stopped
-    // reading still gets its line discipline back; the escape sequences
-    // after it are dropped where the terminal cannot take them.
+    // The console's keyboard and termios first: they need no output, so a
+    // terminal that has stopped reading still gets its line discipline
+    // back; the escape sequences after it are dropped where the terminal
+    // cannot take them. The keyboard before the flush of the input, which
+    // then takes its last scan codes away.
+    undo_terminal_modes(kModeRawKeyboard, true);
     restore_termios(false);
     undo_terminal_modes(kAllModes, true);
     if (inOtherThread) {
@@ -517,6 +521,11 @@ void take_terminal_again(bool locked) {
     reset_key_input_form();
     if (rawGivenBack || terminal.rawMode.load()) enter_raw_termios();
     rawGivenBack = false;
+    // The console's keyboard needs no output either; after SIGSTOP it is
+    // set again too (a shell may have changed it meanwhile).
+    uint32_t keyboard = (modesGivenBack | undo_terminal_modes(kModeRawKeyboard, true)) & kModeRawKeyboard;
+    enter_terminal_modes(keyboard, true);
+    modesGivenBack &= ~kModeRawKeyboard;
     if (locked) {
         // After SIGSTOP the modes are still noted as set, though a shell may
         // have changed the terminal meanwhile: undone first, so that each is
@@ -533,7 +542,9 @@ void stop_for_signal() {
     reset_key_input_form();  // keys typed while stopped come in legacy form
     // Termios first, whether or not the output can be had: a shell needs
     // its line discipline back to run a typed line, `fg` among them, even
-    // where the terminal has stopped reading the editor's screen.
+    // where the terminal has stopped reading the editor's screen. So does
+    // the console's keyboard, given back before the input is flushed.
+    modesGivenBack |= undo_terminal_modes(kModeRawKeyboard, true);
     rawGivenBack = restore_termios(false) || rawGivenBack;
     bool locked = lock_terminal_output_within(kOutputWaitMilliseconds);
     if (locked) modesGivenBack |= undo_terminal_modes(kAllModes, true);
