@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,9 +71,10 @@ protected:
         clear_key_queue(keyQueue);
     }
 
-    void start(bool kitty, const std::string& kept = "") {
+    // `rawKeyboard`: as a Linux console's keyboard in K_RAW says it.
+    void start(bool kitty, const std::string& kept = "", const std::atomic<bool>* rawKeyboard = nullptr) {
         ASSERT_TRUE(start_key_input(KeyInputOptions{readEnd_, kitty, reinterpret_cast<const uint8_t*>(kept.data()),
-                                                    static_cast<int>(kept.size()), false}));
+                                                    static_cast<int>(kept.size()), false, rawKeyboard}));
     }
 
     void send(const std::string& bytes) {
@@ -246,6 +249,72 @@ TEST_F(KeyInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
         EXPECT_EQ(queued_to_the_end(), c.queued) << c.after;
         if (&c != cases + 1) TearDown();
     }
+}
+
+// A Linux console's keyboard in K_RAW: every byte read is a scan code and is
+// queued as it is, whatever it would mean as text; the prefixes are no key
+// of their own but a release of entry 96 (0xE0) or 97 (0xE1), as the
+// design's handler takes them.
+struct ScanCodeCase {
+    const char* name;
+    std::string bytes;
+};
+
+const ScanCodeCase kScanCodeCases[] = {
+    {"cursor block Right", "\xe0\x4d\xe0\xcd"},
+    {"keypad 6 held with the keyboard's repeat", "\x4d\x4d\x4d\xcd"},
+    {"keypad Enter", "\xe0\x1c\xe0\x9c"},
+    {"Up wrapped in the shift of Num Lock", "\xe0\x2a\xe0\x48\xe0\xc8\xe0\xaa"},
+    {"Pause", "\xe1\x1d\x45\xe1\x9d\xc5"},
+    {"bytes that as text would be an escape sequence", "\x1b\x5b\x41\x1b"},
+    {"controller bytes that are no key", std::string("\x00\xfa\xfe\xff", 4)},
+};
+
+void PrintTo(const ScanCodeCase& c, std::ostream* out) { *out << c.name; }
+
+class ScanCodeTest : public KeyInputTest, public ::testing::WithParamInterface<ScanCodeCase> {};
+
+TEST_P(ScanCodeTest, QueuesTheBytesAsTheyAre) {
+    std::atomic<bool> raw{true};
+    start(false, "", &raw);
+    const std::string& bytes = GetParam().bytes;
+    EXPECT_EQ(queued(bytes), Bytes(bytes.begin(), bytes.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(RawKeyboard, ScanCodeTest, ::testing::ValuesIn(kScanCodeCases), test::ParamName());
+
+// The form is the one in force when the bytes are read: the keys of a
+// console whose keyboard was given back (a stop) are its text again. The
+// bytes end in 0x0D, a key in both forms (equals, or CR for Enter), so the
+// wait returns whichever form it took them in.
+TEST_F(KeyInputTest, TheRawKeyboardAtTheReadDecidesTheFormOfItsBytes) {
+    std::atomic<bool> raw{true};
+    start(false, "", &raw);
+    send("\x48\xc8\x0d\x8d");
+    host_wait_for_keys();
+    EXPECT_EQ(take_queue(), (Bytes{kKeyUp, up(kKeyUp), kKeyEquals, up(kKeyEquals)}));
+    raw.store(false);
+    EXPECT_EQ(queued("\x1b[A"), taps(kKeyUp, 1));
+}
+
+// Bytes kept from before the start came before the keyboard was taken:
+// they are decoded in the form of their time.
+TEST_F(KeyInputTest, KeptBytesComeBeforeTheRawKeyboard) {
+    std::atomic<bool> raw{true};
+    start(false, "\x1b[B", &raw);
+    EXPECT_EQ(queued("\x48\xc8"), (taps(kKeyDown, 1) + Bytes{kKeyUp, up(kKeyUp)}));
+}
+
+// A stop releases the keys held on the raw keyboard too, their prefixes
+// no key held: one release each, in the order of the codes.
+TEST_F(KeyInputTest, AResetOfTheFormReleasesTheKeysHeldOnTheRawKeyboard) {
+    std::atomic<bool> raw{true};
+    start(false, "", &raw);
+    send("\xe0\x4d\x48\x01\x81\x0d\x8d");
+    host_wait_for_keys();
+    EXPECT_EQ(take_queue(), (Bytes{0xE0, kKeyRight, kKeyUp, 0x01, 0x81, kKeyEquals, up(kKeyEquals)}));
+    reset_key_input_form();
+    EXPECT_EQ(queued_to_the_end(), (Bytes{up(kKeyUp), up(kKeyRight)}));
 }
 
 // A resize wakes the wait without a key: it returns for the screen to be
