@@ -270,7 +270,7 @@ const ScanCodeCase kScanCodeCases[] = {
     {"controller bytes that are no key", std::string("\x00\xfa\xfe\xff", 4)},
 };
 
-void PrintTo(const ScanCodeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ScanCodeCase& c, std::ostream* os) { *os << c.name; }
 
 class ScanCodeTest : public KeyInputTest, public ::testing::WithParamInterface<ScanCodeCase> {};
 
