@@ -30,8 +30,11 @@ kernels="$work/kernel"
 if [ ! -e "$kernels/$package/unpacked" ]; then
   rm -rf "$kernels"
   mkdir -p "$kernels/$package"
-  (cd "$kernels/$package" && apt-get download "$package" >/dev/null 2>download.log &&
-    dpkg-deb -x ./*.deb unpacked.tmp && rm -f ./*.deb && mv unpacked.tmp unpacked)
+  (cd "$kernels/$package" && apt-get download "$package" >download.log 2>&1 &&
+    dpkg-deb -x ./*.deb unpacked.tmp && rm -f ./*.deb && mv unpacked.tmp unpacked) || {
+    echo "linux console: could not fetch and unpack $package; see $kernels/$package/download.log" >&2
+    exit 1
+  }
 fi
 kernel=$(ls "$kernels/$package"/unpacked/boot/vmlinuz-*)
 
