@@ -183,6 +183,14 @@ def case_screens(guest, console, anchor):
     screen = guest.screen()
     rows = [screen.row_of("\u2551" + name + " ") for name in SAVE_LIST]
     check(rows == list(range(1, 1 + len(SAVE_LIST))), "the save list rows: %s\n%s" % (rows, screen.text()))
+    # The console's own cells: the frame bright white on black, the
+    # highlight's letters black on cyan (not the dark grey a bold kept from
+    # the frame's bright white would give).
+    check(screen.attribute(0, 0) == 0x0F, "the frame's corner has attribute %#04x" % screen.attribute(0, 0))
+    highlight = screen.line(rows[0])
+    letter = next(c for c in range(1, screen.columns - 1) if highlight[c] != " ")
+    check(screen.attribute(letter, rows[0]) == 0x30,
+          "the highlighted save's letters have attribute %#04x" % screen.attribute(letter, rows[0]))
     editor.open_statistics()
     editor.leave()
     check(editor.changed_offsets() == [], "the save changed without an edit")

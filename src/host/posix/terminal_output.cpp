@@ -138,6 +138,10 @@ void set_colours(RenderState& s, Output& o, uint8_t character, uint8_t attribute
     if (!changeForeground && !changeBackground) return;
     put_text(o, "\x1b[");
     if (changeForeground) {
+        // The Linux console shows a bright colour (90-97) as bold plus the
+        // colour, and the bold stays for a later 30-37: a dark colour after
+        // a bright one also asks for normal intensity (22).
+        if (!s.truecolor && s.foreground >= 8 && foreground < 8) put_text(o, "22;");
         put_colour(s, o, foreground, true);
         s.foreground = foreground;
         if (changeBackground) put_text(o, ";");
