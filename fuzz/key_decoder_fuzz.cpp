@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "console/key_state.h"
-#include "host/posix/terminal_input.h"
+#include "host/posix/key_decoder.h"
 
 namespace {
 

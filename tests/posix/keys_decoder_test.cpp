@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/key_state.h"
-#include "host/posix/terminal_input.h"
+#include "host/posix/key_decoder.h"
 #include "support/common/test_names.h"
 
 namespace qvn {

@@ -1,5 +1,5 @@
 // The closing messages as plain text: no byte of them reaches the terminal
-// as a control; and the open save, known to the signal handlers and closed
+// as a control; and the open save, known to the signal handlers and flushed
 // by them, and closed by the no-characters end before the process ends.
 #include <errno.h>
 #include <fcntl.h>
@@ -9,11 +9,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "editor/exits.h"
 #include "host/files.h"
 #include "host/posix/terminal_output.h"
-#include "host/posix/terminal_process.h"
+#include "host/posix/open_save.h"
+#include "host/posix/positioned_io.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "support/common/savedata_files.h"
@@ -82,40 +84,63 @@ TEST(MessageText, LineBreaksStayLfWhereNoTerminalNeedsCr) {
     EXPECT_EQ(as_message("a\nb\n", true), "a\r\nb\r\n");
 }
 
-TEST(OpenSaveFromSignal, FlushesAndClosesTheOpenSaveOnce) {
+// The flushes the signal path makes, by descriptor, through the test seam.
+std::vector<int> flushed;
+
+int note_flush(int fd) {
+    flushed.push_back(fd);
+    return ::fsync(fd);
+}
+
+// Counts the flushes for the life of a test.
+struct FlushNotes {
+    FlushNotes() {
+        flushed.clear();
+        positionedIo.sync = note_flush;
+    }
+    ~FlushNotes() { positionedIo.sync = ::fsync; }
+};
+
+TEST(OpenSaveFromSignal, FlushesTheOpenSaveOnceAndLeavesItOpen) {
     test::TempFolder folder;
-    std::string path = folder.file("open.sav");
-    ASSERT_TRUE(test::write_bytes(path, std::vector<unsigned char>(16, 0)));
-    int fd = open(path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, "EDIT", 4, 4), 4);
-    openSaveFd.store(fd);
-    close_open_save_from_signal();
-    EXPECT_EQ(openSaveFd.load(), -1);
-    errno = 0;
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the save is still open";
-    EXPECT_EQ(errno, EBADF);
-    std::vector<unsigned char> bytes = test::read_bytes(path);
+    ASSERT_TRUE(test::write_bytes(folder.file("open.sav"), std::vector<unsigned char>(16, 0)));
+    int error = 0;
+    HostFile save = host_open_save((folder.path() + "/").c_str(), "open.sav", &error);
+    ASSERT_TRUE(is_open(save)) << "error " << error;
+    ASSERT_EQ(host_write_at(save, 4, "EDIT", 4), 4);
+    FlushNotes notes;
+    flush_open_save_from_signal();
+    EXPECT_EQ(flushed, std::vector<int>{static_cast<int>(save.handle)});
+    EXPECT_NE(fcntl(static_cast<int>(save.handle), F_GETFD), -1) << "closing is left to the end of the process";
+    std::vector<unsigned char> bytes = test::read_bytes(folder.file("open.sav"));
     EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), "EDIT");
-    close_open_save_from_signal();  // nothing open: nothing happens
-    EXPECT_EQ(openSaveFd.load(), -1);
+    flush_open_save_from_signal();  // forgotten after the first: nothing happens
+    EXPECT_EQ(flushed.size(), 1u);
+    host_close(save);
 }
 
 TEST(OpenSaveFromSignal, TheFileHostKeepsTheOpenSaveKnown) {
     test::TempFolder folder;
     ASSERT_TRUE(test::write_bytes(folder.file("slot.sav"), std::vector<unsigned char>(16, 0)));
-    openSaveFd.store(-1);
+    FlushNotes notes;
     int error = 0;
     HostFile config = host_open_read((folder.path() + "/slot.sav").c_str(), &error);
     ASSERT_TRUE(is_open(config));
-    EXPECT_EQ(openSaveFd.load(), -1) << "a file opened for reading is no save";
+    flush_open_save_from_signal();
+    EXPECT_TRUE(flushed.empty()) << "a file opened for reading is no save";
     HostFile save = host_open_save((folder.path() + "/").c_str(), "slot.sav", &error);
     ASSERT_TRUE(is_open(save)) << "error " << error;
-    EXPECT_EQ(openSaveFd.load(), static_cast<int>(save.handle));
     host_close(config);
-    EXPECT_EQ(openSaveFd.load(), static_cast<int>(save.handle)) << "closing another file forgot the save";
+    EXPECT_TRUE(flushed.empty()) << "a file opened only to read is closed without a flush";
+    flush_open_save_from_signal();
+    EXPECT_EQ(flushed, std::vector<int>{static_cast<int>(save.handle)}) << "closing another file forgot the save";
     host_close(save);
-    EXPECT_EQ(openSaveFd.load(), -1);
+    HostFile again = host_open_save((folder.path() + "/").c_str(), "slot.sav", &error);
+    ASSERT_TRUE(is_open(again)) << "error " << error;
+    host_close(again);
+    flushed.clear();
+    flush_open_save_from_signal();
+    EXPECT_TRUE(flushed.empty()) << "a closed save is still known";
 }
 
 // The descriptor of the save the no-characters end must have closed by the
@@ -125,7 +150,10 @@ int saveToBeClosed = -1;
 void fail_if_the_save_is_still_open() {
     errno = 0;
     bool stillOpen = fcntl(saveToBeClosed, F_GETFD) != -1 || errno != EBADF;
-    if (stillOpen || openSaveFd.load() != -1 || is_open(openSave)) _exit(3);
+    flushed.clear();
+    positionedIo.sync = note_flush;
+    flush_open_save_from_signal();
+    if (stillOpen || !flushed.empty() || is_open(openSave)) _exit(3);
 }
 
 // A save without characters: the no-characters end closes it (and with it

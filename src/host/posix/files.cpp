@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,8 @@
 #include "host/common/own_errors.h"
 #include "host/common/short_name.h"
 #include "host/files.h"
+#include "host/posix/open_save.h"
 #include "host/posix/positioned_io.h"
-#include "host/posix/terminal_process.h"
 
 namespace qvn {
 
@@ -245,10 +246,19 @@ struct OpenSavePath {
 };
 OpenSavePath openSavePath;
 
+// The open save's descriptor, or -1, where a signal handler can reach it:
+// stored when the save is opened, cleared before it is closed.
+std::atomic<int> openSaveFd{-1};
+
 }  // namespace
 
 // The seam of positioned_io.h, as the editor leaves it.
 PositionedIo positionedIo{::pread, ::pwrite, ::fsync};
+
+void flush_open_save_from_signal() {
+    int fd = openSaveFd.exchange(-1);
+    if (fd >= 0) positionedIo.sync(fd);
+}
 
 HostFile host_open_read(const char* dosPath, int* error) {
     char* path = paths.opened;

@@ -15,7 +15,8 @@
 #include <initializer_list>
 
 #include "host/posix/terminal_output.h"
-#include "host/posix/terminal_process.h"
+#include "host/posix/process_signals.h"
+#include "host/posix/terminal_session.h"
 #include "host/terminal.h"
 
 namespace qvn {
@@ -97,7 +98,7 @@ void note_rendered(const TextScreen& screen) {
 
 void terminal_size(int* columns, int* rows) {
     winsize size{};
-    if ((ioctl(terminal.output, TIOCGWINSZ, &size) == 0 || ioctl(terminal.input, TIOCGWINSZ, &size) == 0) &&
+    if ((ioctl(terminal_output_fd(), TIOCGWINSZ, &size) == 0 || ioctl(terminal_input_fd(), TIOCGWINSZ, &size) == 0) &&
         size.ws_col > 0 && size.ws_row > 0) {
         *columns = size.ws_col;
         *rows = size.ws_row;
@@ -116,7 +117,7 @@ bool truecolor_terminal() {
 // A terminal that can no longer be written to has gone: the editor ends as
 // it does on a hang-up.
 void write_or_hang_up(const char* bytes, int count) {
-    if (!write_terminal(bytes, count) && terminal.started.load()) end_by_signal(SIGHUP);
+    if (!write_terminal(bytes, count) && keyboard_started()) end_by_signal(SIGHUP);
 }
 
 struct OutputLock {
@@ -129,7 +130,7 @@ struct OutputLock {
 }  // namespace
 
 void host_present(const TextScreen& screen) {
-    if (!terminal.started.load() || terminal.messageShown.load()) return;
+    if (!keyboard_started() || closing_message_shown()) return;
     OutputLock lock;
     int columns;
     int rows;
@@ -155,7 +156,7 @@ void host_present(const TextScreen& screen) {
 
 // The note shows, or a resize not yet shown made the window too small.
 bool host_screen_hidden() {
-    if (!terminal.started.load() || !renderStarted) return false;
+    if (!keyboard_started() || !renderStarted) return false;
     if (renderState.noticeShown) return true;
     if (!resize_noted()) return false;
     int columns;
@@ -166,7 +167,7 @@ bool host_screen_hidden() {
 
 void host_print_message(const char* text) {
     OutputLock lock;
-    if (terminal.alternateScreen.load()) {
+    if (in_alternate_screen()) {
         // Below the drawn screen first, for a terminal without an alternate
         // screen; one that has one puts the cursor back where it was.
         char below[32];
@@ -177,8 +178,8 @@ void host_print_message(const char* text) {
     // The keyboard modes belong to the alternate screen: the table undoes
     // them before it leaves it.
     undo_terminal_modes(kKeyboardModes | kModeAlternateScreen);
-    terminal.messageShown.store(true);
-    bool crlf = isatty(terminal.output) != 0;
+    note_closing_message_shown();
+    bool crlf = isatty(terminal_output_fd()) != 0;
     auto unit = locale_is_utf8() ? message_unit : message_unit_ascii;
     char out[512];
     int length = 0;
