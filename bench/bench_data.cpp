@@ -96,9 +96,8 @@ std::string data_file(const std::string& name, const std::function<savegen::Byte
 }
 
 std::string typical_save_file(int64_t size) {
-    return data_file("typical-" + size_name(size) + ".sav", [size] {
-        return savegen::generate(savegen::typical_save(40, true, size, 7)).bytes;
-    });
+    return data_file("typical-" + size_name(size) + ".sav",
+                     [size] { return savegen::generate(savegen::typical_save(40, true, size, 7)).bytes; });
 }
 
 std::string record_flood_file(int64_t size) {

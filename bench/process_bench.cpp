@@ -22,9 +22,9 @@
 
 #include "bench_data.h"
 #include "benchmarks.h"
+#include "support/common/temp_install.h"
 #include "support/posix/process_info.h"
 #include "support/posix/pty_terminal.h"
-#include "support/common/temp_install.h"
 
 namespace qvn::bench {
 
@@ -37,8 +37,8 @@ using test::PtyTerminal;
 using test::TerminalOptions;
 
 constexpr double kIdleSeconds = 5.0;
-constexpr double kIdleGoalPercent = 0.05;           // of one CPU: 0.0% to one decimal
-constexpr double kIdleRepeatingGoalPercent = 0.1;   // of one CPU, with 30 repeats a second
+constexpr double kIdleGoalPercent = 0.05;          // of one CPU: 0.0% to one decimal
+constexpr double kIdleRepeatingGoalPercent = 0.1;  // of one CPU, with 30 repeats a second
 constexpr double kRepeatsPerSecond = 30;
 constexpr int kLatencySamples = 200;
 constexpr int kQuietMs = 30;  // an update is over when nothing more comes for this long
@@ -103,7 +103,8 @@ double key_to_update(PtyTerminal& term, const std::string& key, size_t* bytes, d
     bool any = false;
     while (term.pump(any ? kQuietMs : 2000)) {
         last = Clock::now();
-        if (!any && firstMicros != nullptr) *firstMicros = std::chrono::duration<double, std::micro>(last - start).count();
+        if (!any && firstMicros != nullptr)
+            *firstMicros = std::chrono::duration<double, std::micro>(last - start).count();
         any = true;
     }
     *bytes = term.output().size() - before;
@@ -231,7 +232,8 @@ constexpr int kStartupSamples = 20;
 // From the start of the process until `shown` holds, then the program is
 // ended by `quit`; -1 when it never held.
 template <typename Shown>
-double start_to_screen(const TerminalOptions& options, const std::string& folder, Shown shown, const std::string& quit) {
+double start_to_screen(const TerminalOptions& options, const std::string& folder, Shown shown,
+                       const std::string& quit) {
     PtyTerminal term(options);
     auto start = Clock::now();
     if (!term.start(folder) || !term.wait_until([&] { return shown(term); })) return -1;
@@ -300,8 +302,7 @@ void time_memory(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         term.tap(Key::Enter);
-        bool listed = term.wait_until(
-            [&term] { return term.text(3, 2, 8) != "Scanning" && !term.blank(2, 2); }, 60000);
+        bool listed = term.wait_until([&term] { return term.text(3, 2, 8) != "Scanning" && !term.blank(2, 2); }, 60000);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         peak = listed ? static_cast<double>(test::process_memory(term.pid()).peakResidentKiB) * 1024.0 : -1;
     }
@@ -320,17 +321,29 @@ void time_memory(benchmark::State& state) {
 
 void register_process_benchmarks(std::vector<TableRow>& rows) {
     benchmark::RegisterBenchmark("idle/save-list", [](benchmark::State& s) { time_idle(s, Idle::Still); })
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
     benchmark::RegisterBenchmark("idle/key-held", [](benchmark::State& s) { time_idle(s, Idle::KeyHeld); })
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
     benchmark::RegisterBenchmark("idle/key-repeating", [](benchmark::State& s) { time_idle(s, Idle::KeyRepeating); })
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
     benchmark::RegisterBenchmark("latency/key-to-update", time_latency)
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
     benchmark::RegisterBenchmark("memory/scan-256M", time_memory)
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
     benchmark::RegisterBenchmark("startup/in-terminal", time_terminal_startup)
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
 
     const struct {
         const char* benchmark;

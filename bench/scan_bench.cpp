@@ -268,16 +268,18 @@ struct ScanCase {
     std::string name;   // of the benchmark
     std::string shown;  // in the table
     MakeFile make;
-    int expected;       // characters the scan finds
-    double goal;        // scan time / the faster pass at most
+    int expected;  // characters the scan finds
+    double goal;   // scan time / the faster pass at most
 };
 
 constexpr int kRounds = 5;
 
 void register_round(const std::string& benchmarkName, const MakeFile& make, int expected) {
-    benchmark::RegisterBenchmark(benchmarkName.c_str(), [make, expected](benchmark::State& s) {
-        scan_round(s, make, expected);
-    })->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(kRounds);
+    benchmark::RegisterBenchmark(benchmarkName.c_str(),
+                                 [make, expected](benchmark::State& s) { scan_round(s, make, expected); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2)
+        ->Repetitions(kRounds);
 }
 
 void register_case(const ScanCase& c, std::vector<TableRow>& rows) {
@@ -317,11 +319,13 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
         int64_t size = mib * kMiB;
         std::string at = std::to_string(mib) + "M";
         std::string shownSize = ", " + std::to_string(mib) + " MiB";
-        worst.push_back({"spaced-probe-" + at, "\"Cx_\" (a 'C' and a record's '_' 8 bytes on, every 3 bytes)" + shownSize,
+        worst.push_back({"spaced-probe-" + at,
+                         "\"Cx_\" (a 'C' and a record's '_' 8 bytes on, every 3 bytes)" + shownSize,
                          [size] { return spaced_probe_flood_file(size); }, 2, 3});
-        worst.push_back({"anchor-probe-forwards-" + at,
-                         "\"CsxM\" (an anchor's 'C', 's' and 'M' of \"Modifiers\", every 4 bytes), forwards" + shownSize,
-                         [size] { return anchor_probe_flood_file(size, true); }, 2, 3});
+        worst.push_back(
+            {"anchor-probe-forwards-" + at,
+             "\"CsxM\" (an anchor's 'C', 's' and 'M' of \"Modifiers\", every 4 bytes), forwards" + shownSize,
+             [size] { return anchor_probe_flood_file(size, true); }, 2, 3});
         worst.push_back({"anchor-probe-backwards-" + at, "\"CsxM\", backwards (no anchor)" + shownSize,
                          [size] { return anchor_probe_flood_file(size, false); }, 0, 3});
         worst.push_back({"records-then-anchor-" + at, "records to the end, then the one anchor" + shownSize,
@@ -348,20 +352,28 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
     for (const ScanCase& c : worst) register_case(c, rows);
 
     MakeFile coldFile = [] { return typical_save_file(256 * kMiB); };
-    benchmark::RegisterBenchmark("scan-cold/typical-256M", [coldFile](benchmark::State& s) {
-        scan_cold(s, coldFile, 40);
-    })->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->UseRealTime();
-    benchmark::RegisterBenchmark("cat-cold/typical-256M", [coldFile](benchmark::State& s) {
-        cat_cold(s, coldFile);
-    })->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->UseRealTime();
+    benchmark::RegisterBenchmark("scan-cold/typical-256M",
+                                 [coldFile](benchmark::State& s) { scan_cold(s, coldFile, 40); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(4)
+        ->Repetitions(3)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("cat-cold/typical-256M", [coldFile](benchmark::State& s) { cat_cold(s, coldFile); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(4)
+        ->Repetitions(3)
+        ->UseRealTime();
     rows.push_back({"Scan of a save not in the page cache, typical, 256 MiB (wall clock)", "ms",
                     real_time_of("scan-cold/typical-256M", 1e-3), real_time_of("cat-cold/typical-256M", 1e-3),
                     "`cat` of it to /dev/null, also uncached", 1.5});
 
     benchmark::RegisterBenchmark("scan-in-memory/record-flood-1M", scan_in_memory)
-        ->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3)
+        ->Repetitions(5);
     benchmark::RegisterBenchmark("reference-walk/record-flood-1M", reference_walk)
-        ->Unit(benchmark::kMillisecond)->Iterations(1);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     rows.push_back({"Reference byte-by-byte walk, record flood, 1 MiB", "ms",
                     time_of("reference-walk/record-flood-1M", 1e-3), time_of("scan-in-memory/record-flood-1M", 1e-3),
                     "the scan of the same bytes", 0});
@@ -375,14 +387,19 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
     for (int64_t mib : sizes) perSize.push_back(counter_of("scan/typical-" + std::to_string(mib) + "M", "scan/mmap"));
     for (int64_t mib : sizes) {
         std::string round = "scan/typical-" + std::to_string(mib) + "M";
-        register_round(round, [mib] { return typical_save_file(mib * kMiB); }, 40);
+        register_round(
+            round, [mib] { return typical_save_file(mib * kMiB); }, 40);
         rows.push_back({"Scan cost per MiB, typical save, " + std::to_string(mib) + " MiB", "µs/MiB",
                         Source{round, "scan ms", 1e3, "MiB"}, Source{round, "mmap ms", 1e3, "MiB"}, "mmap + memchr",
                         0});
     }
     for (size_t i = 0; i < std::size(sizes); ++i) {
-        TableRow row{"Growth: scan ÷ mmap + memchr at " + std::to_string(sizes[i]) + " MiB", "×", perSize[i],
-                     median_of(perSize), "median of the four sizes", 1.3};
+        TableRow row{"Growth: scan ÷ mmap + memchr at " + std::to_string(sizes[i]) + " MiB",
+                     "×",
+                     perSize[i],
+                     median_of(perSize),
+                     "median of the four sizes",
+                     1.3};
         row.bothWays = true;
         rows.push_back(row);
     }

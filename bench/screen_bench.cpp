@@ -159,8 +159,8 @@ struct ActionCase {
 
 const ActionCase kActions[] = {
     {"down-save-list", "Down within the save list (63-byte names)", to_save_list, down, up, 160, false},
-    {"down-scroll-save-list", "Down that scrolls the save list (63-byte names)", to_save_list_last_row, down,
-     unscroll, 250, true},
+    {"down-scroll-save-list", "Down that scrolls the save list (63-byte names)", to_save_list_last_row, down, unscroll,
+     250, true},
     {"down-perks", "Down within the Perks list", to_perks, down, up, 160, false},
     {"down-scroll-perks", "Down that scrolls the Perks list", to_perks_last_row, down, unscroll, 250, true},
     {"right-perks", "Right on a value (Perks list)", to_perks, right, left, 20, false},
@@ -266,11 +266,20 @@ void register_screen_benchmarks(std::vector<TableRow>& rows) {
         std::string action = std::string("action/") + c.name;
         std::string writes = std::string("write/") + c.name;
         benchmark::RegisterBenchmark(action.c_str(), [&c](benchmark::State& s) { time_action(s, c); })
-            ->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.2)
+            ->Repetitions(3);
         benchmark::RegisterBenchmark(writes.c_str(), [&c](benchmark::State& s) { time_writes(s, c); })
-            ->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
-        TableRow row{std::string("Bytes to the terminal, ") + c.shown, "bytes", counter_of(action, "bytes"),
-                     Source{}, "", 0, c.byteGoal};
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.2)
+            ->Repetitions(3);
+        TableRow row{std::string("Bytes to the terminal, ") + c.shown,
+                     "bytes",
+                     counter_of(action, "bytes"),
+                     Source{},
+                     "",
+                     0,
+                     c.byteGoal};
         if (c.scrolls) {
             row.limit = counter_of("latency/key-to-update", "less bytes");
             row.limitName = "`less` scrolling one line";
@@ -281,15 +290,18 @@ void register_screen_benchmarks(std::vector<TableRow>& rows) {
     for (const ActionCase& c : kActions) {
         std::string action = std::string("action/") + c.name;
         std::string writes = std::string("write/") + c.name;
-        rows.push_back({std::string("CPU per action (paint + render), ") + c.shown, "µs",
-                        Source{action, "", 0.5e6, ""}, Source{writes, "", 0.5e6, ""},
-                        "one write of its bytes to /dev/null", 0});
+        rows.push_back({std::string("CPU per action (paint + render), ") + c.shown, "µs", Source{action, "", 0.5e6, ""},
+                        Source{writes, "", 0.5e6, ""}, "one write of its bytes to /dev/null", 0});
     }
 
     benchmark::RegisterBenchmark("startup/255-saves", time_startup)
-        ->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(3);
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.3)
+        ->Repetitions(3);
     benchmark::RegisterBenchmark("startup-limit/255-saves", time_startup_limit)
-        ->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(3);
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.3)
+        ->Repetitions(3);
     rows.push_back({"Start-up to the first painted frame, 255 saves (list, sort, paint, render)", "µs",
                     time_of("startup/255-saves", 1e-6), time_of("startup-limit/255-saves", 1e-6),
                     "readdir of the folder + one write of the frame", 0});

@@ -184,8 +184,7 @@ int print_table(const TableReporter& reporter, const std::vector<TableRow>& rows
         bool hasLimit = !row.limit.empty();
         Figure limit = std::isnan(value.median) || !hasLimit ? Figure{} : evaluate(reporter, row.limit, why, ran);
         if (std::isnan(value.median) || (hasLimit && std::isnan(limit.median))) {
-            std::fprintf(out, "| %s | — | %s | — | %s |\n", row.figure.c_str(), row.limitName.c_str(),
-                         why.c_str());
+            std::fprintf(out, "| %s | — | %s | — | %s |\n", row.figure.c_str(), row.limitName.c_str(), why.c_str());
             if (ran) ++missed;
             continue;
         }

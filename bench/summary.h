@@ -31,13 +31,13 @@ struct Source {
     std::vector<Source> medianOf;
     std::vector<Source> over;  // none or one
     std::vector<Source> fasterOf;
-    std::string name;          // what the source is, for a choice among `fasterOf`
+    std::string name;  // what the source is, for a choice among `fasterOf`
     bool empty() const { return benchmark.empty() && medianOf.empty() && fasterOf.empty(); }
 };
 
 struct TableRow {
-    std::string figure;     // what is measured
-    std::string unit;       // of value and reference
+    std::string figure;  // what is measured
+    std::string unit;    // of value and reference
     Source value;
     Source limit;           // the reference measured in the same run; empty: none
     std::string limitName;  // what the reference is (after the chosen source's name, if any)

@@ -115,14 +115,40 @@ struct KittyKey {
 
 // Key codes of the kitty protocol and the make codes they stand for.
 const KittyKey kKittyKeys[] = {
-    {27, 0x01}, {13, 0x1C}, {45, 0x0C}, {61, 0x0D}, {91, 0x1A}, {93, 0x1B},
-    {57414, 0x1C}, {57412, 0x4A}, {57413, 0x4E},
-    {57417, 0x4B}, {57418, 0x4D}, {57419, 0x48}, {57420, 0x50},
-    {57421, 0x49}, {57422, 0x51}, {57423, 0x47}, {57424, 0x4F},
-    {57406, 0x47}, {57407, 0x48}, {57408, 0x49}, {57403, 0x4B},
-    {57405, 0x4D}, {57400, 0x4F}, {57401, 0x50}, {57402, 0x51},
+    {27, 0x01},
+    {13, 0x1C},
+    {45, 0x0C},
+    {61, 0x0D},
+    {91, 0x1A},
+    {93, 0x1B},
+    {57414, 0x1C},
+    {57412, 0x4A},
+    {57413, 0x4E},
+    {57417, 0x4B},
+    {57418, 0x4D},
+    {57419, 0x48},
+    {57420, 0x50},
+    {57421, 0x49},
+    {57422, 0x51},
+    {57423, 0x47},
+    {57424, 0x4F},
+    {57406, 0x47},
+    {57407, 0x48},
+    {57408, 0x49},
+    {57403, 0x4B},
+    {57405, 0x4D},
+    {57400, 0x4F},
+    {57401, 0x50},
+    {57402, 0x51},
     // Keys the editor does not use: letters, KP_0, KP_5, the modifier keys.
-    {97, 0}, {65, 0}, {57399, 0}, {57404, 0}, {57441, 0}, {57442, 0}, {9, 0}, {127, 0},
+    {97, 0},
+    {65, 0},
+    {57399, 0},
+    {57404, 0},
+    {57441, 0},
+    {57442, 0},
+    {9, 0},
+    {127, 0},
 };
 constexpr int kKittyKeyCount = sizeof kKittyKeys / sizeof kKittyKeys[0];
 
@@ -147,8 +173,8 @@ struct LegacyByte {
     uint8_t scan;
 };
 const LegacyByte kLegacyBytes[] = {
-    {'\r', 0x1C}, {'\n', 0x1C}, {'-', 0x0C}, {'=', 0x0D}, {'+', 0x0D}, {'[', 0x1A}, {']', 0x1B},
-    {'a', 0}, {' ', 0}, {'5', 0}, {'\t', 0},
+    {'\r', 0x1C}, {'\n', 0x1C}, {'-', 0x0C}, {'=', 0x0D}, {'+', 0x0D}, {'[', 0x1A},
+    {']', 0x1B},  {'a', 0},     {' ', 0},    {'5', 0},    {'\t', 0},
 };
 
 // Reads the fuzz input as a program.
@@ -253,8 +279,8 @@ Token win32_token(Program& p) {
     uint32_t scan = p.next();  // 0 and 128-255 are no key
     bool down = p.below(2) == 0;
     uint32_t repeat = 1 + p.below(3);
-    t.bytes = "\x1b[" + number(p.next()) + ";" + number(scan) + ";" + number(p.next()) + ";" +
-              (down ? "1" : "0") + ";" + number(p.below(512)) + ";" + number(repeat) + "_";
+    t.bytes = "\x1b[" + number(p.next()) + ";" + number(scan) + ";" + number(p.next()) + ";" + (down ? "1" : "0") +
+              ";" + number(p.below(512)) + ";" + number(repeat) + "_";
     if (scan >= 1 && scan <= 127) {
         expect(t, down ? KeyEventType::Press : KeyEventType::Release, static_cast<uint8_t>(scan));
     }
@@ -336,7 +362,8 @@ Token garbage_token(Program& p, bool kitty) {
 
 Token key_token(Program& p, bool kitty) {
     switch (p.below(10)) {
-        case 0: case 1: return kitty_u_token(p, kitty);
+        case 0:
+        case 1: return kitty_u_token(p, kitty);
         case 2: return letter_token(p, kitty);
         case 3: return tilde_token(p, kitty);
         case 4: return win32_token(p);
@@ -352,7 +379,8 @@ Token key_token(Program& p, bool kitty) {
 // key outlives.
 Token next_token(Program& p, bool kitty) {
     Token t = key_token(p, kitty);
-    bool sequence = t.bytes.size() > 1 && t.bytes[0] == '\x1b' && !t.needsTimeout && t.bytes.compare(0, 6, "\x1b[200~") != 0;
+    bool sequence =
+        t.bytes.size() > 1 && t.bytes[0] == '\x1b' && !t.needsTimeout && t.bytes.compare(0, 6, "\x1b[200~") != 0;
     if (sequence && p.below(4) == 0) t.bytes.insert(0, 1, '\x1b');
     return t;
 }

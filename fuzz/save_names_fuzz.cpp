@@ -70,8 +70,7 @@ int well_formed_length(const std::string& s, size_t i, uint32_t& codePoint) {
         return 3;
     }
     if (four && in(b2, 0x80, 0xBF) && in(b3, 0x80, 0xBF)) {
-        codePoint = static_cast<uint32_t>(((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) |
-                                          (b3 & 0x3F));
+        codePoint = static_cast<uint32_t>(((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F));
         return 4;
     }
     return 0;
@@ -144,7 +143,8 @@ void check_conversion(const std::string& name, int shortCapacity) {
     // the name always holds the whole conversion.
     std::vector<char> out(name.size() + 1);
     int needed = qvn::utf8_to_cp437(name.c_str(), out.data(), static_cast<int>(out.size()));
-    if (needed != static_cast<int>(want.size())) fail("conversion length", name, std::to_string(needed), std::to_string(want.size()));
+    if (needed != static_cast<int>(want.size()))
+        fail("conversion length", name, std::to_string(needed), std::to_string(want.size()));
     if (std::string(out.data()) != want) fail("conversion", name, out.data(), want);
 
     // A short buffer holds the start of the same text, always terminated.
@@ -153,10 +153,12 @@ void check_conversion(const std::string& name, int shortCapacity) {
     int again = qvn::utf8_to_cp437(name.c_str(), small, shortCapacity);
     if (again != needed) fail("conversion length with a short buffer", name);
     if (shortCapacity > 0) {
-        size_t kept = want.size() < static_cast<size_t>(shortCapacity - 1) ? want.size()
-                                                                          : static_cast<size_t>(shortCapacity - 1);
-        if (std::memchr(small, 0, static_cast<size_t>(shortCapacity)) == nullptr) fail("short buffer not terminated", name);
-        if (std::string(small, std::strlen(small)) != want.substr(0, kept)) fail("short buffer", name, small, want.substr(0, kept));
+        size_t kept =
+            want.size() < static_cast<size_t>(shortCapacity - 1) ? want.size() : static_cast<size_t>(shortCapacity - 1);
+        if (std::memchr(small, 0, static_cast<size_t>(shortCapacity)) == nullptr)
+            fail("short buffer not terminated", name);
+        if (std::string(small, std::strlen(small)) != want.substr(0, kept))
+            fail("short buffer", name, small, want.substr(0, kept));
     }
     for (int i = shortCapacity; i < static_cast<int>(sizeof small); ++i) {
         if (small[i] != 0x55) fail("wrote past the short buffer", name);
@@ -174,7 +176,8 @@ void check_conversion(const std::string& name, int shortCapacity) {
 
 std::string scratch_folder() {
     static std::string folder = [] {
-        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        const char* base =
+            access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
         std::string pattern = std::string(base) + "/qvn-fuzz-names-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
@@ -279,7 +282,8 @@ void check_listing(const std::vector<std::string>& names) {
     for (int i = 0; i < qvn::saveNames.count; ++i) {
         if (listed[static_cast<size_t>(i)].name != qvn::saveNames.names[i] ||
             listed[static_cast<size_t>(i)].host != qvn::saveNames.hostNames[i]) {
-            fail("sorted save list", qvn::saveNames.hostNames[i], qvn::saveNames.names[i], listed[static_cast<size_t>(i)].name);
+            fail("sorted save list", qvn::saveNames.hostNames[i], qvn::saveNames.names[i],
+                 listed[static_cast<size_t>(i)].name);
         }
     }
     empty_folder(folder);

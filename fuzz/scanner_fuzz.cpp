@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "reference_order.h"
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
-#include "reference_order.h"
 #include "support/common/scan_oracle.h"
 
 namespace {

@@ -51,7 +51,8 @@ void scanner_seeds() {
     write_seed("scanner", "typical-4-named", generate(typical_save(4, true, -1, 2)).bytes);
 
     SaveLayout kinds;
-    for (const char* kind : {"hm", "hf", "tr", "go", "dc", "ra", "sm", "rv"}) kinds.records.push_back(record(kind, "01"));
+    for (const char* kind : {"hm", "hf", "tr", "go", "dc", "ra", "sm", "rv"})
+        kinds.records.push_back(record(kind, "01"));
     kinds.records.push_back(record("ro", "bb"));
     kinds.records.push_back(record("xx", "01"));
     kinds.records.push_back(record("hm", "17"));
@@ -135,10 +136,27 @@ void key_seeds() {
 
 void name_seeds() {
     const char* names[] = {
-        "slot1.sav", "SLOT1.SAV", "Slot1.SAV", "Quick Save.sav", ".sav", "x.sav.sav", "a.SAV",
-        "sav", "a.sav.bak", "_under.sav", "%s%n.sav", "Zoë.sav", "\xff\xfe.sav", "\x1b[2J.sav",
-        "\xe2\x82.sav", "\xed\xa0\x80.sav", "\xf0\x9f\x98\x80.sav", "ABCDEFGH.SAV", "ABCDEFGHI.SAV",
-        "A.B.SAV", "A~1.SAV",
+        "slot1.sav",
+        "SLOT1.SAV",
+        "Slot1.SAV",
+        "Quick Save.sav",
+        ".sav",
+        "x.sav.sav",
+        "a.SAV",
+        "sav",
+        "a.sav.bak",
+        "_under.sav",
+        "%s%n.sav",
+        "Zoë.sav",
+        "\xff\xfe.sav",
+        "\x1b[2J.sav",
+        "\xe2\x82.sav",
+        "\xed\xa0\x80.sav",
+        "\xf0\x9f\x98\x80.sav",
+        "ABCDEFGH.SAV",
+        "ABCDEFGHI.SAV",
+        "A.B.SAV",
+        "A~1.SAV",
     };
     std::string all;
     int i = 0;

@@ -31,16 +31,11 @@ constexpr int kLastInnerColumn = 79;
 // table does not hold.
 const char* entry_text(int32_t e) {
     switch (editor.mode) {
-    case SaveList:
-        return e >= 0 && e < saveNames.count ? saveNames.names[e] : "";
-    case CharacterList:
-        return e >= 0 && e < characters.count ? characters.names[e] : "";
-    case CategoryMenu:
-        return e >= 0 && e < kCategoryCount ? fieldCatalogue.categories[e].label : "";
-    case FieldList:
-        return e >= 0 && editor.fieldTable != nullptr ? editor.fieldTable[e].name : "";
-    default:
-        return "";
+        case SaveList: return e >= 0 && e < saveNames.count ? saveNames.names[e] : "";
+        case CharacterList: return e >= 0 && e < characters.count ? characters.names[e] : "";
+        case CategoryMenu: return e >= 0 && e < kCategoryCount ? fieldCatalogue.categories[e].label : "";
+        case FieldList: return e >= 0 && editor.fieldTable != nullptr ? editor.fieldTable[e].name : "";
+        default: return "";
     }
 }
 
@@ -97,8 +92,8 @@ void paint_bottom_border(const char* line) {
     write_cell(kScreenColumns, kScreenRows, kBottomRight, kAttrText);
     // Under the save list and the character list, where no list row can
     // cover it: how many entries the table had no room for, and why.
-    const char* note = line != nullptr                 ? line
-                       : editor.mode == SaveList        ? left_out_note()
+    const char* note = line != nullptr                ? line
+                       : editor.mode == SaveList      ? left_out_note()
                        : editor.mode == CharacterList ? left_out_characters_note()
                                                       : "";
     if (note[0] != '\0') paint_in_border(kScreenRows, note);

@@ -10,9 +10,7 @@ namespace qvn {
 // All cells start as 0x00 characters in attribute 0x00: a blank screen.
 TextScreen screen = {{}, 1, 1, kAttrMessage, CursorShape::Normal, 0};
 
-static bool on_screen(int x, int y) {
-    return x >= 1 && x <= kScreenColumns && y >= 1 && y <= kScreenRows;
-}
+static bool on_screen(int x, int y) { return x >= 1 && x <= kScreenColumns && y >= 1 && y <= kScreenRows; }
 
 static int cell_index(int x, int y) { return ((y - 1) * kScreenColumns + (x - 1)) * 2; }
 
@@ -54,30 +52,24 @@ static void next_row() {
 
 static void print_byte(uint8_t byte) {
     switch (byte) {
-    case 0x0A:
-        next_row();
-        return;
-    case 0x0D:
-        screen.cursorX = 1;
-        return;
-    case 0x08:
-        if (screen.cursorX > 1) {
-            --screen.cursorX;
-        } else if (screen.cursorY > 1) {
-            screen.cursorX = kScreenColumns;
-            --screen.cursorY;
-        }
-        return;
-    case 0x07:
-        ++screen.bells;
-        return;
-    default:
-        write_cell(screen.cursorX, screen.cursorY, byte, screen.attribute);
-        if (++screen.cursorX > kScreenColumns) {
-            screen.cursorX = 1;
-            next_row();
-        }
-        return;
+        case 0x0A: next_row(); return;
+        case 0x0D: screen.cursorX = 1; return;
+        case 0x08:
+            if (screen.cursorX > 1) {
+                --screen.cursorX;
+            } else if (screen.cursorY > 1) {
+                screen.cursorX = kScreenColumns;
+                --screen.cursorY;
+            }
+            return;
+        case 0x07: ++screen.bells; return;
+        default:
+            write_cell(screen.cursorX, screen.cursorY, byte, screen.attribute);
+            if (++screen.cursorX > kScreenColumns) {
+                screen.cursorX = 1;
+                next_row();
+            }
+            return;
     }
 }
 

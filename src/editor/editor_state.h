@@ -14,8 +14,8 @@ enum ScreenMode : int32_t {
     FieldList = 2,
 };
 
-constexpr int32_t kNotDrawn = -1;   // lastDrawnMode before the first paint
-constexpr int kListRows = 23;       // rows of the list area
+constexpr int32_t kNotDrawn = -1;  // lastDrawnMode before the first paint
+constexpr int kListRows = 23;      // rows of the list area
 
 // The rows of the list area a list of `count` entries uses (visibleRows):
 // the smaller of the count and kListRows.

@@ -20,9 +20,9 @@ namespace {
 using EditOperation = bool (*)();
 
 enum class Kind : uint8_t {
-    Navigate,      // painter called
-    EditIfWritten, // forced repaint when a value was written
-    Edit,          // forced repaint
+    Navigate,       // painter called
+    EditIfWritten,  // forced repaint when a value was written
+    Edit,           // forced repaint
     Enter,
     Escape,
 };
@@ -93,35 +93,31 @@ void take_back_edit_failure() {
 // instead of painting the list.
 void perform(const KeyAction& action) {
     switch (action.kind) {
-    case Kind::Navigate:
-        action.navigate(*editor.current, editor.entryCount, editor.visibleRows);
-        paint_list();
-        break;
-    case Kind::EditIfWritten:
-        if (editor.mode != FieldList) break;
-        if (action.edit()) {
-            force_repaint();
-        } else if (lastEditOutcome == WriteOutcome::Replaced) {
-            show_save_replaced();
-        }
-        say_edit_failure();
-        break;
-    case Kind::Edit:
-        if (editor.mode != FieldList) break;
-        action.edit();
-        if (lastEditOutcome == WriteOutcome::Replaced) {
-            show_save_replaced();
-        } else {
-            force_repaint();
-        }
-        say_edit_failure();
-        break;
-    case Kind::Enter:
-        descend();
-        break;
-    case Kind::Escape:
-        climb();
-        break;
+        case Kind::Navigate:
+            action.navigate(*editor.current, editor.entryCount, editor.visibleRows);
+            paint_list();
+            break;
+        case Kind::EditIfWritten:
+            if (editor.mode != FieldList) break;
+            if (action.edit()) {
+                force_repaint();
+            } else if (lastEditOutcome == WriteOutcome::Replaced) {
+                show_save_replaced();
+            }
+            say_edit_failure();
+            break;
+        case Kind::Edit:
+            if (editor.mode != FieldList) break;
+            action.edit();
+            if (lastEditOutcome == WriteOutcome::Replaced) {
+                show_save_replaced();
+            } else {
+                force_repaint();
+            }
+            say_edit_failure();
+            break;
+        case Kind::Enter: descend(); break;
+        case Kind::Escape: climb(); break;
     }
 }
 

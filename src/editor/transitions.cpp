@@ -88,40 +88,33 @@ void open_field_list() {
 
 void descend() {
     switch (editor.mode) {
-    case SaveList:
-        open_selected_save();
-        break;
-    case CharacterList:
-        open_category_menu();
-        break;
-    case CategoryMenu:
-        open_field_list();
-        break;
-    default:  // the field list: Enter does nothing
-        break;
+        case SaveList: open_selected_save(); break;
+        case CharacterList: open_category_menu(); break;
+        case CategoryMenu: open_field_list(); break;
+        default:  // the field list: Enter does nothing
+            break;
     }
 }
 
 void climb() {
     switch (editor.mode) {
-    case SaveList:
-        editor.quitRequested = true;  // nothing is painted; the loop ends after this pass
-        break;
-    case CharacterList:
-        enter_screen(SaveList, editor.saveListCursor, saveNames.count);
-        close_open_save();
-        paint_list();
-        break;
-    case CategoryMenu:
-        enter_screen(CharacterList, editor.characterListCursor, characters.count);
-        paint_list();
-        break;
-    case FieldList:
-        enter_screen(CategoryMenu, editor.categoryMenuCursor, kCategoryCount);
-        paint_list();
-        break;
-    default:
-        break;
+        case SaveList:
+            editor.quitRequested = true;  // nothing is painted; the loop ends after this pass
+            break;
+        case CharacterList:
+            enter_screen(SaveList, editor.saveListCursor, saveNames.count);
+            close_open_save();
+            paint_list();
+            break;
+        case CategoryMenu:
+            enter_screen(CharacterList, editor.characterListCursor, characters.count);
+            paint_list();
+            break;
+        case FieldList:
+            enter_screen(CategoryMenu, editor.categoryMenuCursor, kCategoryCount);
+            paint_list();
+            break;
+        default: break;
     }
 }
 

@@ -22,8 +22,8 @@ bool host_resolve_path(const char* dosPath, char* out, int capacity);
 
 // Errors of the editor's own, beside the host's error codes (which are
 // positive), for host_error_text.
-constexpr int kErrorSaveInUse = -1;    // another program holds the save open for editing
-constexpr int kErrorSaveTooLarge = -2; // the save is larger than its positions can address
+constexpr int kErrorSaveInUse = -1;     // another program holds the save open for editing
+constexpr int kErrorSaveTooLarge = -2;  // the save is larger than its positions can address
 
 // Opens a file for reading only (the configuration file). On failure
 // returns kNoFile and sets *error (an errno value; ENOENT: no such file).
@@ -53,7 +53,6 @@ bool host_wine_lookup(const char* dosPath, WineLookup* lookup);
 // stores it. On failure returns kNoFile and sets *error (an errno value,
 // or kErrorSaveInUse).
 HostFile host_open_save(const char* folderDosPath, const char* hostName, int* error);
-
 
 // Whether the save that host_open_save opened as `f` is no longer the file
 // its path names (device and inode compared): another program has put

@@ -28,12 +28,12 @@ struct MarkerWalk {
     int64_t size;
     int64_t from;
     int64_t to;
-    bool vector;        // false: memchr and a byte-by-byte test of each 'C'
-    int64_t next;       // first position not yet searched
-    int64_t lastStep;   // a vector step may start at or before this
-    bool sparse;        // the last steps held no 'C', so memchr looks on
-    int64_t base;       // the step whose markers are pending
-    uint64_t records;   // pending markers: bit i is base + i
+    bool vector;       // false: memchr and a byte-by-byte test of each 'C'
+    int64_t next;      // first position not yet searched
+    int64_t lastStep;  // a vector step may start at or before this
+    bool sparse;       // the last steps held no 'C', so memchr looks on
+    int64_t base;      // the step whose markers are pending
+    uint64_t records;  // pending markers: bit i is base + i
     uint64_t anchors;
 };
 

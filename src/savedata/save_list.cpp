@@ -109,7 +109,7 @@ bool list_saves(const char* folderPath) {
 const char* left_out_note() {
     struct Reason {
         int count;
-        const char* alone;  // when it is the only reason
+        const char* alone;   // when it is the only reason
         const char* beside;  // beside others
     };
     const Reason reasons[] = {

@@ -6,10 +6,10 @@
 
 namespace qvn {
 
-constexpr int kSaveSlots = 255;      // most saves listed
-constexpr int kSaveNameSize = 64;    // bytes of a slot, terminator included
-constexpr int kHostNameSize = 256;   // the host's real name of a save, terminator included
-constexpr int kPathSize = 256;       // full save path, terminator included
+constexpr int kSaveSlots = 255;     // most saves listed
+constexpr int kSaveNameSize = 64;   // bytes of a slot, terminator included
+constexpr int kHostNameSize = 256;  // the host's real name of a save, terminator included
+constexpr int kPathSize = 256;      // full save path, terminator included
 constexpr int kInstallPathSize = 256;
 constexpr const char kSaveFolderSuffix[] = "\\core\\user\\save\\";
 constexpr const char kConfigFileName[] = "qvn_edit.cfg";

@@ -42,10 +42,14 @@ struct Recruits {
 };
 
 const Recruits kRecruits[] = {
-    {"hm", 16, {"Robin", "Slim", "Rage", "Stein", "Jax", "Brian", "Max", "Stoma", "Stitch",
-                "John", "Trevor", "Kevin", "Shaky", "Stumpy", "Ed", "Karl"}},
-    {"hf", 16, {"Fran", "Stevie", "Farsight", "Vector", "Ice", "Jo", "Alice", "Box", "Clarise",
-                "Mandy", "Torn", "Beth", "Kaisa", "Debbie", "Rebecca", "Peta"}},
+    {"hm",
+     16,
+     {"Robin", "Slim", "Rage", "Stein", "Jax", "Brian", "Max", "Stoma", "Stitch", "John", "Trevor", "Kevin", "Shaky",
+      "Stumpy", "Ed", "Karl"}},
+    {"hf",
+     16,
+     {"Fran", "Stevie", "Farsight", "Vector", "Ice", "Jo", "Alice", "Box", "Clarise", "Mandy", "Torn", "Beth", "Kaisa",
+      "Debbie", "Rebecca", "Peta"}},
     {"tr", 5, {"Target", "Sharon", "Keith", "Slicer", "Fleetfoot"}},
     {"go", 6, {"Babs", "Dillon", "Billy Bob", "Frank", "Martin", "Harold"}},
     {"dc", 4, {"Shaav", "Krldraav", "Shriek", "Mother"}},
@@ -58,8 +62,7 @@ constexpr char kUnknownName[] = "<UNKNOWN>";
 
 const Recruits* find_kind(const unsigned char kind[2]) {
     for (const Recruits& r : kRecruits) {
-        if (kind[0] == static_cast<unsigned char>(r.kind[0]) &&
-            kind[1] == static_cast<unsigned char>(r.kind[1])) {
+        if (kind[0] == static_cast<unsigned char>(r.kind[0]) && kind[1] == static_cast<unsigned char>(r.kind[1])) {
             return &r;
         }
     }
@@ -89,8 +92,7 @@ int64_t next_tab(const unsigned char* data, int64_t size, int64_t from, TabSearc
 // Reads the record whose "CORE_rec_" begins at `r`: stores its name into
 // `name` and returns where its anchor search starts, or -1 when the end of
 // the file comes first (the record then yields no character).
-int64_t read_record(const unsigned char* data, int64_t size, int64_t r, char* name,
-                    TabSearch& tabs) {
+int64_t read_record(const unsigned char* data, int64_t size, int64_t r, char* name, TabSearch& tabs) {
     int64_t p = r + kRecordLength;
     if (p + 2 > size) return -1;
     const unsigned char* kind = data + p;
@@ -127,8 +129,7 @@ int64_t read_record(const unsigned char* data, int64_t size, int64_t r, char* na
 
 }  // namespace
 
-bool match_marker(const unsigned char* data, int64_t size, int64_t position, const char* marker,
-                  int length) {
+bool match_marker(const unsigned char* data, int64_t size, int64_t position, const char* marker, int length) {
     if (position < 0 || position > size - length) return false;
     return std::memcmp(data + position, marker, static_cast<size_t>(length)) == 0;
 }
@@ -240,7 +241,9 @@ const char* left_out_characters_note() {
     static char note[64];
     note[0] = 0;
     int n = characters.leftOut;
-    if (n > 0) std::snprintf(note, sizeof note, "%d character%s not listed: the list holds %d", n, n == 1 ? "" : "s", kCharacterSlots);
+    if (n > 0)
+        std::snprintf(note, sizeof note, "%d character%s not listed: the list holds %d", n, n == 1 ? "" : "s",
+                      kCharacterSlots);
     return note;
 }
 

@@ -44,8 +44,7 @@ enum class MarkerSearch { Vector, Vector16, Portable };
 int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search = MarkerSearch::Vector);
 
 // Compares the bytes at `position` with `marker` (length `length`).
-bool match_marker(const unsigned char* data, int64_t size, int64_t position,
-                  const char* marker, int length);
+bool match_marker(const unsigned char* data, int64_t size, int64_t position, const char* marker, int length);
 
 // The display name of a record's kind code and number (number ignored for
 // kinds outside the recruit table): a recruit name or "<UNKNOWN>".

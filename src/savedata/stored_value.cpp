@@ -25,8 +25,7 @@ namespace {
 constexpr int64_t kSpanLimit = 1024;
 
 int32_t value_of(const unsigned char* bytes) {
-    uint32_t u = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                 uint32_t(bytes[3]) << 24;
+    uint32_t u = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     return static_cast<int32_t>(u);
 }
 
@@ -97,7 +96,8 @@ WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const u
     unsigned char readNow[4];
     if (before == nullptr) {
         int64_t got = host_read_at(file, position, readNow, 4);
-        if (got != 4) return failed(host_io_error() != 0 ? host_io_error() : kWritePastTheEnd);  // or cut since the look
+        if (got != 4)
+            return failed(host_io_error() != 0 ? host_io_error() : kWritePastTheEnd);  // or cut since the look
         before = readNow;
     }
     uint32_t u = static_cast<uint32_t>(value);
@@ -139,8 +139,7 @@ const char* edit_failure_text() {
 int32_t value_position() {
     int32_t character = selected_entry(editor.characterListCursor);
     int32_t field = selected_entry(editor.fieldListCursor);
-    if (editor.fieldTable == nullptr || character < 0 || character >= characters.count ||
-        field < 0) {
+    if (editor.fieldTable == nullptr || character < 0 || character >= characters.count || field < 0) {
         return -1;  // no such value: reads show 4294967295, edits are refused
     }
     // Anchors are never negative and offsets always are, so this cannot overflow.
@@ -187,12 +186,8 @@ bool edit_value(Edit edit) {
             next = wrapping_add(current, 100);
             if (next < 0) next = kMaximum;
             break;
-        case Edit::Zero:
-            next = 0;
-            break;
-        case Edit::Maximum:
-            next = kMaximum;
-            break;
+        case Edit::Zero: next = 0; break;
+        case Edit::Maximum: next = kMaximum; break;
     }
     lastEditOutcome = write_value(openSave, position, next, whole ? old : nullptr);
     return lastEditOutcome == WriteOutcome::Written || lastEditOutcome == WriteOutcome::Damaged;

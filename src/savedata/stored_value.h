@@ -36,8 +36,8 @@ enum class WriteOutcome {
 
 // Why the last write Failed or left the file Damaged: the host's error
 // code, or one of these.
-constexpr int kWritePastTheEnd = -100;         // the value's bytes reach past the end of the save
-constexpr int kWriteBeforeTheStart = -101;     // the value's place lies before the start of the save
+constexpr int kWritePastTheEnd = -100;      // the value's bytes reach past the end of the save
+constexpr int kWriteBeforeTheStart = -101;  // the value's place lies before the start of the save
 extern int lastWriteError;
 
 // Writes the four bytes of `value` at `position`, all or nothing. Fails

@@ -93,8 +93,9 @@ TEST_P(CommandLineIgnored, TheEditorGoesOnToItsTerminalCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineIgnored,
-                         ::testing::Values(Named<const char*>{"no_arguments", ""}, Named<const char*>{"versions", "--versions"},
-                                           Named<const char*>{"v", "-v"}, Named<const char*>{"HELP", "--HELP"},
+                         ::testing::Values(Named<const char*>{"no_arguments", ""},
+                                           Named<const char*>{"versions", "--versions"}, Named<const char*>{"v", "-v"},
+                                           Named<const char*>{"HELP", "--HELP"},
                                            Named<const char*>{"help_with_one_dash", "-help"},
                                            Named<const char*>{"version_without_dashes", "version"},
                                            Named<const char*>{"version_quoted_with_a_space", "'--version '"}),
@@ -118,8 +119,7 @@ TEST_P(CommandLineUnwritable, EndsWithStatusOneAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, CommandLineUnwritable,
-                         ::testing::Values(UnwritableCase{"> /dev/full"}, UnwritableCase{">&-"}),
-                         test::ParamName());
+                         ::testing::Values(UnwritableCase{"> /dev/full"}, UnwritableCase{">&-"}), test::ParamName());
 
 }  // namespace
 }  // namespace qvn::test

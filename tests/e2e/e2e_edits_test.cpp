@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "savegen/little_endian.h"
-#include "support/posix/editor_session.h"
 #include "support/common/test_names.h"
+#include "support/posix/editor_session.h"
 
 namespace qvn::test {
 namespace {
@@ -19,30 +19,30 @@ constexpr int32_t kSkillsStart = -1493;
 
 struct EditCase {
     const char* field;
-    uint32_t stored;      // the value before, as its 32 bits
+    uint32_t stored;  // the value before, as its 32 bits
     Key key;
-    uint32_t expected;    // the value after
+    uint32_t expected;  // the value after
 };
 
 // Skills, in list order: each row gets its own value and key.
 const EditCase kSkillCases[] = {
     {"Small Guns", 45, Key::Right, 46},
-    {"Big Guns", 0, Key::Left, 0},                         // refused: would be negative
+    {"Big Guns", 0, Key::Left, 0},  // refused: would be negative
     {"Energy Weapons", 1, Key::Left, 0},
     {"Unarmed", 250, Key::Minus, 150},
     {"Melee Weapons", 100, Key::KeypadMinus, 0},
-    {"Throwing", 40, Key::Minus, 0},                       // clamped at 0
-    {"First Aid", 0xFFFFFFFBu, Key::KeypadMinus, 0},       // stored -5
+    {"Throwing", 40, Key::Minus, 0},                  // clamped at 0
+    {"First Aid", 0xFFFFFFFBu, Key::KeypadMinus, 0},  // stored -5
     {"Doctor", 5, Key::Equals, 105},
     {"Sneak", 2147483600u, Key::KeypadPlus, 2147483647u},  // clamped at the maximum
     {"Lockpick", 0xFFFFFFCEu, Key::Equals, 50},            // stored -50
     {"Steal", 0xFFFFFF38u, Key::KeypadPlus, 2147483647u},  // stored -200: the sum -100 is negative
     {"Traps", 12345, Key::LeftBracket, 0},
     {"Science", 7, Key::RightBracket, 2147483647u},
-    {"Repair", 2147483647u, Key::Right, 2147483647u},      // refused: wraps negative
-    {"Pilot", 0xFFFFFFFFu, Key::Right, 0},                 // stored -1
-    {"Barter", 0x80000000u, Key::Left, 2147483647u},       // stored -2147483648
-    {"Gambling", 0x80000001u, Key::Left, 0x80000001u},     // refused
+    {"Repair", 2147483647u, Key::Right, 2147483647u},   // refused: wraps negative
+    {"Pilot", 0xFFFFFFFFu, Key::Right, 0},              // stored -1
+    {"Barter", 0x80000000u, Key::Left, 2147483647u},    // stored -2147483648
+    {"Gambling", 0x80000001u, Key::Left, 0x80000001u},  // refused
     {"Outdoorsman", 2147483647u, Key::Equals, 2147483647u},
 };
 

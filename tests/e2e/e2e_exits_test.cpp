@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/posix/editor_session.h"
 #include "support/common/test_names.h"
+#include "support/posix/editor_session.h"
 
 namespace qvn::test {
 namespace {
@@ -21,8 +21,8 @@ class ExitsTest : public ::testing::TestWithParam<InputForm> {};
         for (size_t x = 1; x <= rows[i].size(); ++x) {
             int attribute = term.attribute(static_cast<int>(x), firstRow + static_cast<int>(i));
             if (attribute != kAttrMessageText) {
-                return ::testing::AssertionFailure() << "row " << firstRow + i << " column " << x << " has attribute "
-                                                     << attribute;
+                return ::testing::AssertionFailure()
+                       << "row " << firstRow + i << " column " << x << " has attribute " << attribute;
             }
         }
     }

@@ -17,8 +17,8 @@
 #include "editor/transitions.h"
 #include "savedata/stored_value.h"
 #include "support/common/action_replay.h"
-#include "support/posix/editor_session.h"
 #include "support/common/key_model.h"
+#include "support/posix/editor_session.h"
 
 namespace qvn::test {
 namespace {
@@ -76,8 +76,8 @@ void expect_bursts_act_as_the_model_says(Form form, uint32_t firstSeed) {
 
     // Every key of the field list but Escape, which would leave it.
     StrokeChoice choice;
-    choice.codes = {kKeyUp,   kKeyDown,   kKeyPageUp,      kKeyPageDown,   kKeyHome,         kKeyEnd,
-                    kKeyLeft, kKeyRight,  kKeyRight,       kKeyMinus,      kKeyKeypadMinus,  kKeyEquals,
+    choice.codes = {kKeyUp,         kKeyDown,        kKeyPageUp,       kKeyPageDown, kKeyHome,        kKeyEnd,
+                    kKeyLeft,       kKeyRight,       kKeyRight,        kKeyMinus,    kKeyKeypadMinus, kKeyEquals,
                     kKeyKeypadPlus, kKeyLeftBracket, kKeyRightBracket, kKeyEnter};
     if (form == Form::Win32) choice.codes.push_back(kShift);
     choice.focusOut = true;
@@ -86,8 +86,8 @@ void expect_bursts_act_as_the_model_says(Form form, uint32_t firstSeed) {
         editor.term().send(form == Form::Kitty ? kitty_bytes_of(strokes) : win32_bytes_of(strokes));
         ASSERT_TRUE(editor.term().wait_idle());
         std::string expected = replay.after(strokes);
-        ASSERT_TRUE(install.save_bytes("one.sav") == expected)
-            << "seed " << seed << ": " << describe(strokes) << "\n" << editor.term().dump();
+        ASSERT_TRUE(install.save_bytes("one.sav") == expected) << "seed " << seed << ": " << describe(strokes) << "\n"
+                                                               << editor.term().dump();
     }
     editor.tap(Key::Escape, 4);
     EXPECT_TRUE(editor.ended_cleanly());

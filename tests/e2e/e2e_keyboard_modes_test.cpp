@@ -67,7 +67,8 @@ TEST(KeyboardModesTest, KeyTypedDuringTheStartMovesOnceAndNothingSticks) {
         editor.term().press(Key::Down);
         ASSERT_TRUE(editor.term().wait_until([&] { return editor.title_shown(); }));
         ASSERT_TRUE(editor.term().wait_until([&] { return editor.highlighted_row() == 2; }))
-            << input_form_name(form) << "\n" << editor.term().dump();
+            << input_form_name(form) << "\n"
+            << editor.term().dump();
         ASSERT_TRUE(editor.term().wait_idle());
         editor.tap(Key::Down);
         EXPECT_EQ(editor.highlighted_row(), 3) << input_form_name(form) << ": Down stuck";

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "support/posix/editor_session.h"
 #include "support/common/test_names.h"
+#include "support/posix/editor_session.h"
 
 namespace qvn::test {
 namespace {
 
 // What libvterm shows for the DEC set's corners, lines and joints.
-constexpr uint32_t kDownRight = 0x250C;   // ┌
-constexpr uint32_t kDownLeft = 0x2510;    // ┐
-constexpr uint32_t kUpRight = 0x2514;     // └
-constexpr uint32_t kUpLeft = 0x2518;      // ┘
-constexpr uint32_t kHorizontal = 0x2500;  // ─
-constexpr uint32_t kVertical = 0x2502;    // │
+constexpr uint32_t kDownRight = 0x250C;      // ┌
+constexpr uint32_t kDownLeft = 0x2510;       // ┐
+constexpr uint32_t kUpRight = 0x2514;        // └
+constexpr uint32_t kUpLeft = 0x2518;         // ┘
+constexpr uint32_t kHorizontal = 0x2500;     // ─
+constexpr uint32_t kVertical = 0x2502;       // │
 constexpr uint32_t kVerticalLeft = 0x2524;   // ┤
 constexpr uint32_t kVerticalRight = 0x251C;  // ├
 
@@ -43,8 +43,8 @@ protected:
 ::testing::AssertionResult no_byte_above_ascii(const std::string& output) {
     for (size_t i = 0; i < output.size(); ++i) {
         if (static_cast<unsigned char>(output[i]) >= 0x80) {
-            return ::testing::AssertionFailure() << "byte 0x" << std::hex << (static_cast<int>(output[i]) & 0xFF)
-                                                 << " at " << std::dec << i;
+            return ::testing::AssertionFailure()
+                   << "byte 0x" << std::hex << (static_cast<int>(output[i]) & 0xFF) << " at " << std::dec << i;
         }
     }
     return ::testing::AssertionSuccess();

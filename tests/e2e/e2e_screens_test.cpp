@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "savedata/field_catalogue.h"
-#include "support/posix/editor_session.h"
 #include "support/common/test_names.h"
+#include "support/posix/editor_session.h"
 
 namespace qvn::test {
 namespace {
@@ -49,7 +49,7 @@ TEST_P(ScreensTest, SaveListIsSortedByTheNameOrder) {
     EditorSession editor(install, GetParam());
     ASSERT_TRUE(editor.start());
     EXPECT_EQ(entries(editor, 7), (std::vector<std::string>{"9lives.sav", "A.sav", "a2.sav", "b.sav", "slot9.sav",
-                                                             "Zulu.sav", "_under.sav"}))
+                                                            "Zulu.sav", "_under.sav"}))
         << editor.term().dump();
     EXPECT_TRUE(editor.rows_blank(8, 23));
     EXPECT_EQ(editor.highlighted_row(), 1);
@@ -99,8 +99,7 @@ TEST_P(ScreensTest, EnterShowsTheScanningLineThenTheSortedCharacters) {
     EXPECT_TRUE(scanningShown);
     editor.term().release(Key::Enter);
     ASSERT_TRUE(editor.term().wait_idle());
-    EXPECT_EQ(entries(editor, 6),
-              (std::vector<std::string>{"<UNKNOWN>", "Billy Bob", "Ed", "HR1205", "Kess", "Robin"}))
+    EXPECT_EQ(entries(editor, 6), (std::vector<std::string>{"<UNKNOWN>", "Billy Bob", "Ed", "HR1205", "Kess", "Robin"}))
         << editor.term().dump();
     EXPECT_TRUE(editor.rows_blank(7, 23));  // nothing of the scanning line or the save list
     EXPECT_EQ(editor.highlighted_row(), 1);
@@ -210,8 +209,8 @@ TEST_P(ScreensTest, ScrollingHidesTheTailOfALongerName) {
 // save's character list starts at its first character.
 TEST_P(ScreensTest, EscapeFromEachLevelKeepsTheEntriesAndClosesTheSave) {
     TempInstall install;
-    savegen::Generated first = install.add_save(
-        "first.sav", squad({named("Abe"), named("Kess", {{-1613, 30}}), named("Zora")}));
+    savegen::Generated first =
+        install.add_save("first.sav", squad({named("Abe"), named("Kess", {{-1613, 30}}), named("Zora")}));
     install.add_save("second.sav", squad({named("Yuri"), named("Mila")}));
     EditorSession editor(install, GetParam());
     ASSERT_TRUE(editor.start());

@@ -71,10 +71,9 @@ TEST(TerminalInputTest, ModifiedArrowFormsActAsTheArrow) {
         int change;
     };
     const Form forms[] = {
-        {"\x1b[1;2C", 1},    {"\x1b[1;3C", 1},   {"\x1b[1;5C", 1},    {"\x1b[1;6D", -1},
-        {"\x1b[c", 1},       {"\x1b[d", -1},     {"\x1bOc", 1},       {"\x1bOd", -1},
-        {"\x1b\x1b[C", 1},   {"\x1b\x1b[D", -1}, {"\x1b\x1b[c", 1},   {"\x1b\x1bOc", 1},
-        {"\x1b\x1bOD", -1},  {"\x1bO5C", 1},     {"\x1b\x1b[1;3C", 1},
+        {"\x1b[1;2C", 1},  {"\x1b[1;3C", 1},  {"\x1b[1;5C", 1},   {"\x1b[1;6D", -1}, {"\x1b[c", 1},
+        {"\x1b[d", -1},    {"\x1bOc", 1},     {"\x1bOd", -1},     {"\x1b\x1b[C", 1}, {"\x1b\x1b[D", -1},
+        {"\x1b\x1b[c", 1}, {"\x1b\x1bOc", 1}, {"\x1b\x1bOD", -1}, {"\x1bO5C", 1},    {"\x1b\x1b[1;3C", 1},
     };
     SmallGunsAt45 at45(TerminalOptions::for_form(InputForm::Legacy));
     ASSERT_TRUE(at45.open()) << at45.editor.term().dump();

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/common/temp_install.h"
 #include "support/posix/pty_terminal.h"
 #include "support/posix/shell_run.h"
-#include "support/common/temp_install.h"
 
 namespace qvn::test {
 namespace {
@@ -49,7 +49,8 @@ std::string file_text(const std::string& path) {
 // Makes this build's .deb in `folder`, as `make package` does; its path.
 std::string make_deb(const std::string& folder) {
     std::string output;
-    EXPECT_EQ(run_shell("cd " + shell_quoted(QVN_BUILD_DIR) + " && cpack -G DEB -B " + shell_quoted(folder), &output), 0)
+    EXPECT_EQ(run_shell("cd " + shell_quoted(QVN_BUILD_DIR) + " && cpack -G DEB -B " + shell_quoted(folder), &output),
+              0)
         << output;
     std::vector<std::string> debs = files_ending(folder, ".deb");
     EXPECT_EQ(debs.size(), 1u) << output;
@@ -95,19 +96,20 @@ TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     ASSERT_EQ(run_shell("zcat " + shell_quoted(root + "/usr/share/doc/qvn-edit/changelog.gz"), &output), 0) << output;
     EXPECT_EQ(output.rfind("qvn-edit (" QVN_PROJECT_VERSION ") ", 0), 0u) << output;
 
-    ASSERT_EQ(run_shell("MANPAGER=cat MANWIDTH=80 man -l " + shell_quoted(root + "/usr/share/man/man1/qvn_edit.1.gz"), &output),
+    ASSERT_EQ(run_shell("MANPAGER=cat MANWIDTH=80 man -l " + shell_quoted(root + "/usr/share/man/man1/qvn_edit.1.gz"),
+                        &output),
               0)
         << output;
-    for (const char* text : {"qvn_edit - full-screen editor for Qorvane saved games", "CONFIGURATION", "qvn_edit.cfg",
-                             "OPTIONS", "--version", "KEYS", "Escape", "FILES", "EXIT STATUS", "TERMINALS",
-                             "qvn_edit " QVN_PROJECT_VERSION}) {
+    for (const char* text :
+         {"qvn_edit - full-screen editor for Qorvane saved games", "CONFIGURATION", "qvn_edit.cfg", "OPTIONS",
+          "--version", "KEYS", "Escape", "FILES", "EXIT STATUS", "TERMINALS", "qvn_edit " QVN_PROJECT_VERSION}) {
         EXPECT_NE(output.find(text), std::string::npos) << text << " not in:\n" << output;
     }
 
     std::string demo = scratch.file("demo");
-    ASSERT_EQ(run_shell(shell_quoted(std::string(QVN_SOURCE_DIR) + "/tools/make_demo.sh") + " " + shell_quoted(QVN_SAVEGEN_BINARY) + " " +
-                      shell_quoted(demo),
-                  &output),
+    ASSERT_EQ(run_shell(shell_quoted(std::string(QVN_SOURCE_DIR) + "/tools/make_demo.sh") + " " +
+                            shell_quoted(QVN_SAVEGEN_BINARY) + " " + shell_quoted(demo),
+                        &output),
               0)
         << output;
     TerminalOptions options;
@@ -122,8 +124,8 @@ TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
         while (!entry.empty() && entry.back() == ' ') entry.pop_back();
         entries.push_back(entry);
     }
-    EXPECT_EQ(entries, (std::vector<std::string>{"big squad.sav", "Campaign - Day 12.sav", "quicksave.sav",
-                                                 "slot1.sav", "tiny.sav"}))
+    EXPECT_EQ(entries, (std::vector<std::string>{"big squad.sav", "Campaign - Day 12.sav", "quicksave.sav", "slot1.sav",
+                                                 "tiny.sav"}))
         << term.dump();
     term.tap(Key::Escape);
     EXPECT_EQ(term.wait_exit(), 0);

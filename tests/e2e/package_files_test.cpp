@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/posix/shell_run.h"
 #include "support/common/temp_install.h"
+#include "support/posix/shell_run.h"
 
 namespace qvn::test {
 namespace {
@@ -48,8 +48,8 @@ bool is_folder(const std::string& path) {
 TEST(Tarball, HoldsTheProgramTheManPageTheReadmeTheLicenceAndTheChangelog) {
     TempFolder scratch;
     std::string output;
-    ASSERT_EQ(run_shell("cd " + shell_quoted(kBuild) + " && cpack -G TGZ -B " + shell_quoted(scratch.file("p")), &output),
-              0)
+    ASSERT_EQ(
+        run_shell("cd " + shell_quoted(kBuild) + " && cpack -G TGZ -B " + shell_quoted(scratch.file("p")), &output), 0)
         << output;
     ASSERT_EQ(run_shell("tar tzf " + shell_quoted(scratch.file("p")) + "/*.tar.gz", &output), 0) << output;
     std::vector<std::string> entries = lines_of(output);
@@ -57,8 +57,10 @@ TEST(Tarball, HoldsTheProgramTheManPageTheReadmeTheLicenceAndTheChangelog) {
     for (const std::string& e : entries) EXPECT_EQ(e.rfind(top, 0), 0u) << e;
     for (const char* file : {"/bin/qvn_edit", "/share/man/man1/qvn_edit.1.gz", "/share/doc/qvn_edit/README.md",
                              "/share/doc/qvn_edit/LICENSE", "/share/doc/qvn_edit/CHANGELOG.md"}) {
-        EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const std::string& e) { return ends_with(e, file); }), 1)
-            << file << " not in:\n" << output;
+        EXPECT_EQ(
+            std::count_if(entries.begin(), entries.end(), [&](const std::string& e) { return ends_with(e, file); }), 1)
+            << file << " not in:\n"
+            << output;
     }
     EXPECT_EQ(output.find("qvn-edit/copyright"), std::string::npos) << "the Debian files are for the .deb only";
 }
@@ -94,23 +96,25 @@ TEST(InstallRules, InstallStripsAndUninstallRemovesEveryFileItPut) {
     std::string manifest;
     {
         KeptManifest kept;
-        ASSERT_EQ(run_shell("DESTDIR=" + shell_quoted(stage) + " cmake --install " + shell_quoted(kBuild) + " --prefix /usr",
-                            &output),
-                  0)
+        ASSERT_EQ(
+            run_shell("DESTDIR=" + shell_quoted(stage) + " cmake --install " + shell_quoted(kBuild) + " --prefix /usr",
+                      &output),
+            0)
             << output;
         manifest = file_text(kept.path());
     }
     std::vector<std::string> installed = files_below(stage);
-    EXPECT_EQ(installed, (std::vector<std::string>{"./usr/bin/other-program", "./usr/bin/qvn_edit",
-                                                   "./usr/share/doc/other/README", "./usr/share/doc/qvn_edit/CHANGELOG.md",
-                                                   "./usr/share/doc/qvn_edit/LICENSE", "./usr/share/doc/qvn_edit/README.md",
-                                                   "./usr/share/man/man1/qvn_edit.1.gz"}));
+    EXPECT_EQ(installed,
+              (std::vector<std::string>{"./usr/bin/other-program", "./usr/bin/qvn_edit", "./usr/share/doc/other/README",
+                                        "./usr/share/doc/qvn_edit/CHANGELOG.md", "./usr/share/doc/qvn_edit/LICENSE",
+                                        "./usr/share/doc/qvn_edit/README.md", "./usr/share/man/man1/qvn_edit.1.gz"}));
     ASSERT_EQ(run_shell("file -b " + shell_quoted(stage + "/usr/bin/qvn_edit"), &output), 0) << output;
     EXPECT_NE(output.find(", stripped"), std::string::npos) << output;
     EXPECT_EQ(lines_of(manifest).size(), 5u) << manifest;
 
     scratch.write("build/install_manifest.txt", manifest);
-    ASSERT_EQ(run_shell(kNoMake + "make -s -C " + shell_quoted(kSource) + " uninstall DESTDIR=" + shell_quoted(stage) + " BUILD=" + shell_quoted(scratch.file("build")),
+    ASSERT_EQ(run_shell(kNoMake + "make -s -C " + shell_quoted(kSource) + " uninstall DESTDIR=" + shell_quoted(stage) +
+                            " BUILD=" + shell_quoted(scratch.file("build")),
                         &output),
               0)
         << output;
@@ -120,12 +124,14 @@ TEST(InstallRules, InstallStripsAndUninstallRemovesEveryFileItPut) {
     EXPECT_TRUE(is_folder(stage + "/usr/share/man/man1")) << "a folder that is not ours was removed";
 
     // Once more, and without any install: nothing removed, said so.
-    EXPECT_EQ(run_shell(kNoMake + "make -s -C " + shell_quoted(kSource) + " uninstall DESTDIR=" + shell_quoted(stage) + " BUILD=" + shell_quoted(scratch.file("build")),
+    EXPECT_EQ(run_shell(kNoMake + "make -s -C " + shell_quoted(kSource) + " uninstall DESTDIR=" + shell_quoted(stage) +
+                            " BUILD=" + shell_quoted(scratch.file("build")),
                         &output),
               0)
         << output;
     EXPECT_NE(output.find("0 files removed"), std::string::npos) << output;
-    EXPECT_NE(run_shell(kNoMake + "make -s -C " + shell_quoted(kSource) + " uninstall BUILD=" + shell_quoted(scratch.file("none")),
+    EXPECT_NE(run_shell(kNoMake + "make -s -C " + shell_quoted(kSource) +
+                            " uninstall BUILD=" + shell_quoted(scratch.file("none")),
                         &output),
               0);
     EXPECT_NE(output.find("Nothing to uninstall"), std::string::npos) << output;
@@ -134,14 +140,17 @@ TEST(InstallRules, InstallStripsAndUninstallRemovesEveryFileItPut) {
 // A copy of the sources whose CMakeLists.txt says `version`, with a
 // changelog section for it when `dated` is not empty; the status and output
 // of configuring it.
-int configure_copy(const TempFolder& scratch, const std::string& version, const std::string& dated, std::string* output) {
+int configure_copy(const TempFolder& scratch, const std::string& version, const std::string& dated,
+                   std::string* output) {
     std::string copy = scratch.file("src");
     std::string command = "mkdir -p " + shell_quoted(copy) + " && cd " + shell_quoted(kSource) +
-                          " && cp -r CMakeLists.txt cmake doc src tools LICENSE README.md CHANGELOG.md " + shell_quoted(copy) +
-                          " && cd " + shell_quoted(copy) + " && sed -i 's/^project(qvn_edit VERSION [^ )]*/project(qvn_edit VERSION " +
-                          version + "/' CMakeLists.txt";
+                          " && cp -r CMakeLists.txt cmake doc src tools LICENSE README.md CHANGELOG.md " +
+                          shell_quoted(copy) + " && cd " + shell_quoted(copy) +
+                          " && sed -i 's/^project(qvn_edit VERSION [^ )]*/project(qvn_edit VERSION " + version +
+                          "/' CMakeLists.txt";
     if (!dated.empty()) {
-        command += " && sed -i '0,/^## /s//## " + version + " (" + dated + ")\\n\\n- A changed version.\\n\\n## /' CHANGELOG.md";
+        command += " && sed -i '0,/^## /s//## " + version + " (" + dated +
+                   ")\\n\\n- A changed version.\\n\\n## /' CHANGELOG.md";
     }
     command += " && cmake -S . -B build -DQVN_TESTS=OFF";
     return run_shell(command, output);

@@ -168,7 +168,9 @@ TEST(BadConfigTest, ByteOrderMarkAtTheStartIsDropped) {
 // their code page 437 glyphs: none reaches the terminal as a control.
 TEST(BadConfigTest, ControlBytesAndEscapeSequencesAreShownNotObeyed) {
     TempInstall install;
-    const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x1b[31m\x01\x08\x7f" "folder";
+    const std::string hostile =
+        "\x1b]0;owned\x07\x1b[2J\x1b[31m\x01\x08\x7f"
+        "folder";
     install.write_config(hostile);
     FolderSnapshot before = snapshot_folder(install.root());
     EditorSession editor(install, InputForm::Legacy);
@@ -265,8 +267,8 @@ void expect_directory_error_then(const TempInstall& install, const std::vector<s
 // that names the missing file and the folder it was looked for in.
 TEST(ConfigCauseTest, StartedInAnEmptyFolderTheMissingFileIsNamedWithTheFolder) {
     test::TempFolder empty;
-    expect_directory_error_in(empty.path(), {"qvn_edit.cfg was not found in " + empty.path() +
-                                             ", the folder the editor was started in."});
+    expect_directory_error_in(
+        empty.path(), {"qvn_edit.cfg was not found in " + empty.path() + ", the folder the editor was started in."});
 }
 
 // A configuration file that exists but cannot be opened: its own line with
@@ -275,8 +277,7 @@ TEST(ConfigCauseTest, FolderInItsPlaceGivesTheReason) {
     TempInstall install;
     ASSERT_EQ(::unlink(install.folder().file("qvn_edit.cfg").c_str()), 0);
     install.folder().make_folders("qvn_edit.cfg");
-    expect_directory_error_then(install,
-                                {"qvn_edit.cfg in " + install.root() + " could not be read: Is a directory."});
+    expect_directory_error_then(install, {"qvn_edit.cfg in " + install.root() + " could not be read: Is a directory."});
 }
 
 // Unreadable for the user: as root every file is readable, so there the
@@ -290,9 +291,8 @@ TEST(ConfigCauseTest, FileTheUserMayNotReadGivesTheReason) {
         options.program = "/usr/bin/setpriv";
         options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", QVN_EDIT_BINARY};
     }
-    expect_directory_error_then(install,
-                                {"qvn_edit.cfg in " + install.root() + " could not be read: Permission denied."},
-                                options);
+    expect_directory_error_then(
+        install, {"qvn_edit.cfg in " + install.root() + " could not be read: Permission denied."}, options);
 }
 
 // No descriptor left for the configuration file (`ulimit -n` at exactly

@@ -14,11 +14,11 @@
 #include <thread>
 #include <tuple>
 
+#include "support/common/test_names.h"
 #include "support/posix/editor_session.h"
 #include "support/posix/process_info.h"
 #include "support/posix/save_snapshot.h"
 #include "support/posix/strength_squad.h"
-#include "support/common/test_names.h"
 
 namespace qvn::test {
 namespace {
@@ -33,7 +33,6 @@ constexpr bool kSanitized = false;
 #endif
 
 constexpr const char* kSaveName = kSquadSaveName;
-
 
 using Squad = StrengthSquad;
 
@@ -55,10 +54,15 @@ void edit_then_go_to(EditorSession& editor, Squad& squad, Screen screen) {
     editor.tap(Key::Right);
     ASSERT_EQ(editor.field_value(1), std::to_string(kFirstStrength + 1)) << editor.term().dump();
     put_value(squad.expected, kSaveName, squad.strength_position(), kFirstStrength + 1);
-    int climbs = screen == Screen::FieldList ? 0 : screen == Screen::CategoryMenu ? 1 : screen == Screen::CharacterList ? 2 : 3;
+    int climbs = screen == Screen::FieldList       ? 0
+                 : screen == Screen::CategoryMenu  ? 1
+                 : screen == Screen::CharacterList ? 2
+                                                   : 3;
     editor.tap(Key::Escape, climbs);
     if (screen != Screen::FieldList) {
-        const char* first = screen == Screen::SaveList ? kSaveName : screen == Screen::CharacterList ? "Kess" : "Statistics";
+        const char* first = screen == Screen::SaveList        ? kSaveName
+                            : screen == Screen::CharacterList ? "Kess"
+                                                              : "Statistics";
         ASSERT_TRUE(editor.wait_for_entry(1, first)) << editor.term().dump();
     }
     EXPECT_EQ(editor.holds_open(squad.install.save_path(kSaveName)), screen != Screen::SaveList);
@@ -109,12 +113,13 @@ TEST_P(FaultTest, EndsWithinASecondWithTheTerminalRestoredAndEveryEditKept) {
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryScreen, FaultTest,
-    ::testing::Combine(::testing::Values(fault_param(SIGTERM), fault_param(SIGHUP), fault_param(SIGQUIT), fault_param(0)),
-                       ::testing::Values(Screen::SaveList, Screen::CharacterList, Screen::CategoryMenu, Screen::FieldList),
-                       ::testing::Values(InputForm::Legacy, InputForm::Kitty)),
-    test::ParamName());
+INSTANTIATE_TEST_SUITE_P(EveryScreen, FaultTest,
+                         ::testing::Combine(::testing::Values(fault_param(SIGTERM), fault_param(SIGHUP),
+                                                              fault_param(SIGQUIT), fault_param(0)),
+                                            ::testing::Values(Screen::SaveList, Screen::CharacterList,
+                                                              Screen::CategoryMenu, Screen::FieldList),
+                                            ::testing::Values(InputForm::Legacy, InputForm::Kitty)),
+                         test::ParamName());
 
 // ---- Bursts ---------------------------------------------------------------
 
@@ -137,10 +142,10 @@ void open_strength(EditorSession& editor) {
 
 uint32_t shown_value(const EditorSession& editor) {
     std::string text = editor.field_value(1);
-    return text.empty() || text.find_first_not_of("0123456789") != std::string::npos ? 0u
-                                                                                     : static_cast<uint32_t>(std::stoul(text));
+    return text.empty() || text.find_first_not_of("0123456789") != std::string::npos
+               ? 0u
+               : static_cast<uint32_t>(std::stoul(text));
 }
-
 
 // The editor in a legacy terminal on Kess's statistics, "ST" highlighted.
 class BurstTest : public ::testing::Test {
@@ -202,7 +207,8 @@ TEST_F(BurstTest, ThousandEditsInARowGiveTheExactValueWithoutGrowingMemory) {
     ProcessMemory after = process_memory(editor.term().pid());
     EXPECT_EQ(after.dataKiB, warm.dataKiB) << "heap and private mappings grew";
     if (!kSanitized) {
-        EXPECT_LE(after.residentKiB - warm.residentKiB, 64) << "resident memory grew from " << warm.residentKiB << " KiB";
+        EXPECT_LE(after.residentKiB - warm.residentKiB, 64)
+            << "resident memory grew from " << warm.residentKiB << " KiB";
     }
     EXPECT_EQ(squad.strength_on_disk(), kFirstStrength + 1100);
 
@@ -292,7 +298,8 @@ TEST_P(StalledTerminalTest, EndsWithinASecondWhileBlockedWriting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StalledTerminalTest,
-                         ::testing::Values(fault_param(SIGTERM), fault_param(SIGHUP), fault_param(0)), test::ParamName());
+                         ::testing::Values(fault_param(SIGTERM), fault_param(SIGHUP), fault_param(0)),
+                         test::ParamName());
 
 }  // namespace
 }  // namespace qvn::test

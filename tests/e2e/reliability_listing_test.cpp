@@ -113,7 +113,8 @@ TEST(BadListingTest, NamesOf63BytesAreListedAndLongerOnesLeftOut) {
     EXPECT_EQ(editor.entry(1), n63) << editor.term().dump();
     EXPECT_EQ(editor.entry(2), "short.sav");
     EXPECT_EQ(editor.entry(3), "");
-    EXPECT_EQ(bottom_border_note(editor.term()), "2 saves not listed: name longer than 63 characters") << editor.term().dump();
+    EXPECT_EQ(bottom_border_note(editor.term()), "2 saves not listed: name longer than 63 characters")
+        << editor.term().dump();
     EXPECT_EQ(editor.name_bar_width(1), 63);
     EXPECT_EQ(first_character_of(editor, 1), "Long");
     editor.tap(Key::Escape);
@@ -219,10 +220,10 @@ TEST(BadListingTest, ControlBytesInNamesAreShownAsGlyphsAndNeverSent) {
 // show as "??.sav" still open each its own file.
 TEST(BadListingTest, Utf8AndInvalidUtf8NamesShowInCodePage437AndOpenTheirOwnFiles) {
     TempInstall install;
-    install.add_save_bytes("Zo\xc3\xab.sav", save_of("Zoe"));            // ë is 0x89
-    install.add_save_bytes("\xc3\xa9migr\xc3\xa9.sav", save_of("Emigre"));  // é is 0x82
+    install.add_save_bytes("Zo\xc3\xab.sav", save_of("Zoe"));                  // ë is 0x89
+    install.add_save_bytes("\xc3\xa9migr\xc3\xa9.sav", save_of("Emigre"));     // é is 0x82
     install.add_save_bytes("\xe6\x97\xa5\xe6\x9c\xac.sav", save_of("Nihon"));  // no CP437 form
-    install.add_save_bytes("\xff\xfe.sav", save_of("Broken"));          // not UTF-8 at all
+    install.add_save_bytes("\xff\xfe.sav", save_of("Broken"));                 // not UTF-8 at all
     FolderSnapshot before = snapshot_folder(install.save_folder());
     EditorSession editor(install, InputForm::Legacy);
     ASSERT_TRUE(editor.start());

@@ -33,7 +33,8 @@ constexpr char kNothingWritten[] = "Nothing was written. Press an arrow key to g
     if (term.text(3, 2, static_cast<int>(first.size())) != first ||
         term.text(3, 3, static_cast<int>(reason.size())) != reason ||
         term.text(3, 5, static_cast<int>(sizeof kNothingWritten - 1)) != kNothingWritten) {
-        return ::testing::AssertionFailure() << "no open failure for " << name << " (" << reason << ")\n" << term.dump();
+        return ::testing::AssertionFailure() << "no open failure for " << name << " (" << reason << ")\n"
+                                             << term.dump();
     }
     return ::testing::AssertionSuccess();
 }

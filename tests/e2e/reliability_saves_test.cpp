@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "support/common/test_names.h"
 #include "support/posix/editor_session.h"
 #include "support/posix/save_snapshot.h"
-#include "support/common/test_names.h"
 
 namespace qvn::test {
 namespace {
@@ -66,7 +66,8 @@ std::vector<Named<int64_t>> cut_points() {
     std::vector<Named<int64_t>> cuts;
     auto cut = [&](int64_t at) { cuts.push_back({"at" + std::to_string(at), at}); };
     for (int64_t kept = 0; kept <= 39 + 7 + 1; ++kept) cut(record + kept);
-    for (int64_t from : {anchor - 1600, anchor - 877, anchor - 873, anchor - 1, anchor, anchor + 1, anchor + 17, anchor + 18}) {
+    for (int64_t from :
+         {anchor - 1600, anchor - 877, anchor - 873, anchor - 1, anchor, anchor + 1, anchor + 17, anchor + 18}) {
         cut(from);
     }
     return cuts;

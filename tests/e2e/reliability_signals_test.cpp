@@ -19,8 +19,8 @@
 #include "support/posix/editor_session.h"
 #include "support/posix/process_info.h"
 #include "support/posix/save_snapshot.h"
-#include "support/posix/strength_squad.h"
 #include "support/posix/signal_names.h"
+#include "support/posix/strength_squad.h"
 
 namespace qvn::test {
 namespace {
@@ -127,9 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
 // The editor as a shell's job, in a kitty terminal, on Kess's statistics.
 class StoppedEditorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(start_on_strength(editor));
-    }
+    void SetUp() override { ASSERT_TRUE(start_on_strength(editor)); }
     Squad squad;
     EditorSession editor{squad.install, job_options(InputForm::Kitty)};
     PtyTerminal& term = editor.term();
@@ -335,8 +333,10 @@ TEST(StalledStopTest, FgUnderDashBringsTheEditorBack) {
     ASSERT_TRUE(term.wait_until([&] { return term.output().find("Stopped") != std::string::npos; })) << term.dump();
     ASSERT_TRUE(term.wait_idle());
     term.send("fg\r");
-    EXPECT_TRUE(term.wait_until([&] { return !all_threads_in(editor, 'T') && term.termios_raw() && term.alternate_screen(); }))
-        << "fg did not bring the editor back\n" << term.dump();
+    EXPECT_TRUE(term.wait_until([&] {
+        return !all_threads_in(editor, 'T') && term.termios_raw() && term.alternate_screen();
+    })) << "fg did not bring the editor back\n"
+        << term.dump();
     ASSERT_TRUE(term.wait_idle());
     term.tap(Key::Escape);  // the farewell
     ASSERT_TRUE(term.wait_until([&] { return !term.alternate_screen() && !term.termios_raw(); })) << term.dump();
@@ -529,10 +529,9 @@ TEST_P(DescriptorLimitTest, EndsWithOneLineAndStatusOneAndTheTerminalPutBack) {
     options.program = "/bin/sh";
     // Descriptors the test runner left open are closed first, so the limit
     // counts from 3.
-    options.arguments = {"-c",
-                         "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n " + std::to_string(GetParam()) +
-                             " && exec \"$0\"",
-                         QVN_EDIT_BINARY};
+    options.arguments = {
+        "-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n " + std::to_string(GetParam()) + " && exec \"$0\"",
+        QVN_EDIT_BINARY};
     PtyTerminal term(options);
     ASSERT_TRUE(term.start(squad.install.root()));
     std::optional<int> status = term.wait_exit(3000);

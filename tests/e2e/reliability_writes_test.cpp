@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <string>
 
+#include "support/common/test_names.h"
 #include "support/posix/editor_session.h"
 #include "support/posix/save_snapshot.h"
-#include "support/common/test_names.h"
 
 namespace qvn::test {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <cstdio>
 
-#include "support/posix/editor_session.h"
 #include "support/common/test_names.h"
+#include "support/posix/editor_session.h"
 
 namespace qvn::test {
 namespace {

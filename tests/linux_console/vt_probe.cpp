@@ -174,7 +174,9 @@ int run_as_user(const char* uid, char** program) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: vt_probe mode TTY | setmode TTY MODE | leds TTY | active | raw TTY MILLISECONDS | as UID PROGRAM... | run STATUS PROGRAM...\n");
+    std::fprintf(stderr,
+                 "usage: vt_probe mode TTY | setmode TTY MODE | leds TTY | active | raw TTY MILLISECONDS | as UID "
+                 "PROGRAM... | run STATUS PROGRAM...\n");
     return 2;
 }
 

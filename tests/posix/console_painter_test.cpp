@@ -16,11 +16,11 @@
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
-#include "support/posix/io_faults.h"
 #include "savegen/little_endian.h"
 #include "support/common/savedata_files.h"
 #include "support/common/screen_cells.h"
 #include "support/common/test_names.h"
+#include "support/posix/io_faults.h"
 
 namespace qvn {
 namespace {
@@ -103,7 +103,6 @@ protected:
     }
 
     void TearDown() override { close_open_save(); }
-
 
     // Enters `mode` with its cursor at (top, row), as a transition does.
     void enter(ScreenMode mode, int32_t count, ListCursor cursor) {
@@ -405,8 +404,8 @@ TEST_F(PainterTest, FieldListValuesAreReadTogetherAndEachFailsOnItsOwn) {
     const int32_t unarmed = kAnchor - 1481;
     open_save_of_size(unarmed + 1);
     add_character("Tess", kAnchor);
-    put_value(kAnchor - 1493, 45);                        // Small Guns
-    put_value(kAnchor - 1489, 100);                       // Big Guns
+    put_value(kAnchor - 1493, 45);   // Small Guns
+    put_value(kAnchor - 1489, 100);  // Big Guns
     put_value(energy, 0x01020304u);
     show_fields(1, {0, 3});
     paint_list();
@@ -443,7 +442,8 @@ TEST_P(PainterShrinkingValueTest, ValueFrom100To99HidesTheThirdDigit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SelectedOrNot, PainterShrinkingValueTest,
-                         ::testing::Values(test::Named<bool>{"NotSelected", false}, test::Named<bool>{"Selected", true}),
+                         ::testing::Values(test::Named<bool>{"NotSelected", false},
+                                           test::Named<bool>{"Selected", true}),
                          test::ParamName());
 
 struct WidthCase {
@@ -466,8 +466,7 @@ TEST_P(PainterValueWidthTest, ValueBarIsAsWideAsItsDigits) {
 
 INSTANTIATE_TEST_SUITE_P(Values, PainterValueWidthTest,
                          ::testing::Values(WidthCase{0, "0"}, WidthCase{9, "9"}, WidthCase{10, "10"},
-                                           WidthCase{2147483647u, "2147483647"},
-                                           WidthCase{1000000000u, "1000000000"},
+                                           WidthCase{2147483647u, "2147483647"}, WidthCase{1000000000u, "1000000000"},
                                            WidthCase{0xFFFFFFFFu, "4294967295"}),
                          test::ParamName());
 
@@ -531,15 +530,15 @@ TEST_P(DigitCountTest, CountsTheDigitsThatPrintUnsignedShows) {
     EXPECT_EQ(screen.cursorX - 1, c.digits);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, DigitCountTest,
-    ::testing::Values(DigitCase{0, 1}, DigitCase{9, 1}, DigitCase{10, 2}, DigitCase{99, 2}, DigitCase{100, 3},
-                      DigitCase{999, 3}, DigitCase{1000, 4}, DigitCase{9999, 4}, DigitCase{10000, 5},
-                      DigitCase{99999, 5}, DigitCase{100000, 6}, DigitCase{999999, 6}, DigitCase{1000000, 7},
-                      DigitCase{9999999, 7}, DigitCase{10000000, 8}, DigitCase{99999999, 8},
-                      DigitCase{100000000, 9}, DigitCase{999999999, 9}, DigitCase{1000000000u, 10},
-                      DigitCase{2147483648u, 10}, DigitCase{4294967295u, 10}),
-    test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Boundaries, DigitCountTest,
+                         ::testing::Values(DigitCase{0, 1}, DigitCase{9, 1}, DigitCase{10, 2}, DigitCase{99, 2},
+                                           DigitCase{100, 3}, DigitCase{999, 3}, DigitCase{1000, 4}, DigitCase{9999, 4},
+                                           DigitCase{10000, 5}, DigitCase{99999, 5}, DigitCase{100000, 6},
+                                           DigitCase{999999, 6}, DigitCase{1000000, 7}, DigitCase{9999999, 7},
+                                           DigitCase{10000000, 8}, DigitCase{99999999, 8}, DigitCase{100000000, 9},
+                                           DigitCase{999999999, 9}, DigitCase{1000000000u, 10},
+                                           DigitCase{2147483648u, 10}, DigitCase{4294967295u, 10}),
+                         test::ParamName());
 
 }  // namespace
 }  // namespace qvn

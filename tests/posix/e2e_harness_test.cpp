@@ -5,8 +5,8 @@
 #include <csignal>
 #include <string>
 
-#include "support/posix/pty_terminal.h"
 #include "support/common/temp_install.h"
+#include "support/posix/pty_terminal.h"
 
 namespace qvn::test {
 namespace {
@@ -22,9 +22,9 @@ TEST(PtyTerminalTest, ReadsCharactersAndPcColoursOfCells) {
     TempFolder folder;
     // ANSI red on blue, bright cyan on black, the default colours, and
     // reverse video; then a box-drawing corner and the exact VGA brown.
-    PtyTerminal term(shell(
-        "printf '\\033[31;44mA\\033[96;40mB\\033[0mC\\033[7mD\\033[0m\\342\\225\\224"
-        "\\033[38;2;170;85;0mE\\033[0m'; sleep 5"));
+    PtyTerminal term(
+        shell("printf '\\033[31;44mA\\033[96;40mB\\033[0mC\\033[7mD\\033[0m\\342\\225\\224"
+              "\\033[38;2;170;85;0mE\\033[0m'; sleep 5"));
     ASSERT_TRUE(term.start(folder.path()));
     ASSERT_TRUE(term.wait_until([&] { return term.glyph(6, 1) == 'E'; })) << term.dump();
     EXPECT_EQ(term.text(1, 1, 4), "ABCD");
@@ -75,24 +75,24 @@ TEST(PtyTerminalTest, AnswersTheKeyboardProtocolAndDeviceQueries) {
     for (const Case& c : cases) {
         TempFolder folder;
         int length = static_cast<int>(std::string(c.expected).size());
-        TerminalOptions options = shell("stty raw -echo; printf '\\033[?u\\033[?1049h\\033[>15u\\033[?u"
-                                        "\\033[?1049l\\033[?u\\033[?1049h\\033[?u\\033[c'; head -c " +
-                                            std::to_string(length) + " > reply; echo done",
-                                        c.form);
+        TerminalOptions options = shell(
+            "stty raw -echo; printf '\\033[?u\\033[?1049h\\033[>15u\\033[?u"
+            "\\033[?1049l\\033[?u\\033[?1049h\\033[?u\\033[c'; head -c " +
+                std::to_string(length) + " > reply; echo done",
+            c.form);
         options.kittySupportedFlags = c.supportedFlags;
         PtyTerminal term(options);
         ASSERT_TRUE(term.start(folder.path()));
         ASSERT_TRUE(term.wait_exit().has_value());
         EXPECT_TRUE(term.kitty_queried());
-        EXPECT_EQ(folder.read("reply"), c.expected)
-            << input_form_name(c.form) << ", flags known " << c.supportedFlags;
+        EXPECT_EQ(folder.read("reply"), c.expected) << input_form_name(c.form) << ", flags known " << c.supportedFlags;
     }
 }
 
 TEST(PtyTerminalTest, TracksScreenModesAndKeyboardFlags) {
     TempFolder folder;
-    PtyTerminal term(shell("printf '\\033[?1049h\\033[?25l\\033[>15u\\033[?9001h\\033[?1004hX'; sleep 5",
-                           InputForm::Kitty));
+    PtyTerminal term(
+        shell("printf '\\033[?1049h\\033[?25l\\033[>15u\\033[?9001h\\033[?1004hX'; sleep 5", InputForm::Kitty));
     ASSERT_TRUE(term.start(folder.path()));
     ASSERT_TRUE(term.wait_until([&] { return term.glyph(1, 1) == 'X'; }));
     EXPECT_TRUE(term.alternate_screen());
@@ -108,9 +108,10 @@ TEST(PtyTerminalTest, TracksScreenModesAndKeyboardFlags) {
     term.wait_exit();
 
     // Popped on the alternate screen, where they were pushed.
-    PtyTerminal tidy(shell("printf '\\033[?1049h\\033[?25l\\033[>15u\\033[?9001h\\033[?1004h"
-                           "\\033[?1004l\\033[<u\\033[?9001l\\033[?25h\\033[?1049l'",
-                           InputForm::Kitty));
+    PtyTerminal tidy(
+        shell("printf '\\033[?1049h\\033[?25l\\033[>15u\\033[?9001h\\033[?1004h"
+              "\\033[?1004l\\033[<u\\033[?9001l\\033[?25h\\033[?1049l'",
+              InputForm::Kitty));
     ASSERT_TRUE(tidy.start(folder.path()));
     EXPECT_EQ(tidy.wait_exit(), 0);
     EXPECT_FALSE(tidy.alternate_screen());
@@ -203,8 +204,7 @@ TEST(PtyTerminalTest, SendsKeysInBothForms) {
     };
     for (const Case& c : cases) {
         std::string expected = c.bytes;
-        EXPECT_EQ(c.form == InputForm::Kitty ? kitty_key_event(c.key, c.release) : legacy_key_press(c.key),
-                  expected);
+        EXPECT_EQ(c.form == InputForm::Kitty ? kitty_key_event(c.key, c.release) : legacy_key_press(c.key), expected);
     }
 
     // What a kitty terminal sends depends on the flags in force.
@@ -256,8 +256,8 @@ TEST(PtyTerminalTest, SendsKeysInBothForms) {
     EXPECT_EQ(folder.read("keys"), "\x1b[A");
 
     // Flags pushed on the normal screen do not hold on the alternate one.
-    PtyTerminal elsewhere(shell("stty raw -echo min 0 time 5; printf '\\033[>15u\\033[?1049h'; cat > keys; exit 4",
-                                InputForm::Kitty));
+    PtyTerminal elsewhere(
+        shell("stty raw -echo min 0 time 5; printf '\\033[>15u\\033[?1049h'; cat > keys; exit 4", InputForm::Kitty));
     ASSERT_TRUE(elsewhere.start(folder.path()));
     ASSERT_TRUE(elsewhere.wait_until([&] { return elsewhere.alternate_screen(); }));
     ASSERT_TRUE(elsewhere.wait_idle());
@@ -289,9 +289,10 @@ TEST(PtyTerminalTest, SendsFocusEventsWhenAskedFor) {
 // wait_idle returns only once the program has taken all input and sleeps.
 TEST(PtyTerminalTest, WaitsUntilTheProgramIsIdle) {
     TempFolder folder;
-    PtyTerminal term(shell("stty raw -echo; while :; do c=$(dd bs=1 count=1 2>/dev/null); "
-                           "[ \"$c\" = q ] && exit 0; i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done; "
-                           "printf '%s' \"$c\"; done"));
+    PtyTerminal term(
+        shell("stty raw -echo; while :; do c=$(dd bs=1 count=1 2>/dev/null); "
+              "[ \"$c\" = q ] && exit 0; i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done; "
+              "printf '%s' \"$c\"; done"));
     ASSERT_TRUE(term.start(folder.path()));
     ASSERT_TRUE(term.wait_idle());
     term.send("abc");

@@ -18,7 +18,8 @@ bool operator==(const KeyEvent& a, const KeyEvent& b) {
 }
 
 void PrintTo(const KeyEvent& e, std::ostream* os) {
-    static const char* const kNames[] = {"Press", "Repeat", "Release", "Tap", "KittyFlags", "Attributes", "FocusIn", "FocusOut"};
+    static const char* const kNames[] = {"Press",      "Repeat",     "Release", "Tap",
+                                         "KittyFlags", "Attributes", "FocusIn", "FocusOut"};
     *os << kNames[static_cast<int>(e.type)] << "(0x" << std::hex << static_cast<int>(e.code) << ", flags 0x"
         << static_cast<int>(e.flags) << ")";
 }
@@ -101,35 +102,35 @@ const Case kLegacyCases[] = {
 // Shift, Ctrl and Alt with a key, in the forms legacy terminals send: the
 // modifier is a key the editor does not test, so each is its key.
 const Case kModifiedCases[] = {
-    {"\x1b[1;2C", false, tap(kKeyRight)},       // xterm: Shift+Right
-    {"\x1b[1;3D", false, tap(kKeyLeft)},        // Alt+Left
-    {"\x1b[1;5A", false, tap(kKeyUp)},          // Ctrl+Up
-    {"\x1b[1;8B", false, tap(kKeyDown)},        // Ctrl+Alt+Shift+Down
+    {"\x1b[1;2C", false, tap(kKeyRight)},  // xterm: Shift+Right
+    {"\x1b[1;3D", false, tap(kKeyLeft)},   // Alt+Left
+    {"\x1b[1;5A", false, tap(kKeyUp)},     // Ctrl+Up
+    {"\x1b[1;8B", false, tap(kKeyDown)},   // Ctrl+Alt+Shift+Down
     {"\x1b[1;2H", false, tap(kKeyHome)},
     {"\x1b[1;5F", false, tap(kKeyEnd)},
     {"\x1b[5;5~", false, tap(kKeyPageUp)},
     {"\x1b[6;3~", false, tap(kKeyPageDown)},
-    {"\x1bO5C", false, tap(kKeyRight)},         // old xterm modifier form
-    {"\x1bO2x", false, tap(kKeyUp)},            // Shift+keypad 8, application keypad
-    {"\x1b[a", false, tap(kKeyUp)},             // rxvt: Shift+Up
+    {"\x1bO5C", false, tap(kKeyRight)},  // old xterm modifier form
+    {"\x1bO2x", false, tap(kKeyUp)},     // Shift+keypad 8, application keypad
+    {"\x1b[a", false, tap(kKeyUp)},      // rxvt: Shift+Up
     {"\x1b[b", false, tap(kKeyDown)},
     {"\x1b[c", false, tap(kKeyRight)},
     {"\x1b[d", false, tap(kKeyLeft)},
-    {"\x1bOa", false, tap(kKeyUp)},             // rxvt: Ctrl+Up
+    {"\x1bOa", false, tap(kKeyUp)},  // rxvt: Ctrl+Up
     {"\x1bOb", false, tap(kKeyDown)},
     {"\x1bOc", false, tap(kKeyRight)},
     {"\x1bOd", false, tap(kKeyLeft)},
-    {"\x1b[7$", false, tap(kKeyHome)},          // rxvt: Shift+Home
-    {"\x1b[8^", false, tap(kKeyEnd)},           // rxvt: Ctrl+End
-    {"\x1b[5@", false, tap(kKeyPageUp)},        // rxvt: Ctrl+Shift+Page Up
+    {"\x1b[7$", false, tap(kKeyHome)},    // rxvt: Shift+Home
+    {"\x1b[8^", false, tap(kKeyEnd)},     // rxvt: Ctrl+End
+    {"\x1b[5@", false, tap(kKeyPageUp)},  // rxvt: Ctrl+Shift+Page Up
     {"\x1b[6$", false, tap(kKeyPageDown)},
-    {"\x1b\x1b[C", false, tap(kKeyRight)},      // rxvt: Alt+Right, ESC before the key
-    {"\x1b\x1b[c", false, tap(kKeyRight)},      // rxvt: Alt+Shift+Right
-    {"\x1b\x1bOd", false, tap(kKeyLeft)},       // rxvt: Alt+Ctrl+Left
+    {"\x1b\x1b[C", false, tap(kKeyRight)},  // rxvt: Alt+Right, ESC before the key
+    {"\x1b\x1b[c", false, tap(kKeyRight)},  // rxvt: Alt+Shift+Right
+    {"\x1b\x1bOd", false, tap(kKeyLeft)},   // rxvt: Alt+Ctrl+Left
     {"\x1b\x1b[5~", false, tap(kKeyPageUp)},
     {"\x1b\x1b[1;3A", false, tap(kKeyUp)},
     {"\x1b\x1bOx", false, tap(kKeyUp)},
-    {"\x1b\x1b", false, tap(kKeyEscape)},       // Alt+Escape is Escape, once
+    {"\x1b\x1b", false, tap(kKeyEscape)},  // Alt+Escape is Escape, once
     // rxvt's forms never report a release, also where kitty was detected.
     {"\x1b[c", true, tap(kKeyRight)},
     {"\x1b[7$", true, tap(kKeyHome)},
@@ -146,23 +147,23 @@ const Case kKittyCases[] = {
     {"\x1b[57414u", true, press(kKeyEnter)},
     {"\x1b[57414;129:3u", true, release(kKeyEnter)},
     {"\x1b[45u", true, press(kKeyMinus)},
-    {"\x1b[223::45u", true, press(kKeyMinus)},           // German ß key: the physical minus key
-    {"\x1b[43::93u", true, press(kKeyRightBracket)},     // German + key: the physical ] key
+    {"\x1b[223::45u", true, press(kKeyMinus)},        // German ß key: the physical minus key
+    {"\x1b[43::93u", true, press(kKeyRightBracket)},  // German + key: the physical ] key
     {"\x1b[61u", true, press(kKeyEquals)},
-    {"\x1b[61:43;2u", true, press(kKeyEquals)},          // Shift+= is still =
+    {"\x1b[61:43;2u", true, press(kKeyEquals)},  // Shift+= is still =
     {"\x1b[91u", true, press(kKeyLeftBracket)},
     {"\x1b[93;1:3u", true, release(kKeyRightBracket)},
     {"\x1b[57412u", true, press(kKeyKeypadMinus)},
     {"\x1b[57413;1:3u", true, release(kKeyKeypadPlus)},
-    {"\x1b[57406u", true, press(kKeyHome)},              // KP_7
-    {"\x1b[57407;129u", true, press(kKeyUp)},            // KP_8 with Num Lock on
-    {"\x1b[57408;129:3u", true, release(kKeyPageUp)},    // KP_9
-    {"\x1b[57403u", true, press(kKeyLeft)},              // KP_4
-    {"\x1b[57405u", true, press(kKeyRight)},             // KP_6
-    {"\x1b[57400u", true, press(kKeyEnd)},               // KP_1
-    {"\x1b[57401u", true, press(kKeyDown)},              // KP_2
-    {"\x1b[57402u", true, press(kKeyPageDown)},          // KP_3
-    {"\x1b[57417u", true, press(kKeyLeft)},              // KP_LEFT
+    {"\x1b[57406u", true, press(kKeyHome)},            // KP_7
+    {"\x1b[57407;129u", true, press(kKeyUp)},          // KP_8 with Num Lock on
+    {"\x1b[57408;129:3u", true, release(kKeyPageUp)},  // KP_9
+    {"\x1b[57403u", true, press(kKeyLeft)},            // KP_4
+    {"\x1b[57405u", true, press(kKeyRight)},           // KP_6
+    {"\x1b[57400u", true, press(kKeyEnd)},             // KP_1
+    {"\x1b[57401u", true, press(kKeyDown)},            // KP_2
+    {"\x1b[57402u", true, press(kKeyPageDown)},        // KP_3
+    {"\x1b[57417u", true, press(kKeyLeft)},            // KP_LEFT
     {"\x1b[57418u", true, press(kKeyRight)},
     {"\x1b[57419u", true, press(kKeyUp)},
     {"\x1b[57420u", true, press(kKeyDown)},
@@ -174,10 +175,10 @@ const Case kKittyCases[] = {
     {"\x1b[1;1:1A", true, press(kKeyUp)},
     {"\x1b[1;1:3A", true, release(kKeyUp)},
     {"\x1b[1;1:2C", true, repeat(kKeyRight)},
-    {"\x1b[57407;129:2u", true, repeat(kKeyUp)},       // KP_8 with Num Lock on
-    {"\x1b[1;5:3B", true, release(kKeyDown)},            // Ctrl+Down
-    {"\x1b[1;65:1C", true, press(kKeyRight)},            // Caps Lock on
-    {"\x1b[1;129:3D", true, release(kKeyLeft)},          // Num Lock on
+    {"\x1b[57407;129:2u", true, repeat(kKeyUp)},  // KP_8 with Num Lock on
+    {"\x1b[1;5:3B", true, release(kKeyDown)},     // Ctrl+Down
+    {"\x1b[1;65:1C", true, press(kKeyRight)},     // Caps Lock on
+    {"\x1b[1;129:3D", true, release(kKeyLeft)},   // Num Lock on
     {"\x1b[H", true, press(kKeyHome)},
     {"\x1b[1;1:3F", true, release(kKeyEnd)},
     {"\x1b[5~", true, press(kKeyPageUp)},
@@ -210,7 +211,7 @@ const Case kWin32Cases[] = {
     {"\x1b[40;80;0;1;0;1_", false, press(kKeyDown)},
     {"\x1b[34;81;0;1;0;1_", false, press(kKeyPageDown)},
     {"\x1b[16;42;0;1;16;1_", false, press(0x2A)},  // Shift: any key follows its entry
-    {"\x1b[;72;;1_", false, press(kKeyUp)},       // omitted fields count as 0
+    {"\x1b[;72;;1_", false, press(kKeyUp)},        // omitted fields count as 0
 };
 
 class DecoderCaseTest : public ::testing::TestWithParam<Case> {};
@@ -235,25 +236,25 @@ TEST_P(DecoderCaseTest, SplitAtEveryByteBoundaryGivesTheSameEvent) {
 TEST_P(DecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
     const Case& c = GetParam();
     const std::string garbage[] = {
-        "xyz0",                          // text keys
-        "\x1b[999999999999u",            // number too large
-        "\x1b[1;2;3;4;5;6;7u",           // too many fields
-        "\x1b[1:2:3:4A",                 // too many subfields
+        "xyz0",                                 // text keys
+        "\x1b[999999999999u",                   // number too large
+        "\x1b[1;2;3;4;5;6;7u",                  // too many fields
+        "\x1b[1:2:3:4A",                        // too many subfields
         "\x1b[" + std::string(100, '1') + "u",  // longer than any sequence
-        "\x80\xff\xc3\xa9",              // high bytes, UTF-8 text
-        "\x1b[>1u",                      // other private marker
-        "\x1b[ q",                       // intermediate byte
-        "\x1b[3~",                       // unknown ~ key (Delete)
-        "\x1b[201~",                     // the end of a paste that never began
-        "\x1b[2$\x1b[2^",                // rxvt's modified Insert
-        "\x1b[5;1:9~",                   // unknown event type
-        "\x1b[97u\x1b[57441;2:3u",       // 'a' and Shift (kitty): not the editor's keys
-        "\x01\x7f\t\x08",                // control bytes
-        "\x1b[[A",                       // Linux console F1
-        "\x1bOZ",                        // unknown SS3 key
-        "\x1b[27_\x1b[0;0;97;1;0;1_",     // win32 events without a scan code
-        "\x1b[200;200;0;1;0;1_",         // win32 scan code out of range
-        "\x1b[?62;22",                   // an answer cut short by the key that follows
+        "\x80\xff\xc3\xa9",                     // high bytes, UTF-8 text
+        "\x1b[>1u",                             // other private marker
+        "\x1b[ q",                              // intermediate byte
+        "\x1b[3~",                              // unknown ~ key (Delete)
+        "\x1b[201~",                            // the end of a paste that never began
+        "\x1b[2$\x1b[2^",                       // rxvt's modified Insert
+        "\x1b[5;1:9~",                          // unknown event type
+        "\x1b[97u\x1b[57441;2:3u",              // 'a' and Shift (kitty): not the editor's keys
+        "\x01\x7f\t\x08",                       // control bytes
+        "\x1b[[A",                              // Linux console F1
+        "\x1bOZ",                               // unknown SS3 key
+        "\x1b[27_\x1b[0;0;97;1;0;1_",           // win32 events without a scan code
+        "\x1b[200;200;0;1;0;1_",                // win32 scan code out of range
+        "\x1b[?62;22",                          // an answer cut short by the key that follows
     };
     for (const std::string& junk : garbage) {
         std::string bytes = std::string(c.bytes);
@@ -423,7 +424,7 @@ TEST(Decoder, AnswersOfAnyLengthAreReported) {
         "\x1b[?63;1;2;3;4;6;7;15;18;22;29c",          // mlterm
         "\x1b[?62;1:2:3:4:5;22c",                     // subfields nobody uses
         "\x1b[?62;99999999999c",                      // a number too large to read
-        fields + "c",                                   // longer than the bytes kept
+        fields + "c",                                 // longer than the bytes kept
     };
     for (const std::string& answer : answers) {
         EXPECT_EQ(decode(answer + "\x1b[B", false), (Events{attributes, tap(kKeyDown)}))
@@ -445,9 +446,9 @@ TEST(Decoder, BracketedPasteIsDroppedWhole) {
         "]=[",
         "1]x",
         "\x1b[C\x1b[1;1:1C\x1b\x1b[D\x1b[38;77;0;1;0;1_\x1b[13u\r",  // keys in every form
-        "\x1b[200~]\x1b[20",                 // a paste start inside, an end cut short
-        "\x1b[201\x1b\x1b[201",             // near ends
-        std::string(100000, ']') + "\x1b",   // longer than any buffer
+        "\x1b[200~]\x1b[20",                                         // a paste start inside, an end cut short
+        "\x1b[201\x1b\x1b[201",                                      // near ends
+        std::string(100000, ']') + "\x1b",                           // longer than any buffer
         "",
     };
     for (bool kitty : {false, true}) {
@@ -487,8 +488,8 @@ TEST(Decoder, ChangeOfFormEndsAPaste) {
     std::vector<KeyEvent> out(64);
     std::string before = "\x1b[200~]]";
     std::string after = "\x1b[B";
-    EXPECT_EQ(decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(before.data()), static_cast<int>(before.size()),
-                               out.data()),
+    EXPECT_EQ(decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(before.data()),
+                               static_cast<int>(before.size()), out.data()),
               0);
     change_key_decoder_form(decoder, false);
     EXPECT_EQ(decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(after.data()), static_cast<int>(after.size()),
@@ -523,8 +524,8 @@ TEST(Decoder, RandomBytesNeverGiveAnythingButValidEvents) {
             ASSERT_LE(n, kKeyEventsPerByte);
             for (int e = 0; e < n; ++e) {
                 KeyEventType type = out[e].type;
-                bool key = type == KeyEventType::Press || type == KeyEventType::Repeat || type == KeyEventType::Release ||
-                           type == KeyEventType::Tap;
+                bool key = type == KeyEventType::Press || type == KeyEventType::Repeat ||
+                           type == KeyEventType::Release || type == KeyEventType::Tap;
                 ASSERT_TRUE(key ? out[e].code >= 1 && out[e].code <= 127 : out[e].code == 0);
                 if (type != KeyEventType::KittyFlags) {
                     ASSERT_EQ(out[e].flags, 0);

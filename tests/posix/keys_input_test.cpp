@@ -166,23 +166,31 @@ struct FormCase {
 void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 const FormCase kFormCases[] = {
-    {"ten legacy Right taps in one read", false, [] {
+    {"ten legacy Right taps in one read", false,
+     [] {
          std::string s;
          for (int i = 0; i < 10; ++i) s += "\x1b[C";
          return s;
-     }(), taps(kKeyRight, 10)},
+     }(),
+     taps(kKeyRight, 10)},
     {"legacy taps of different keys in their order", false, "\x1b[B\x1b[A\r-\x1b[6~]",
      taps(kKeyDown, 1) + taps(kKeyUp, 1) + taps(kKeyEnter, 1) + taps(kKeyMinus, 1) + taps(kKeyPageDown, 1) +
          taps(kKeyRightBracket, 1)},
-    {"kitty press, repeats, release", true, "\x1b[1;1:1B\x1b[1;1:2B\x1b[1;1:2B\x1b[1;1:3B",
+    {"kitty press, repeats, release",
+     true,
+     "\x1b[1;1:1B\x1b[1;1:2B\x1b[1;1:2B\x1b[1;1:3B",
      {kKeyDown, kKeyDown, kKeyDown, up(kKeyDown)}},
     {"kitty press with its type left out", true, "\x1b[B\x1b[1;1:3B", {kKeyDown, up(kKeyDown)}},
     {"keypad 8 with Num Lock is Up", true, "\x1b[57407;129u\x1b[57407;129:3u", {kKeyUp, up(kKeyUp)}},
     // kitty sends the first press after the focus came back as a repeat:
     // every repeat stores 1 again, so it holds the key.
-    {"a repeat of a key that is up presses it", true, "\x1b[1;1:1C\x1b[1;1:3C\x1b[1;1:2C\x1b[1;1:3C",
+    {"a repeat of a key that is up presses it",
+     true,
+     "\x1b[1;1:1C\x1b[1;1:3C\x1b[1;1:2C\x1b[1;1:3C",
      {kKeyRight, up(kKeyRight), kKeyRight, up(kKeyRight)}},
-    {"win32-input-mode press and release", false, "\x1b[13;28;13;1;0;1_\x1b[13;28;13;0;0;1_",
+    {"win32-input-mode press and release",
+     false,
+     "\x1b[13;28;13;1;0;1_\x1b[13;28;13;0;0;1_",
      {kKeyEnter, up(kKeyEnter)}},
     {"win32-input-mode Shift is its own key", false, "\x1b[16;42;0;1;16;1_\x1b[16;42;0;0;0;1_", {0x2A, up(0x2A)}},
     // Before the first flags answer, and after one without event types
@@ -191,10 +199,13 @@ const FormCase kFormCases[] = {
      "\x1b[B\x1b[?1u\x1b[B\x1b[?15u\x1b[B\x1b[1;1:3B", taps(kKeyDown, 2) + Bytes{kKeyDown, up(kKeyDown)}},
     // The window lost the focus: the releases of the keys held went to
     // another window; one release for each, nothing for a key that is up.
-    {"a focus-out releases the keys held, in the order of their codes", true,
+    {"a focus-out releases the keys held, in the order of their codes",
+     true,
      "\x1b[1;1:1B\x1b[1;1:1C\x1b[1;1:1A\x1b[1;1:3A\x1b[O\x1b[I\x1b[O",
      {kKeyDown, kKeyRight, kKeyUp, up(kKeyUp), up(kKeyRight), up(kKeyDown)}},
-    {"a legacy minus while Down is held is a tap", true, "\x1b[1;1:1B-\x1b[1;1:3B",
+    {"a legacy minus while Down is held is a tap",
+     true,
+     "\x1b[1;1:1B-\x1b[1;1:3B",
      {kKeyDown, kKeyMinus, up(kKeyMinus), up(kKeyDown)}},
 };
 
@@ -378,9 +389,9 @@ TEST_F(KeyInputTest, EndOfInputIsNoticedAndEndsTheWaits) {
 // what the loop does.
 TEST_F(KeyInputTest, RandomStrokesQueueWhatTheRuleSays) {
     test::StrokeChoice choice;
-    choice.codes = {kKeyUp,   kKeyDown,  kKeyPageUp,     kKeyPageDown,     kKeyHome,  kKeyEnd,    kKeyLeft,
-                    kKeyRight, kKeyMinus, kKeyKeypadMinus, kKeyEquals,      kKeyKeypadPlus, kKeyLeftBracket,
-                    kKeyRightBracket, kKeyEnter, kKeyEscape, kShift};
+    choice.codes = {kKeyUp,          kKeyDown,         kKeyPageUp, kKeyPageDown,    kKeyHome,   kKeyEnd,
+                    kKeyLeft,        kKeyRight,        kKeyMinus,  kKeyKeypadMinus, kKeyEquals, kKeyKeypadPlus,
+                    kKeyLeftBracket, kKeyRightBracket, kKeyEnter,  kKeyEscape,      kShift};
     choice.focusOut = true;
     choice.stop = true;
     for (Form form : {Form::Kitty, Form::Win32}) {

@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -152,7 +152,8 @@ TEST_F(ScanCutTest, FileReplacedDuringTheScan) {
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(test::write_bytes(fresh, other));
         double delay = window * static_cast<double>(rng() % 1000) / 1000.0;
-        Outcome o = scan_while(delay, [&] { ASSERT_EQ(::rename(fresh.c_str(), path_.c_str()), 0); }, true);
+        Outcome o = scan_while(
+            delay, [&] { ASSERT_EQ(::rename(fresh.c_str(), path_.c_str()), 0); }, true);
         EXPECT_TRUE(o.count == whole_ || o.count == 3) << "round " << round << ": " << o.count;
         close_open_save();
         EXPECT_EQ(test::read_bytes(path_), other) << "round " << round;
@@ -223,8 +224,9 @@ TEST(ScanCut, ReadingLostPagesIsAReadFailure) {
     int error = 0;
     HostFile f = host_open_save(folder.path().c_str(), "cut.sav", &error);
     ASSERT_TRUE(is_open(f));
-    EXPECT_EQ(host_scan_file(f, [](const unsigned char*, int64_t size) { return static_cast<int>(size > 0); },
-                             &error), 1);
+    EXPECT_EQ(host_scan_file(
+                  f, [](const unsigned char*, int64_t size) { return static_cast<int>(size > 0); }, &error),
+              1);
     EXPECT_EQ(error, 0);
     host_close(f);
 }

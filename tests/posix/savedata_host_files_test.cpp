@@ -253,13 +253,17 @@ void collect(const char* reported, const char* host, void* context) {
 }
 
 TEST_F(HostFileTest, ListingReportsEveryEntryWithItsHostName) {
-    for (const char* name : {"SLOT1.SAV", "Slot2.SAV", "\xC3\xA9.sav"}) ASSERT_TRUE(test::write_bytes(t_.file(name), {}));
+    for (const char* name : {"SLOT1.SAV", "Slot2.SAV", "\xC3\xA9.sav"})
+        ASSERT_TRUE(test::write_bytes(t_.file(name), {}));
     t_.make_folders("SUB");
     std::set<std::pair<std::string, std::string>> seen;
     ASSERT_TRUE(host_list_folder(folder().c_str(), collect, &seen));
-    std::set<std::pair<std::string, std::string>> expected = {
-        {".", "."}, {"..", ".."}, {"slot1.sav", "SLOT1.SAV"}, {"Slot2.SAV", "Slot2.SAV"},
-        {"\x82.sav", "\xC3\xA9.sav"}, {"sub", "SUB"}};
+    std::set<std::pair<std::string, std::string>> expected = {{".", "."},
+                                                              {"..", ".."},
+                                                              {"slot1.sav", "SLOT1.SAV"},
+                                                              {"Slot2.SAV", "Slot2.SAV"},
+                                                              {"\x82.sav", "\xC3\xA9.sav"},
+                                                              {"sub", "SUB"}};
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(host_list_folder(t_.file("missing").c_str(), collect, &seen));
 }

@@ -22,8 +22,8 @@
 #include "savedata/stored_value.h"
 #include "savegen/little_endian.h"
 #include "support/common/field_list_save.h"
-#include "support/posix/io_faults.h"
 #include "support/common/savedata_files.h"
+#include "support/posix/io_faults.h"
 
 namespace qvn {
 namespace {
@@ -32,7 +32,7 @@ using Bytes = std::vector<unsigned char>;
 using test::IoFault;
 using Kind = test::IoFault::Kind;
 
-constexpr int32_t kPosition = 4094;  // the value crosses the page boundary at 4096
+constexpr int32_t kPosition = 4094;     // the value crosses the page boundary at 4096
 constexpr uint32_t kOld = 0x0034FF56u;  // 56 ff 34 00
 constexpr int32_t kNew = 0x01020304;
 
@@ -72,8 +72,8 @@ std::string describe(const IoFault& f) {
 
 // Short writes and interrupted ones are gone on with: the whole value goes in.
 TEST_F(IoFaultTest, ShortAndInterruptedWritesStillWriteTheWholeValue) {
-    for (IoFault f : {IoFault{Kind::Short, 1}, IoFault{Kind::Short, 2}, IoFault{Kind::Short, 3},
-                      IoFault{Kind::Interrupt}}) {
+    for (IoFault f :
+         {IoFault{Kind::Short, 1}, IoFault{Kind::Short, 2}, IoFault{Kind::Short, 3}, IoFault{Kind::Interrupt}}) {
         test::set_write_fault(f);
         EXPECT_EQ(write_value(openSave, kPosition, kNew), WriteOutcome::Written) << describe(f);
         EXPECT_GT(test::write_calls(), 1) << describe(f);
@@ -131,8 +131,8 @@ TEST_F(IoFaultTest, WriteFailingWithNothingPutBackSaysTheFileChanged) {
 // from the file.
 TEST_F(IoFaultTest, EditsOnAFullDiskAreRefusedAndLeaveTheFileAsItWas) {
     test::set_write_fault(IoFault{Kind::FailFrom, kPosition + 2, kPosition + 4, ENOSPC});
-    for (bool (*edit)() : {increment_by_one, decrement_by_one, increment_by_hundred, decrement_by_hundred,
-                           set_to_zero, set_to_maximum}) {
+    for (bool (*edit)() : {increment_by_one, decrement_by_one, increment_by_hundred, decrement_by_hundred, set_to_zero,
+                           set_to_maximum}) {
         EXPECT_FALSE(edit());
         EXPECT_EQ(lastEditOutcome, WriteOutcome::Failed);
         EXPECT_STREQ(edit_failure_text(), "Not written: the disk is full");
@@ -188,8 +188,8 @@ TEST_F(IoFaultTest, WriteIsRefusedWhenTheBytesToPutBackCannotBeRead) {
 // bytes it read are the ones put back if the write stops short. One that
 // sets the value reads the bytes to put back itself.
 TEST_F(IoFaultTest, AnEditReadsTheFileOnceAndWritesItOnce) {
-    for (bool (*edit)() : {increment_by_one, decrement_by_one, increment_by_hundred, decrement_by_hundred,
-                           set_to_zero, set_to_maximum}) {
+    for (bool (*edit)() : {increment_by_one, decrement_by_one, increment_by_hundred, decrement_by_hundred, set_to_zero,
+                           set_to_maximum}) {
         test::set_read_fault(IoFault{Kind::None});
         test::set_write_fault(IoFault{Kind::None});
         EXPECT_TRUE(edit());
@@ -250,8 +250,7 @@ TEST_F(IoFaultTest, ValuesReadTogetherUnderAFailingReadAreEachWhatItsOwnReadGive
                 read_values(openSave, positions, kCount, values);
                 for (int i = 0; i < kCount; ++i) {
                     EXPECT_EQ(values[i], read_value(openSave, positions[i]))
-                        << "byte " << n << " of the value fails, to " << end << ", error " << error << ", value "
-                        << i;
+                        << "byte " << n << " of the value fails, to " << end << ", error " << error << ", value " << i;
                 }
             }
         }
@@ -279,9 +278,9 @@ TEST(ConfigIoFaultTest, ShortInterruptedAndFailingReadsOfTheConfiguration) {
         IoFault fault;
         const char* path;
     };
-    for (const Case& c : {Case{IoFault{Kind::Short, 1}, "C:\\Games\\Qorvane"},
-                          Case{IoFault{Kind::Interrupt}, "C:\\Games\\Qorvane"},
-                          Case{IoFault{Kind::FailFrom, 8, INT64_MAX, EIO}, "C:\\Games"}}) {
+    for (const Case& c :
+         {Case{IoFault{Kind::Short, 1}, "C:\\Games\\Qorvane"}, Case{IoFault{Kind::Interrupt}, "C:\\Games\\Qorvane"},
+          Case{IoFault{Kind::FailFrom, 8, INT64_MAX, EIO}, "C:\\Games"}}) {
         test::set_read_fault(c.fault);
         EXPECT_STREQ(read_install_path(), c.path) << describe(c.fault);
         EXPECT_GT(test::read_calls(), 1) << describe(c.fault);

@@ -63,9 +63,7 @@ protected:
         close_open_save();
         ASSERT_EQ(chdir(previous_.c_str()), 0);
     }
-    void write_config(const std::string& text) {
-        touch(work_.file(kConfigFileName), Bytes(text.begin(), text.end()));
-    }
+    void write_config(const std::string& text) { touch(work_.file(kConfigFileName), Bytes(text.begin(), text.end())); }
     // A save folder below `install` (host path), as the game lays it out.
     std::string make_save_folder(const std::string& install) {
         std::string folder = install + "/core/user/save";
@@ -92,11 +90,19 @@ TEST_F(ListingTest, ConfigurationLineEndsAndLinesAreDropped) {
         {"\r\n\n\r", ""},
         {"", ""},
         // A UTF-8 byte-order mark at the start is dropped; anywhere else it is text.
-        {"\xEF\xBB\xBF" "C:\\Games\\Qorvane\r\n", "C:\\Games\\Qorvane"},
+        {"\xEF\xBB\xBF"
+         "C:\\Games\\Qorvane\r\n",
+         "C:\\Games\\Qorvane"},
         {"\xEF\xBB\xBF", ""},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF" "C:", "\xEF\xBB\xBF" "C:"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "C:",
+         "\xEF\xBB\xBF"
+         "C:"},
         {"C:\xEF\xBB\xBF", "C:\xEF\xBB\xBF"},
-        {"\xEF\xBB" "C:", "\xEF\xBB" "C:"},
+        {"\xEF\xBB"
+         "C:",
+         "\xEF\xBB"
+         "C:"},
     };
     for (const Case& c : cases) {
         write_config(c.config);
@@ -190,12 +196,17 @@ TEST_F(ListingTest, NamesAreReportedInCodePage437AndOpenedByTheirRealName) {
     mkdir(folder.c_str(), 0755);
     savegen::SaveLayout layout = savegen::typical_save(2, true, 0, 5);
     Bytes save = savegen::generate(layout).bytes;
-    touch(folder + "/\xC3\x9C" "ber \xC3\xA9t\xC3\xA9.sav", save);  // "Über été.sav"
-    touch(folder + "/\xE6\x97\xA5\xE6\x9C\xAC.sav", save);          // two CJK characters
-    touch(folder + "/bad\xFF.sav", save);                           // not UTF-8
+    touch(folder +
+              "/\xC3\x9C"
+              "ber \xC3\xA9t\xC3\xA9.sav",
+          save);                                            // "Über été.sav"
+    touch(folder + "/\xE6\x97\xA5\xE6\x9C\xAC.sav", save);  // two CJK characters
+    touch(folder + "/bad\xFF.sav", save);                   // not UTF-8
     ASSERT_TRUE(list_saves((folder + "/").c_str()));
     sort_save_names(saveNames.count);
-    EXPECT_EQ(listed(), (std::vector<std::string>{"\x9A" "ber \x82t\x82.sav", "??.sav", "bad?.sav"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"\x9A"
+                                                  "ber \x82t\x82.sav",
+                                                  "??.sav", "bad?.sav"}));
     std::snprintf(saveFolderPath, sizeof saveFolderPath, "%s/", folder.c_str());
     for (int i = 0; i < saveNames.count; ++i) {
         EXPECT_EQ(scan_characters(i), 2) << saveNames.names[i];
@@ -221,8 +232,8 @@ TEST_F(ListingTest, KeepsTheFirst255Saves) {
 TEST_F(ListingTest, SkipsNamesOf64BytesOrMore) {
     std::string folder = work_.file("long");
     mkdir(folder.c_str(), 0755);
-    std::string fits = std::string(59, 'f') + ".sav";    // 63 bytes
-    std::string tooLong = std::string(60, 'g') + ".sav"; // 64 bytes
+    std::string fits = std::string(59, 'f') + ".sav";     // 63 bytes
+    std::string tooLong = std::string(60, 'g') + ".sav";  // 64 bytes
     touch(folder + "/" + fits);
     touch(folder + "/" + tooLong);
     ASSERT_TRUE(list_saves((folder + "/").c_str()));
@@ -241,8 +252,8 @@ TEST_F(ListingTest, SkipsNamesWhoseFullPathPasses255Characters) {
     }
     ASSERT_EQ(folder.size(), 199u);
     std::string dosPath = folder + "/";
-    std::string fits = std::string(51, 'a') + ".sav";     // 200 + 55 = 255
-    std::string passes = std::string(52, 'b') + ".sav";   // 256
+    std::string fits = std::string(51, 'a') + ".sav";    // 200 + 55 = 255
+    std::string passes = std::string(52, 'b') + ".sav";  // 256
     touch(folder + "/" + fits);
     touch(folder + "/" + passes);
     ASSERT_TRUE(list_saves(dosPath.c_str()));

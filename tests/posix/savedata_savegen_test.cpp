@@ -161,8 +161,8 @@ TEST(Savegen, TextDescription) {
     EXPECT_EQ(characters.anchors[0], g.anchors[1]);
     EXPECT_EQ(characters.anchors[1], g.anchors[1]);
 
-    for (const char* bad : {"record hm\n", "record hm 01 bogus\n", "size lots\n", "frobnicate 3\n",
-                            "record hm 01 value=12\n"}) {
+    for (const char* bad :
+         {"record hm\n", "record hm 01 bogus\n", "size lots\n", "frobnicate 3\n", "record hm 01 value=12\n"}) {
         savegen::SaveLayout s;
         EXPECT_FALSE(savegen::parse_description(bad, s, error)) << bad;
         EXPECT_NE(error.find("line 1"), std::string::npos) << error;
@@ -190,7 +190,8 @@ TEST(SavegenCommand, WritesTheAskedSaves) {
     ASSERT_EQ(run("--anchor-flood 64K " + t.file("anchors.sav")), 0);
     EXPECT_EQ(test::read_bytes(t.file("anchors.sav")), savegen::anchor_flood(64 * 1024));
 
-    ASSERT_TRUE(test::write_bytes(t.file("d.txt"), Bytes{'r', 'e', 'c', 'o', 'r', 'd', ' ', 'r', 'o', ' ', 'b', 'b', '\n'}));
+    ASSERT_TRUE(
+        test::write_bytes(t.file("d.txt"), Bytes{'r', 'e', 'c', 'o', 'r', 'd', ' ', 'r', 'o', ' ', 'b', 'b', '\n'}));
     ASSERT_EQ(run("--describe " + t.file("d.txt") + " " + t.file("d.sav")), 0);
     Bytes described = test::read_bytes(t.file("d.sav"));
     ASSERT_EQ(scan_buffer(described.data(), static_cast<int64_t>(described.size())), 1);

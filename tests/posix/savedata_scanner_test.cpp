@@ -36,8 +36,7 @@ void put_anchor(Bytes& b, int64_t anchor) {
     put(b, anchor, "Current Attributes");
 }
 
-std::string record(const std::string& kindAndNumber, const std::string& customName = "",
-                   bool custom = false) {
+std::string record(const std::string& kindAndNumber, const std::string& customName = "", bool custom = false) {
     std::string r = "CORE_rec_" + kindAndNumber + "abcd";
     if (custom) r += "customName" + std::string(12, 'x') + customName + "\t";
     return r;
@@ -72,10 +71,12 @@ TEST(RecruitName, WholeTable) {
         std::vector<const char*> names;
     };
     const Kind kinds[] = {
-        {"hm", {"Robin", "Slim", "Rage", "Stein", "Jax", "Brian", "Max", "Stoma", "Stitch", "John",
-                "Trevor", "Kevin", "Shaky", "Stumpy", "Ed", "Karl"}},
-        {"hf", {"Fran", "Stevie", "Farsight", "Vector", "Ice", "Jo", "Alice", "Box", "Clarise",
-                "Mandy", "Torn", "Beth", "Kaisa", "Debbie", "Rebecca", "Peta"}},
+        {"hm",
+         {"Robin", "Slim", "Rage", "Stein", "Jax", "Brian", "Max", "Stoma", "Stitch", "John", "Trevor", "Kevin",
+          "Shaky", "Stumpy", "Ed", "Karl"}},
+        {"hf",
+         {"Fran", "Stevie", "Farsight", "Vector", "Ice", "Jo", "Alice", "Box", "Clarise", "Mandy", "Torn", "Beth",
+          "Kaisa", "Debbie", "Rebecca", "Peta"}},
         {"tr", {"Target", "Sharon", "Keith", "Slicer", "Fleetfoot"}},
         {"go", {"Babs", "Dillon", "Billy Bob", "Frank", "Martin", "Harold"}},
         {"dc", {"Shaav", "Krldraav", "Shriek", "Mother"}},
@@ -95,8 +96,8 @@ TEST(RecruitName, WholeTable) {
         }
     }
     auto name = [](const char* kind, const char* number) {
-        return std::string(recruit_name(reinterpret_cast<const unsigned char*>(kind),
-                                        reinterpret_cast<const unsigned char*>(number)));
+        return std::string(
+            recruit_name(reinterpret_cast<const unsigned char*>(kind), reinterpret_cast<const unsigned char*>(number)));
     };
     EXPECT_EQ(name("ro", "bb"), "HR1205");
     EXPECT_EQ(name("ro", "b1"), "<UNKNOWN>");
@@ -104,8 +105,8 @@ TEST(RecruitName, WholeTable) {
     EXPECT_EQ(name("ro", "BB"), "<UNKNOWN>");
     EXPECT_EQ(name("hm", "1 "), "<UNKNOWN>");
     EXPECT_EQ(name("hm", "a1"), "<UNKNOWN>");
-    EXPECT_EQ(name("hm", "21"), "<UNKNOWN>");   // first digit past the table
-    EXPECT_EQ(name("HM", "01"), "<UNKNOWN>");   // both letters must be lower case
+    EXPECT_EQ(name("hm", "21"), "<UNKNOWN>");  // first digit past the table
+    EXPECT_EQ(name("HM", "01"), "<UNKNOWN>");  // both letters must be lower case
     EXPECT_EQ(name("hM", "01"), "<UNKNOWN>");
     EXPECT_EQ(name("xx", "01"), "<UNKNOWN>");
     EXPECT_FALSE(is_listed_kind(reinterpret_cast<const unsigned char*>("xx")));
@@ -124,9 +125,8 @@ TEST(Scanner, RecruitNamesWithoutCustomName) {
         const char* kindAndNumber;
         const char* name;
     };
-    const Case cases[] = {{"hm01", "Robin"}, {"hm17", "<UNKNOWN>"}, {"hm00", "<UNKNOWN>"},
-                          {"xx01", "<UNKNOWN>"}, {"robb", "HR1205"}, {"rob1", "<UNKNOWN>"},
-                          {"go03", "Billy Bob"}, {"hf16", "Peta"}};
+    const Case cases[] = {{"hm01", "Robin"},  {"hm17", "<UNKNOWN>"}, {"hm00", "<UNKNOWN>"}, {"xx01", "<UNKNOWN>"},
+                          {"robb", "HR1205"}, {"rob1", "<UNKNOWN>"}, {"go03", "Billy Bob"}, {"hf16", "Peta"}};
     for (const Case& c : cases) {
         Bytes b;
         put(b, 0, record(c.kindAndNumber));
@@ -197,8 +197,8 @@ TEST(Scanner, MarkersInOtherLetterCaseAreNoMarkers) {
 TEST(Scanner, CurrentAttributesWithoutModifiersIsNoAnchor) {
     Bytes b;
     put(b, 0, record("hm01"));
-    put(b, 1500, "Current Attributes");        // no "Modifiers" 877 bytes before
-    put(b, 2500 - 876, "Modifiers");           // one byte off
+    put(b, 1500, "Current Attributes");  // no "Modifiers" 877 bytes before
+    put(b, 2500 - 876, "Modifiers");     // one byte off
     put(b, 2500, "Current Attributes");
     put_anchor(b, 4000);
     EXPECT_EQ(scan(b), (std::vector<Found>{{"Robin", 4000}}));
@@ -318,13 +318,13 @@ TEST(Scanner, FileEndingInsideARecordYieldsNoCharacter) {
 // it, or begun before it with a custom name that runs past it.
 TEST(Scanner, KeepsTheFirstHundredCharactersAndCountsTheRest) {
     struct Case {
-        int records;       // before the anchor
-        int afterAnchor;   // records after it, which yield nothing
-        bool across;       // and one more whose custom name runs over the anchor
+        int records;      // before the anchor
+        int afterAnchor;  // records after it, which yield nothing
+        bool across;      // and one more whose custom name runs over the anchor
         int leftOut;
     };
-    for (const Case& c : {Case{99, 3, false, 0}, Case{100, 3, true, 0}, Case{101, 0, false, 1},
-                          Case{130, 5, true, 30}}) {
+    for (const Case& c :
+         {Case{99, 3, false, 0}, Case{100, 3, true, 0}, Case{101, 0, false, 1}, Case{130, 5, true, 30}}) {
         Bytes b;
         for (int i = 0; i < c.records; ++i) put(b, 20 * i, record(i < 100 ? "hm01" : "hf01"));
         if (c.across) put(b, 4900, record("hf03", std::string(200, 'n'), true));
@@ -334,8 +334,10 @@ TEST(Scanner, KeepsTheFirstHundredCharactersAndCountsTheRest) {
         ASSERT_EQ(found.size(), static_cast<size_t>(c.records < 100 ? c.records : 100)) << c.records;
         for (const Found& f : found) EXPECT_EQ(f, (Found{"Robin", 5000}));
         EXPECT_EQ(characters.leftOut, c.leftOut) << c.records;
-        std::string note = c.leftOut == 0 ? "" : std::to_string(c.leftOut) + (c.leftOut == 1 ? " character" : " characters") +
-                                                     " not listed: the list holds 100";
+        std::string note = c.leftOut == 0
+                               ? ""
+                               : std::to_string(c.leftOut) + (c.leftOut == 1 ? " character" : " characters") +
+                                     " not listed: the list holds 100";
         EXPECT_EQ(left_out_characters_note(), note);
     }
 }
@@ -407,8 +409,8 @@ TEST(SortCharacters, OrderAndStability) {
         const char* name;
         int32_t anchor;
     };
-    const Entry input[] = {{"Robin", 1}, {"<UNKNOWN>", 2}, {"Ed", 3}, {"Max", 4}, {"", 5},
-                           {"Maxine", 6}, {"max", 7}, {"_x", 8}, {"Zed", 9}};
+    const Entry input[] = {{"Robin", 1},  {"<UNKNOWN>", 2}, {"Ed", 3}, {"Max", 4}, {"", 5},
+                           {"Maxine", 6}, {"max", 7},       {"_x", 8}, {"Zed", 9}};
     const int n = sizeof input / sizeof input[0];
     for (int i = 0; i < n; ++i) {
         std::strcpy(characters.names[i], input[i].name);
@@ -419,8 +421,8 @@ TEST(SortCharacters, OrderAndStability) {
     // The empty name never moves and no name passes it, so the names on
     // each side of it are sorted among themselves; "Maxine" and "max" keep
     // their order.
-    const Entry expected[] = {{"<UNKNOWN>", 2}, {"Ed", 3}, {"Max", 4}, {"Robin", 1}, {"", 5},
-                              {"Maxine", 6}, {"max", 7}, {"Zed", 9}, {"_x", 8}};
+    const Entry expected[] = {{"<UNKNOWN>", 2}, {"Ed", 3},  {"Max", 4}, {"Robin", 1}, {"", 5},
+                              {"Maxine", 6},    {"max", 7}, {"Zed", 9}, {"_x", 8}};
     std::vector<Found> got, want;
     for (int i = 0; i < n; ++i) {
         got.push_back({characters.names[i], characters.anchors[i]});

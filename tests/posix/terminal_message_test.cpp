@@ -13,9 +13,9 @@
 
 #include "editor/exits.h"
 #include "host/files.h"
-#include "host/posix/terminal_output.h"
 #include "host/posix/open_save.h"
 #include "host/posix/positioned_io.h"
+#include "host/posix/terminal_output.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "support/common/savedata_files.h"
@@ -52,12 +52,14 @@ const MessageCase kCases[] = {
     {"\x1b[31mred\x1b[0m", "←[31mred←[0m"},  // an escape sequence shows, does nothing
     {"bell\x07 tab\t cr\r del\x7f", "bell• tab○ cr♪ del⌂"},
     {"\x01\x1f", "☺▼"},
-    {"été € 日本", "été € 日本"},                       // printable UTF-8 passes
-    {"\xc2\x9b""2J", "┬¢2J"},                            // C1 CSI in UTF-8: glyphs of its bytes
-    {"\x82t\x82", "été"},                               // code page 437 bytes (no valid UTF-8)
-    {"\xed\xa0\x80", "φáÇ"},                            // a UTF-16 surrogate: no valid UTF-8
-    {"\xff", "\xc2\xa0"},                               // 0xFF alone: its glyph, the no-break space
-    {"\xe2\x82", "Γé"},                                 // a cut sequence
+    {"été € 日本", "été € 日本"},  // printable UTF-8 passes
+    {"\xc2\x9b"
+     "2J",
+     "┬¢2J"},                 // C1 CSI in UTF-8: glyphs of its bytes
+    {"\x82t\x82", "été"},     // code page 437 bytes (no valid UTF-8)
+    {"\xed\xa0\x80", "φáÇ"},  // a UTF-16 surrogate: no valid UTF-8
+    {"\xff", "\xc2\xa0"},     // 0xFF alone: its glyph, the no-break space
+    {"\xe2\x82", "Γé"},       // a cut sequence
 };
 
 class MessageTextTest : public ::testing::TestWithParam<MessageCase> {};
@@ -68,7 +70,8 @@ TEST_P(MessageTextTest, ShowsAsPlainText) {
     EXPECT_EQ(out, c.terminal);
     for (size_t i = 0; i < out.size(); ++i) {
         auto b = static_cast<unsigned char>(out[i]);
-        bool lineBreak = (b == '\r' && i + 1 < out.size() && out[i + 1] == '\n') || (b == '\n' && i > 0 && out[i - 1] == '\r');
+        bool lineBreak =
+            (b == '\r' && i + 1 < out.size() && out[i + 1] == '\n') || (b == '\n' && i > 0 && out[i - 1] == '\r');
         EXPECT_TRUE((b >= 0x20 && b != 0x7F) || lineBreak) << "control byte " << static_cast<int>(b) << " at " << i;
         if (b == 0xC2 && i + 1 < out.size()) {
             auto next = static_cast<unsigned char>(out[i + 1]);
@@ -176,7 +179,7 @@ TEST(NoCharactersEnd, ClosesTheSaveBeforeTheProcessEnds) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 3 ? "the save was still open at the end"
-                                                                  : "the child could not scan the save");
+                                                                   : "the child could not scan the save");
     EXPECT_EQ(test::read_bytes(folder.file("empty.sav")), std::vector<unsigned char>(64, 'x'));
 }
 

@@ -48,9 +48,7 @@ void draw_frame() {
     show_screen();
 }
 
-bool screen_is_up(PtyTerminal& child) {
-    return child.alternate_screen() && child.utf8_text(1, 1, 1) == "╔";
-}
+bool screen_is_up(PtyTerminal& child) { return child.alternate_screen() && child.utf8_text(1, 1, 1) == "╔"; }
 
 // The terminal is as it was before the child started.
 void expect_terminal_restored(PtyTerminal& child, bool termiosChanged = true) {
@@ -263,8 +261,7 @@ TEST(Resize, RedrawsTheWholeScreenAndShowsTheNoticeWhenTooSmall) {
     // Whatever the terminal made of its screen, the next size gets it whole.
     child.feed("\x1b[H\x1b[2Jjunk\x1b[10;10Hjunk");
     child.resize(100, 30);
-    ASSERT_TRUE(
-        child.wait_until([&] { return child.utf8_text(1, 1, 1) == "╔" && child.utf8_text(80, 25, 1) == "╝"; }));
+    ASSERT_TRUE(child.wait_until([&] { return child.utf8_text(1, 1, 1) == "╔" && child.utf8_text(80, 25, 1) == "╝"; }));
     child.pump(100);
     for (int y = 2; y <= 24; ++y) {
         EXPECT_EQ(child.utf8_text(1, y, 1), "║") << "row " << y;

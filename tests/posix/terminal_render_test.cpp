@@ -22,8 +22,8 @@
 #include "savedata/stored_value.h"
 #include "savegen/savegen.h"
 #include "support/common/savedata_files.h"
-#include "support/posix/vterm_terminal.h"
 #include "support/common/test_names.h"
+#include "support/posix/vterm_terminal.h"
 
 namespace qvn {
 namespace {
@@ -59,7 +59,6 @@ protected:
         term.feed(bytes);
         return bytes;
     }
-
 
     std::vector<char> buffer_;
 };
@@ -202,9 +201,9 @@ TEST_F(RenderTest, EveryCodePage437ByteShowsAsItsGlyph) {
             EXPECT_EQ(term.code_point(x, y), kCp437ToUnicode[b]) << "byte " << b;
         }
     }
-    EXPECT_EQ(term.code_point(1 + 0x01, 2), 0x263Au);          // ☺
-    EXPECT_EQ(term.code_point(1 + 0x7F - 64, 3), 0x2302u);     // ⌂
-    EXPECT_EQ(term.code_point(1 + 0xFF - 192, 5), 0x00A0u);    // non-breaking space
+    EXPECT_EQ(term.code_point(1 + 0x01, 2), 0x263Au);        // ☺
+    EXPECT_EQ(term.code_point(1 + 0x7F - 64, 3), 0x2302u);   // ⌂
+    EXPECT_EQ(term.code_point(1 + 0xFF - 192, 5), 0x00A0u);  // non-breaking space
     EXPECT_FALSE(term.raw_control_seen());
     // Not a single byte of the screen went out raw below 0x20, but ESC.
     for (char c : bytes) {
@@ -226,7 +225,9 @@ TEST_F(RenderTest, AsciiOnlyTerminalDrawsLinesFromTheLineDrawingSet) {
     // The single-line form of each box-drawing glyph: the light line of the
     // same shape, found by the code point blocks' layout.
     auto single = [](uint32_t cp) -> uint32_t {
-        struct Shape { uint32_t first, last, light; };
+        struct Shape {
+            uint32_t first, last, light;
+        };
         static const Shape kShapes[] = {
             {0x2550, 0x2550, 0x2500}, {0x2551, 0x2551, 0x2502}, {0x2552, 0x2554, 0x250C}, {0x2555, 0x2557, 0x2510},
             {0x2558, 0x255A, 0x2514}, {0x255B, 0x255D, 0x2518}, {0x255E, 0x2560, 0x251C}, {0x2561, 0x2563, 0x2524},
@@ -303,9 +304,9 @@ TEST(RenderPalette, PcColoursMapToAnsiOrder) {
 }
 
 TEST_F(RenderTest, HiddenCellsAreBlankOnBlackWhateverTheyHold) {
-    write_cell(5, 5, 'X', 0x00);  // hidden
-    write_cell(6, 5, 'Y', 0x44);  // red on red
-    write_cell(7, 5, 0xDB, 0x33); // cyan block on cyan
+    write_cell(5, 5, 'X', 0x00);   // hidden
+    write_cell(6, 5, 'Y', 0x44);   // red on red
+    write_cell(7, 5, 0xDB, 0x33);  // cyan block on cyan
     write_cell(8, 5, 'Z', 0x0F);
     RenderState state = make_render_state(80, 25, false);
     VtermTerminal term(80, 25);

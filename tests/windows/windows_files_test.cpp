@@ -54,8 +54,8 @@ std::string dos_folder(const TempFolder& folder) {
 
 TEST(WindowsListing, ReportsWideNamesInCodePage437AndKeepsTheRealName) {
     TempFolder folder;
-    const char* names[] = {"SLOT1.SAV", "Slot2.SAV", "caf\xC3\xA9.sav", "\xE6\x97\xA5\xE6\x9C\xAC.sav",
-                           "QUICK SAVE.SAV", "LONGNAME1.SAV", "A.B.SAV", "~1.SAV"};
+    const char* names[] = {"SLOT1.SAV",      "Slot2.SAV",     "caf\xC3\xA9.sav", "\xE6\x97\xA5\xE6\x9C\xAC.sav",
+                           "QUICK SAVE.SAV", "LONGNAME1.SAV", "A.B.SAV",         "~1.SAV"};
     for (const char* name : names) make_file(folder.file(name), name);
     folder.make_folders("SUB.SAV");
 
@@ -136,9 +136,7 @@ protected:
         for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<unsigned char>(i);
         ASSERT_TRUE(test::write_bytes(folder.file("slot.sav"), content));
     }
-    HostFile open_save(const char* name, int* error) {
-        return host_open_save(dos_folder(folder).c_str(), name, error);
-    }
+    HostFile open_save(const char* name, int* error) { return host_open_save(dos_folder(folder).c_str(), name, error); }
     TempFolder folder;
     Bytes content;
 };
@@ -313,7 +311,9 @@ TEST(WindowsPaths, APathInTheAnsiCodePageIsReadAsSuch) {
 // drops it, so the path starts with the drive letter.
 TEST(WindowsPaths, AByteOrderMarkBeforeThePathIsDropped) {
     TempFolder folder;
-    make_file(folder.file("qvn_edit.cfg"), "\xEF\xBB\xBF" "C:\\Games\\Qorvan\xC3\xA9\r\n");
+    make_file(folder.file("qvn_edit.cfg"),
+              "\xEF\xBB\xBF"
+              "C:\\Games\\Qorvan\xC3\xA9\r\n");
     wchar_t previous[MAX_PATH];
     ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
     ASSERT_TRUE(SetCurrentDirectoryW(wide(folder.path()).c_str()));

@@ -9,8 +9,8 @@
 
 #include "console/key_queue.h"
 #include "console/key_state.h"
-#include "host/windows/console_process.h"
 #include "host/windows/console_input.h"
+#include "host/windows/console_process.h"
 #include "windows/support/windows_support.h"
 
 namespace qvn {

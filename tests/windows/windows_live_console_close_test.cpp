@@ -12,8 +12,8 @@ namespace qvn {
 namespace {
 
 wchar_t active_cell_glyph() {
-    HANDLE active = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE active = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     if (active == INVALID_HANDLE_VALUE) return 0;
     wchar_t glyph = 0;
     DWORD read = 0;

@@ -56,8 +56,8 @@ TEST(WindowsLiveConsoleExit, MessagesGoToTheOriginalBufferAndTheConsoleComesBack
         << "UTF-8 shown as such, the escape byte as its glyph";
     EXPECT_NE(shown.find(L"C:\\Qorvan\u00e9\\core"), std::wstring::npos) << "ANSI code page text";
 
-    HANDLE active = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE active = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(active, INVALID_HANDLE_VALUE);
     EXPECT_NE(buffer_text(active).find(L"There was an error"), std::wstring::npos)
         << "the original buffer is the one shown again";

@@ -125,8 +125,8 @@ TEST_F(WindowsLiveConsole, ThePaintGoesToABufferOfOurOwnAsItIs) {
     EXPECT_EQ(last.glyph, 0x255D);
 
     // The console shows our buffer: a new handle to the active buffer reads it.
-    HANDLE active = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE active = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(active, INVALID_HANDLE_VALUE);
     EXPECT_EQ(read_cell(active, 0, 0).glyph, 0x2554);
     CloseHandle(active);

@@ -20,7 +20,10 @@ TEST(WindowsWideText, NamesInCodePage437WithAQuestionMarkWhereItHasNone) {
     EXPECT_EQ(cp437(L"\u65e5\u672c.sav"), "??.sav");
     EXPECT_EQ(cp437(L"\u2554x"), "\xC9x");
     EXPECT_EQ(cp437(L"a\U0001F600b"), "a?b") << "a surrogate pair is one character";
-    EXPECT_EQ(cp437(L"a\xD800" L"b"), "a?b") << "a lone surrogate";
+    EXPECT_EQ(cp437(L"a\xD800"
+                    L"b"),
+              "a?b")
+        << "a lone surrogate";
     EXPECT_EQ(cp437(L"\u00A0"), "\xFF");
 }
 
@@ -31,8 +34,8 @@ TEST(WindowsWideText, CodePage437CutsAtTheBufferAndTellsTheWholeLength) {
 }
 
 TEST(WindowsWideText, Utf8RoundTripsEveryName) {
-    const wchar_t* names[] = {L"SLOT1.SAV", L"caf\u00e9.sav", L"\u65e5\u672c.sav", L"a\U0001F600.sav",
-                              L"lone\xDC00surrogate.sav", L"end\xD83D"};
+    const wchar_t* names[] = {L"SLOT1.SAV",       L"caf\u00e9.sav",           L"\u65e5\u672c.sav",
+                              L"a\U0001F600.sav", L"lone\xDC00surrogate.sav", L"end\xD83D"};
     for (const wchar_t* name : names) {
         char bytes[128];
         int n = wide_to_utf8(name, bytes, sizeof bytes);

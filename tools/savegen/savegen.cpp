@@ -23,9 +23,7 @@ uint64_t next_random(uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-uint32_t random_below(uint64_t& state, uint32_t bound) {
-    return static_cast<uint32_t>(next_random(state) % bound);
-}
+uint32_t random_below(uint64_t& state, uint32_t bound) { return static_cast<uint32_t>(next_random(state) % bound); }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -51,9 +49,7 @@ void append_filler(Bytes& out, int64_t count, Filler filler, uint64_t& state) {
 
 void append_text(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 
-void put_value(Bytes& out, int64_t position, uint32_t value) {
-    store_le32(out.data() + position, value);
-}
+void put_value(Bytes& out, int64_t position, uint32_t value) { store_le32(out.data() + position, value); }
 
 void append_record(Bytes& out, const RecordLayout& record) {
     append_text(out, record.recordMarker);
@@ -63,8 +59,7 @@ void append_record(Bytes& out, const RecordLayout& record) {
     out.insert(out.end(), kUnexamined, kUnexamined + 4);
     if (!record.hasCustomName) return;
     append_text(out, record.customNameMarker);
-    static const unsigned char kSkipped[12] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
-                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    static const unsigned char kSkipped[12] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     out.insert(out.end(), kSkipped, kSkipped + 12);
     append_text(out, record.customName);
     if (record.terminateName) out.push_back(9);
@@ -128,7 +123,8 @@ std::vector<FieldValue> typical_values(uint64_t seed) {
     const FieldCategory* c = fieldCatalogue.categories;
     for (int i = 0; i < c[0].entryCount; ++i) values.push_back({c[0].entries[i].offset, 1 + random_below(state, 10)});
     for (int i = 0; i < c[1].entryCount; ++i) values.push_back({c[1].entries[i].offset, random_below(state, 151)});
-    for (int i = 0; i < c[2].entryCount; ++i) values.push_back({c[2].entries[i].offset, random_below(state, 8) == 0 ? 1u : 0u});
+    for (int i = 0; i < c[2].entryCount; ++i)
+        values.push_back({c[2].entries[i].offset, random_below(state, 8) == 0 ? 1u : 0u});
     for (int i = 0; i < c[3].entryCount; ++i) values.push_back({c[3].entries[i].offset, 0});
     const uint32_t misc[4] = {random_below(state, 100000), random_below(state, 20), random_below(state, 3),
                               18 + random_below(state, 43)};
@@ -143,8 +139,8 @@ SaveLayout typical_save(int characters, bool customNames, int64_t totalSize, uin
     };
     static const Kind kKinds[] = {{"hm", 16}, {"hf", 16}, {"tr", 5}, {"go", 6}, {"dc", 4},
                                   {"ra", 5},  {"sm", 5},  {"rv", 4}, {"ro", 1}};
-    static const char* const kNames[] = {"Kess", "Orin", "Vala", "Tamsin", "Dax", "Morrow",
-                                         "Quill", "Sable", "Ivo", "Rhea", "Bram", "Lune"};
+    static const char* const kNames[] = {"Kess",  "Orin",  "Vala", "Tamsin", "Dax",  "Morrow",
+                                         "Quill", "Sable", "Ivo",  "Rhea",   "Bram", "Lune"};
     SaveLayout layout;
     layout.filler = Filler::Text;
     layout.seed = seed;
@@ -246,9 +242,7 @@ void wait_through(Bytes& out) {
 
 }  // namespace
 
-int near_miss_length(NearMiss which) {
-    return which == NearMiss::Record ? 9 : which == NearMiss::Anchor ? 18 : 9;
-}
+int near_miss_length(NearMiss which) { return which == NearMiss::Record ? 9 : which == NearMiss::Anchor ? 18 : 9; }
 
 Bytes near_miss_flood(NearMiss which, int broken, int64_t size) {
     std::string record = kRecordMarker;
@@ -256,7 +250,7 @@ Bytes near_miss_flood(NearMiss which, int broken, int64_t size) {
     std::string modifiers = kModifiersMarker;
     std::string& marker = which == NearMiss::Record ? record : which == NearMiss::Anchor ? anchor : modifiers;
     char& b = marker[static_cast<size_t>(broken)];
-    b = b >= 'a' && b <= 'z' ? static_cast<char>(b - 'a' + 'A')
+    b = b >= 'a' && b <= 'z'   ? static_cast<char>(b - 'a' + 'A')
         : b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a')
                                : '~';
     Bytes out(static_cast<size_t>(size > 0 ? size : 0), 0);
@@ -333,8 +327,7 @@ std::vector<std::string> split_words(const std::string& line) {
     return words;
 }
 
-bool parse_record(const std::vector<std::string>& words, uint64_t seed, RecordLayout& r,
-                  std::string& error) {
+bool parse_record(const std::vector<std::string>& words, uint64_t seed, RecordLayout& r, std::string& error) {
     if (words.size() < 3) {
         error = "record needs a kind and a number (\"-\" for none)";
         return false;
@@ -418,12 +411,18 @@ bool parse_description(const std::string& text, SaveLayout& layout, std::string&
         } else if (key == "filler" && words.size() == 2 && (words[1] == "zeros" || words[1] == "text")) {
             layout.filler = words[1] == "text" ? Filler::Text : Filler::Zeros;
         } else if (words.size() == 2 && parse_number(words[1], n)) {
-            if (key == "leading") layout.leadingFiller = n;
-            else if (key == "between") layout.fillerBetween = n;
-            else if (key == "size") layout.totalSize = n;
-            else if (key == "cut") layout.cutAt = n;
-            else if (key == "seed") layout.seed = static_cast<uint64_t>(n);
-            else ok = false, error = "unknown setting " + key;
+            if (key == "leading")
+                layout.leadingFiller = n;
+            else if (key == "between")
+                layout.fillerBetween = n;
+            else if (key == "size")
+                layout.totalSize = n;
+            else if (key == "cut")
+                layout.cutAt = n;
+            else if (key == "seed")
+                layout.seed = static_cast<uint64_t>(n);
+            else
+                ok = false, error = "unknown setting " + key;
         } else {
             ok = false;
             error = "cannot read: " + line;

@@ -37,14 +37,14 @@ enum class Filler {
 
 struct RecordLayout {
     std::string kind = "hm";
-    std::string number = "01";           // written as given; empty writes none
+    std::string number = "01";  // written as given; empty writes none
     bool hasCustomName = false;
     std::string customName;
-    bool terminateName = true;           // the TAB after the custom name
-    int64_t gapBeforeAnchor = 0;         // filler between the record and its value block
-    bool ownAnchor = true;               // false: no value block; the next one serves
-    bool withModifiers = true;           // false: "Current Attributes" without "Modifiers"
-    std::vector<FieldValue> values;      // put into the value block
+    bool terminateName = true;       // the TAB after the custom name
+    int64_t gapBeforeAnchor = 0;     // filler between the record and its value block
+    bool ownAnchor = true;           // false: no value block; the next one serves
+    bool withModifiers = true;       // false: "Current Attributes" without "Modifiers"
+    std::vector<FieldValue> values;  // put into the value block
     // The marker texts, to write them in another letter case.
     std::string recordMarker = kRecordMarker;
     std::string customNameMarker = kCustomNameMarker;
@@ -54,12 +54,12 @@ struct RecordLayout {
 
 struct SaveLayout {
     std::vector<RecordLayout> records;
-    int64_t leadingFiller = 0;   // before the first record
-    int64_t fillerBetween = 0;   // after each record's value block
-    int64_t totalSize = -1;      // pad with filler to this size (never cuts)
-    int64_t cutAt = -1;          // then cut the file to this many bytes
+    int64_t leadingFiller = 0;  // before the first record
+    int64_t fillerBetween = 0;  // after each record's value block
+    int64_t totalSize = -1;     // pad with filler to this size (never cuts)
+    int64_t cutAt = -1;         // then cut the file to this many bytes
     Filler filler = Filler::Zeros;
-    uint64_t seed = 1;           // for Filler::Text
+    uint64_t seed = 1;  // for Filler::Text
 };
 
 struct Generated {
@@ -93,8 +93,8 @@ std::vector<FieldValue> typical_values(uint64_t seed);
 SaveLayout typical_save(int characters, bool customNames, int64_t totalSize, uint64_t seed);
 
 // Floods for the linear-time checks, `size` bytes each:
-Bytes record_flood(int64_t size);   // back-to-back "CORE_rec_hm01", no anchor at all
-Bytes c_flood(int64_t size);        // nothing but 'C'
+Bytes record_flood(int64_t size);  // back-to-back "CORE_rec_hm01", no anchor at all
+Bytes c_flood(int64_t size);       // nothing but 'C'
 // "Current Attributes" every 200 bytes, with "Modifiers" 877 bytes before
 // only one in ten of them, and a record at the start.
 Bytes anchor_flood(int64_t size);

@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     Generated g;
     switch (mode) {
         case Mode::Typical: {
-            SaveLayout layout = typical_save(static_cast<int>(characters), customNames, size,
-                                         static_cast<uint64_t>(seed));
+            SaveLayout layout =
+                typical_save(static_cast<int>(characters), customNames, size, static_cast<uint64_t>(seed));
             layout.cutAt = cut;
             g = generate(layout);
             break;
@@ -129,8 +129,7 @@ int main(int argc, char** argv) {
         case Mode::CFlood: g.bytes = c_flood(flood); break;
         case Mode::AnchorFlood: g.bytes = anchor_flood(flood); break;
     }
-    if (mode != Mode::Typical && mode != Mode::Describe && cut >= 0 &&
-        cut < static_cast<int64_t>(g.bytes.size())) {
+    if (mode != Mode::Typical && mode != Mode::Describe && cut >= 0 && cut < static_cast<int64_t>(g.bytes.size())) {
         g.bytes.resize(static_cast<size_t>(cut));
     }
     if (!write_file(output, g.bytes)) {
@@ -138,7 +137,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int64_t anchor : g.anchors) {
-        if (anchor >= 0 && anchor < static_cast<int64_t>(g.bytes.size())) std::printf("%lld\n", static_cast<long long>(anchor));
+        if (anchor >= 0 && anchor < static_cast<int64_t>(g.bytes.size()))
+            std::printf("%lld\n", static_cast<long long>(anchor));
     }
     return 0;
 }

@@ -86,8 +86,7 @@ int decode_utf8(const unsigned char* s, uint32_t* codePoint) {
         if ((s[i] & 0xC0) != 0x80) return 0;
         c = (c << 6) | (s[i] & 0x3F);
     }
-    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
         return 0;
     }
     *codePoint = c;
@@ -117,8 +116,7 @@ int utf8_to_cp437(const char* text, char* out, int capacity) {
 
 char cp437_line_drawing(uint8_t byte) {
     // 0xB3 to 0xDA: single, double and mixed lines; DEC has single ones.
-    static constexpr char kLines[] =
-        "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+    static constexpr char kLines[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
     if (byte < 0xB3 || byte > 0xDA) return 0;
     return kLines[byte - 0xB3];
 }

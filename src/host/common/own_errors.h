@@ -8,12 +8,9 @@ namespace qvn {
 // The text of one of the editor's own error codes, or nullptr for a host's.
 inline const char* own_error_text(int error) {
     switch (error) {
-        case kErrorSaveInUse:
-            return "Another program is editing this save.";
-        case kErrorSaveTooLarge:
-            return "It is larger than 2 GiB, more than the editor can address.";
-        default:
-            return nullptr;
+        case kErrorSaveInUse: return "Another program is editing this save.";
+        case kErrorSaveTooLarge: return "It is larger than 2 GiB, more than the editor can address.";
+        default: return nullptr;
     }
 }
 

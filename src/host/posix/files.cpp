@@ -33,10 +33,10 @@ constexpr int kHostPathSize = 4096;
 // stack (several of these at once would take 16 KiB of it, more than a
 // small `ulimit -s` leaves). Only the main thread forms paths.
 struct PathBuffers {
-    char dosForm[kHostPathSize];     // the DOS-form path with '/' and the drive's folder
-    char driveFolder[kHostPathSize]; // the Wine prefix's folder of a drive letter
-    char match[kHostPathSize];       // the entry that matches a component ignoring case
-    char opened[kHostPathSize];      // the host path of the file or folder opened
+    char dosForm[kHostPathSize];      // the DOS-form path with '/' and the drive's folder
+    char driveFolder[kHostPathSize];  // the Wine prefix's folder of a drive letter
+    char match[kHostPathSize];        // the entry that matches a component ignoring case
+    char opened[kHostPathSize];       // the host path of the file or folder opened
 };
 PathBuffers paths;
 
@@ -83,8 +83,7 @@ bool same_ignoring_case(const char* a, const char* b, int bLength) {
 
 // Looks in `folder` for the single entry that equals `component` ignoring
 // case. Copies it into `match` and returns true only when exactly one does.
-bool find_single_match(const char* folder, const char* component, int length, char* match,
-                       int capacity) {
+bool find_single_match(const char* folder, const char* component, int length, char* match, int capacity) {
     DIR* dir = opendir(folder[0] != 0 ? folder : ".");
     if (dir == nullptr) return false;
     int matches = 0;

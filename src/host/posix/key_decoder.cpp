@@ -92,8 +92,10 @@ uint8_t letter_scan_code(uint8_t final) {
 
 uint8_t tilde_scan_code(uint32_t number) {
     switch (number) {
-        case 1: case 7: return kKeyHome;
-        case 4: case 8: return kKeyEnd;
+        case 1:
+        case 7: return kKeyHome;
+        case 4:
+        case 8: return kKeyEnd;
         case 5: return kKeyPageUp;
         case 6: return kKeyPageDown;
         default: return 0;
@@ -103,17 +105,17 @@ uint8_t tilde_scan_code(uint32_t number) {
 // SS3 finals: cursor keys, and the keypad in application mode.
 uint8_t ss3_scan_code(uint8_t final) {
     switch (final) {
-        case 'M': return kKeyEnter;  // keypad Enter
+        case 'M': return kKeyEnter;        // keypad Enter
         case 'm': return kKeyKeypadMinus;  // keypad minus
-        case 'k': return kKeyKeypadPlus;  // keypad plus
-        case 'w': return kKeyHome;  // keypad 7
-        case 'x': return kKeyUp;  // keypad 8
-        case 'y': return kKeyPageUp;  // keypad 9
-        case 't': return kKeyLeft;  // keypad 4
-        case 'v': return kKeyRight;  // keypad 6
-        case 'q': return kKeyEnd;  // keypad 1
-        case 'r': return kKeyDown;  // keypad 2
-        case 's': return kKeyPageDown;  // keypad 3
+        case 'k': return kKeyKeypadPlus;   // keypad plus
+        case 'w': return kKeyHome;         // keypad 7
+        case 'x': return kKeyUp;           // keypad 8
+        case 'y': return kKeyPageUp;       // keypad 9
+        case 't': return kKeyLeft;         // keypad 4
+        case 'v': return kKeyRight;        // keypad 6
+        case 'q': return kKeyEnd;          // keypad 1
+        case 'r': return kKeyDown;         // keypad 2
+        case 's': return kKeyPageDown;     // keypad 3
         default: return letter_scan_code(final);
     }
 }
@@ -364,31 +366,41 @@ uint8_t kitty_key_scan_code(uint32_t key) {
     switch (key) {
         case 27: return kKeyEscape;
         case 13: return kKeyEnter;
-        case 45: return kKeyMinus;  // '-'
-        case 61: return kKeyEquals;  // '='
-        case 43: return kKeyEquals;  // '+' (no base-layout key given)
-        case 91: return kKeyLeftBracket;  // '['
-        case 93: return kKeyRightBracket;  // ']'
-        case 57414: return kKeyEnter;  // KP_ENTER
+        case 45: return kKeyMinus;           // '-'
+        case 61: return kKeyEquals;          // '='
+        case 43: return kKeyEquals;          // '+' (no base-layout key given)
+        case 91: return kKeyLeftBracket;     // '['
+        case 93: return kKeyRightBracket;    // ']'
+        case 57414: return kKeyEnter;        // KP_ENTER
         case 57412: return kKeyKeypadMinus;  // KP_SUBTRACT
-        case 57413: return kKeyKeypadPlus;  // KP_ADD
-        case 57406: case 57423: return kKeyHome;  // KP_7, KP_HOME
-        case 57407: case 57419: return kKeyUp;  // KP_8, KP_UP
-        case 57408: case 57421: return kKeyPageUp;  // KP_9, KP_PAGE_UP
-        case 57403: case 57417: return kKeyLeft;  // KP_4, KP_LEFT
-        case 57405: case 57418: return kKeyRight;  // KP_6, KP_RIGHT
-        case 57400: case 57424: return kKeyEnd;  // KP_1, KP_END
-        case 57401: case 57420: return kKeyDown;  // KP_2, KP_DOWN
-        case 57402: case 57422: return kKeyPageDown;  // KP_3, KP_PAGE_DOWN
+        case 57413: return kKeyKeypadPlus;   // KP_ADD
+        case 57406:
+        case 57423: return kKeyHome;  // KP_7, KP_HOME
+        case 57407:
+        case 57419: return kKeyUp;  // KP_8, KP_UP
+        case 57408:
+        case 57421: return kKeyPageUp;  // KP_9, KP_PAGE_UP
+        case 57403:
+        case 57417: return kKeyLeft;  // KP_4, KP_LEFT
+        case 57405:
+        case 57418: return kKeyRight;  // KP_6, KP_RIGHT
+        case 57400:
+        case 57424: return kKeyEnd;  // KP_1, KP_END
+        case 57401:
+        case 57420: return kKeyDown;  // KP_2, KP_DOWN
+        case 57402:
+        case 57422: return kKeyPageDown;  // KP_3, KP_PAGE_DOWN
         default: return 0;
     }
 }
 
 uint8_t legacy_byte_scan_code(uint8_t byte) {
     switch (byte) {
-        case '\r': case '\n': return kKeyEnter;  // Enter, keypad Enter
+        case '\r':
+        case '\n': return kKeyEnter;  // Enter, keypad Enter
         case '-': return kKeyMinus;
-        case '=': case '+': return kKeyEquals;
+        case '=':
+        case '+': return kKeyEquals;
         case '[': return kKeyLeftBracket;
         case ']': return kKeyRightBracket;
         default: return 0;

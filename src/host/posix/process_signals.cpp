@@ -33,10 +33,9 @@ namespace qvn {
 
 namespace {
 
-// Sent to the process from outside and taken by the signal watcher: those whose default action ends the process (also every
-// real-time signal, from SIGRTMIN to SIGRTMAX), and the resize, stop and
-// continue signals.
-constexpr int kProcessEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM,
+// Sent to the process from outside and taken by the signal watcher: those whose default action ends the process (also
+// every real-time signal, from SIGRTMIN to SIGRTMAX), and the resize, stop and continue signals.
+constexpr int kProcessEndingSignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGINT, SIGUSR1,   SIGUSR2, SIGALRM,
                                          SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT, SIGXCPU};
 constexpr int kProcessOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 // Those that end the process and are raised by the thread that caused them
@@ -270,8 +269,8 @@ void take_terminal_again(bool locked) {
         enter_terminal_modes(modes, true);
         modesGivenBack = 0;
     }
-    note_resize();       // the next present draws everything
-    wake_key_input();    // and the main loop presents at once
+    note_resize();     // the next present draws everything
+    wake_key_input();  // and the main loop presents at once
 }
 
 void stop_for_signal() {
@@ -325,14 +324,9 @@ void take_signals() {
                 note_resize();
                 wake_key_input();  // the main loop shows the screen again, in full
                 break;
-            case SIGTSTP:
-                stop_for_signal();
-                break;
-            case SIGCONT:
-                continue_after_stop();
-                break;
-            default:
-                end_by_signal_after_output(signal);
+            case SIGTSTP: stop_for_signal(); break;
+            case SIGCONT: continue_after_stop(); break;
+            default: end_by_signal_after_output(signal);
         }
     }
 }

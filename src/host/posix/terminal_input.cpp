@@ -41,7 +41,7 @@ struct KeyInput {
     int pendingFirst = 0;
     int pendingCount = 0;
     bool pendingRaw = false;  // the pending bytes are the keyboard's own scan codes
-    WakePipe wake;  // ends the poll: a resize, a stop, a continue
+    WakePipe wake;            // ends the poll: a resize, a stop, a continue
     bool running = false;
     std::atomic<bool> ended{false};
     std::atomic<bool> resetForm{false};  // reset_key_input_form was called
@@ -74,9 +74,7 @@ void queue_event(const KeyEvent& event) {
         case KeyEventType::Repeat:  // stores 1 again, also for a key that is up
             queue_make(code);
             break;
-        case KeyEventType::Release:
-            queue_break(code);
-            break;
+        case KeyEventType::Release: queue_break(code); break;
         case KeyEventType::Tap:
             queue_make(code);
             queue_break(code);
@@ -86,12 +84,9 @@ void queue_event(const KeyEvent& event) {
             // answer are sent in the form it says.
             input.decoder.eventTypesConfirmed = (event.flags & kKittyReportEventTypes) != 0;
             break;
-        case KeyEventType::FocusOut:
-            release_held_keys();
-            break;
+        case KeyEventType::FocusOut: release_held_keys(); break;
         case KeyEventType::FocusIn:
-        case KeyEventType::Attributes:
-            break;
+        case KeyEventType::Attributes: break;
     }
 }
 

@@ -24,11 +24,11 @@ namespace qvn {
 constexpr int kKeptInputSize = 4096;
 
 struct KeyInputOptions {
-    int input = -1;                  // descriptor the key bytes come from
+    int input = -1;                    // descriptor the key bytes come from
     bool eventTypesConfirmed = false;  // kitty event types in force at the start (until an answer says otherwise)
-    const uint8_t* kept = nullptr;   // bytes read before the input started, decoded first
+    const uint8_t* kept = nullptr;     // bytes read before the input started, decoded first
     int keptCount = 0;
-    bool endProcessAtEnd = false;    // end of input ends the process as a hang-up does
+    bool endProcessAtEnd = false;  // end of input ends the process as a hang-up does
     // While this holds true (a Linux console's keyboard in K_RAW), every
     // byte read is a set-1 scan code and goes to the keyboard interrupt as
     // it is, undecoded.

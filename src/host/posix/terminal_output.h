@@ -32,18 +32,18 @@ struct RenderState {
     // What the terminal shows in the screen's area: one character and one
     // attribute byte a cell, as drawn (hidden cells as a blank on black).
     uint8_t shown[kScreenRows * kScreenColumns * 2] = {};
-    bool known = false;           // false: unknown; the next render clears and redraws all
-    bool noticeShown = false;     // the terminal is too small and says so
-    int columns = 0;              // size of the terminal
+    bool known = false;        // false: unknown; the next render clears and redraws all
+    bool noticeShown = false;  // the terminal is too small and says so
+    int columns = 0;           // size of the terminal
     int rows = 0;
     bool truecolor = false;       // exact VGA colours (38;2;r;g;b) instead of the 16 ANSI ones
     bool asciiOnly = false;       // the terminal takes no UTF-8: ASCII and DEC line drawing only
     bool lineDrawingSet = false;  // the DEC line-drawing set is selected (only within one render)
     int cursorX = 0;              // where the terminal's cursor stands, 1-based; 0: unknown
     int cursorY = 0;
-    int foreground = -1;          // PC colour of the current SGR state; -1: unknown
+    int foreground = -1;  // PC colour of the current SGR state; -1: unknown
     int background = -1;
-    uint32_t bells = 0;           // bells of the screen already rung
+    uint32_t bells = 0;  // bells of the screen already rung
     // The looks of the screen being rendered, held here rather than on the
     // stack of the thread that draws.
     uint8_t next[kScreenRows * kScreenColumns * 2] = {};

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "host/posix/terminal_output.h"
 #include "host/posix/process_signals.h"
+#include "host/posix/terminal_output.h"
 #include "host/posix/terminal_session.h"
 #include "host/terminal.h"
 

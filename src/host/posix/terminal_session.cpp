@@ -20,25 +20,25 @@ namespace {
 
 // The flags are atomics, so the signal handlers can undo exactly what is set.
 struct TerminalSession {
-    int input = 0;                                  // keys are read from here (standard input)
-    int output = 1;                                 // the screen is written here (standard output)
-    struct termios saved = {};                      // the termios found at start
-    struct termios raw = {};                        // the editor's raw mode, made from it
-    std::atomic<bool> keyboardStarted{false};       // from host_start_keyboard to host_stop_keyboard
-    std::atomic<bool> inputIsTerminal{false};       // the input has a termios: raw mode and the keyboard modes
-    std::atomic<bool> kittyProtocolAnswered{false}; // the terminal answered the kitty flags query
-    std::atomic<bool> queryAnswered{false};         // it answered a start-up query: it answers the exit's
-    std::atomic<bool> linuxConsole{false};          // a Linux virtual console: KDGKBMODE works on the input
-    int savedKeyboardMode = 0;                      // the console's keyboard mode found at start
-    std::atomic<bool> rawKeyboard{false};           // the console's keyboard in K_RAW: put savedKeyboardMode back
-    std::atomic<bool> rawTermios{false};            // termios changed: restore `saved`
-    std::atomic<bool> alternateScreen{false};       // in the alternate screen: leave it
-    std::atomic<bool> cursorHidden{false};          // cursor hidden: show it
-    std::atomic<bool> kittyFlagsPushed{false};      // kitty keyboard flags pushed: pop them
-    std::atomic<bool> win32Mode{false};             // win32-input-mode asked for: switch it off
-    std::atomic<bool> focusEvents{false};           // focus events asked for: switch them off
-    std::atomic<bool> bracketedPaste{false};        // bracketed paste asked for: switch it off
-    std::atomic<bool> closingMessageShown{false};   // a closing message is on the normal screen
+    int input = 0;                                   // keys are read from here (standard input)
+    int output = 1;                                  // the screen is written here (standard output)
+    struct termios saved = {};                       // the termios found at start
+    struct termios raw = {};                         // the editor's raw mode, made from it
+    std::atomic<bool> keyboardStarted{false};        // from host_start_keyboard to host_stop_keyboard
+    std::atomic<bool> inputIsTerminal{false};        // the input has a termios: raw mode and the keyboard modes
+    std::atomic<bool> kittyProtocolAnswered{false};  // the terminal answered the kitty flags query
+    std::atomic<bool> queryAnswered{false};          // it answered a start-up query: it answers the exit's
+    std::atomic<bool> linuxConsole{false};           // a Linux virtual console: KDGKBMODE works on the input
+    int savedKeyboardMode = 0;                       // the console's keyboard mode found at start
+    std::atomic<bool> rawKeyboard{false};            // the console's keyboard in K_RAW: put savedKeyboardMode back
+    std::atomic<bool> rawTermios{false};             // termios changed: restore `saved`
+    std::atomic<bool> alternateScreen{false};        // in the alternate screen: leave it
+    std::atomic<bool> cursorHidden{false};           // cursor hidden: show it
+    std::atomic<bool> kittyFlagsPushed{false};       // kitty keyboard flags pushed: pop them
+    std::atomic<bool> win32Mode{false};              // win32-input-mode asked for: switch it off
+    std::atomic<bool> focusEvents{false};            // focus events asked for: switch them off
+    std::atomic<bool> bracketedPaste{false};         // bracketed paste asked for: switch it off
+    std::atomic<bool> closingMessageShown{false};    // a closing message is on the normal screen
 };
 
 TerminalSession session;
@@ -137,9 +137,9 @@ bool write_terminal_without_waiting(const char* bytes, int count) {
 
 bool write_modes(const Bytes& out, bool withoutWaiting) {
     if (out.length == 0) return true;
-    return withoutWaiting ? write_terminal_without_waiting(out.bytes, out.length) : write_terminal(out.bytes, out.length);
+    return withoutWaiting ? write_terminal_without_waiting(out.bytes, out.length)
+                          : write_terminal(out.bytes, out.length);
 }
-
 
 }  // namespace
 

@@ -17,10 +17,10 @@ enum TerminalModeBit : uint32_t {
     kModeRawKeyboard = 1u << 0,      // a Linux virtual console's keyboard in K_RAW: its own scan codes
     kModeAlternateScreen = 1u << 1,  // alternate screen (colours reset when it is left)
     kModeCursorHidden = 1u << 2,
-    kModeKittyFlags = 1u << 3,       // kitty keyboard flags pushed (on the alternate screen)
-    kModeWin32Input = 1u << 4,       // win32-input-mode
-    kModeFocusEvents = 1u << 5,      // focus events
-    kModeBracketedPaste = 1u << 6,   // bracketed paste: a paste comes marked, and is dropped
+    kModeKittyFlags = 1u << 3,      // kitty keyboard flags pushed (on the alternate screen)
+    kModeWin32Input = 1u << 4,      // win32-input-mode
+    kModeFocusEvents = 1u << 5,     // focus events
+    kModeBracketedPaste = 1u << 6,  // bracketed paste: a paste comes marked, and is dropped
 };
 // The modes that belong to the alternate screen, undone before a closing
 // message; the raw keyboard stays the editor's until the end of the run.

@@ -6,7 +6,7 @@
 namespace qvn {
 
 struct WakePipe {
-    int read = -1;   // polled by the sleeping thread
+    int read = -1;  // polled by the sleeping thread
     int write = -1;
 };
 

@@ -21,12 +21,11 @@ struct VirtualKeyCode {
 
 // The editor's keys by virtual-key code, for records without a scan code.
 constexpr VirtualKeyCode kVirtualKeys[] = {
-    {VK_ESCAPE, 0x01},   {VK_OEM_MINUS, 0x0C}, {VK_OEM_PLUS, 0x0D}, {VK_OEM_4, 0x1A},
-    {VK_OEM_6, 0x1B},    {VK_RETURN, 0x1C},    {VK_HOME, 0x47},     {VK_NUMPAD7, 0x47},
-    {VK_UP, 0x48},       {VK_NUMPAD8, 0x48},   {VK_PRIOR, 0x49},    {VK_NUMPAD9, 0x49},
-    {VK_SUBTRACT, 0x4A}, {VK_LEFT, 0x4B},      {VK_NUMPAD4, 0x4B},  {VK_RIGHT, 0x4D},
-    {VK_NUMPAD6, 0x4D},  {VK_ADD, 0x4E},       {VK_END, 0x4F},      {VK_NUMPAD1, 0x4F},
-    {VK_DOWN, 0x50},     {VK_NUMPAD2, 0x50},   {VK_NEXT, 0x51},     {VK_NUMPAD3, 0x51},
+    {VK_ESCAPE, 0x01}, {VK_OEM_MINUS, 0x0C}, {VK_OEM_PLUS, 0x0D}, {VK_OEM_4, 0x1A},   {VK_OEM_6, 0x1B},
+    {VK_RETURN, 0x1C}, {VK_HOME, 0x47},      {VK_NUMPAD7, 0x47},  {VK_UP, 0x48},      {VK_NUMPAD8, 0x48},
+    {VK_PRIOR, 0x49},  {VK_NUMPAD9, 0x49},   {VK_SUBTRACT, 0x4A}, {VK_LEFT, 0x4B},    {VK_NUMPAD4, 0x4B},
+    {VK_RIGHT, 0x4D},  {VK_NUMPAD6, 0x4D},   {VK_ADD, 0x4E},      {VK_END, 0x4F},     {VK_NUMPAD1, 0x4F},
+    {VK_DOWN, 0x50},   {VK_NUMPAD2, 0x50},   {VK_NEXT, 0x51},     {VK_NUMPAD3, 0x51},
 };
 
 int code_of_virtual_key(uint16_t virtualKey) {
@@ -50,27 +49,24 @@ int key_record_byte(uint16_t scanCode, uint16_t virtualKey, bool keyDown) {
 
 bool queue_input_record(HeldKeys& keys, const INPUT_RECORD& record) {
     switch (record.EventType) {
-    case KEY_EVENT: {
-        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-        int byte = key_record_byte(key.wVirtualScanCode, key.wVirtualKeyCode, key.bKeyDown != 0);
-        if (byte < 0) return false;
-        keys.held[byte & 0x7F] = (byte & 0x80) == 0;
-        push_key_byte(keyQueue, static_cast<uint8_t>(byte));
-        return false;
-    }
-    case FOCUS_EVENT:
-        if (record.Event.FocusEvent.bSetFocus) return false;
-        for (int code = 0; code < 128; ++code) {
-            if (!keys.held[code]) continue;
-            keys.held[code] = false;
-            push_key_byte(keyQueue, static_cast<uint8_t>(code | 0x80));
+        case KEY_EVENT: {
+            const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+            int byte = key_record_byte(key.wVirtualScanCode, key.wVirtualKeyCode, key.bKeyDown != 0);
+            if (byte < 0) return false;
+            keys.held[byte & 0x7F] = (byte & 0x80) == 0;
+            push_key_byte(keyQueue, static_cast<uint8_t>(byte));
+            return false;
         }
-        return false;
-    case WINDOW_BUFFER_SIZE_EVENT:
-        windowsConsole.redrawAll.store(true);
-        return true;
-    default:
-        return false;
+        case FOCUS_EVENT:
+            if (record.Event.FocusEvent.bSetFocus) return false;
+            for (int code = 0; code < 128; ++code) {
+                if (!keys.held[code]) continue;
+                keys.held[code] = false;
+                push_key_byte(keyQueue, static_cast<uint8_t>(code | 0x80));
+            }
+            return false;
+        case WINDOW_BUFFER_SIZE_EVENT: windowsConsole.redrawAll.store(true); return true;
+        default: return false;
     }
 }
 

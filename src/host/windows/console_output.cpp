@@ -124,8 +124,7 @@ void write_row_span(const TextScreen& s, int row, int first, int last) {
     }
     SMALL_RECT area{static_cast<SHORT>(first), static_cast<SHORT>(row), static_cast<SHORT>(last),
                     static_cast<SHORT>(row)};
-    WriteConsoleOutputW(windowsConsole.own, cells, COORD{static_cast<SHORT>(last - first + 1), 1}, COORD{0, 0},
-                        &area);
+    WriteConsoleOutputW(windowsConsole.own, cells, COORD{static_cast<SHORT>(last - first + 1), 1}, COORD{0, 0}, &area);
 }
 
 // Message text as console characters: each byte of a UTF-8 text by its code
@@ -241,7 +240,8 @@ void host_print_message(const char* text) {
         int count = length - done < 1000 ? length - done : 1000;
         // A piece of UTF-8 ends before a continuation byte, never inside a character.
         if (utf8) {
-            while (count < length - done && count > 0 && (static_cast<unsigned char>(text[done + count]) & 0xC0) == 0x80)
+            while (count < length - done && count > 0 &&
+                   (static_cast<unsigned char>(text[done + count]) & 0xC0) == 0x80)
                 --count;
         }
         MessageText m;

@@ -13,15 +13,15 @@
 namespace qvn {
 
 struct WindowsConsole {
-    HANDLE input = nullptr;             // console input
-    DWORD savedInputMode = 0;           // its mode at start, put back at the end
-    HANDLE original = nullptr;          // the buffer shown at start; message screens go here
-    HANDLE own = nullptr;               // our buffer, shown from the first paint on
-    bool started = false;               // host_start_keyboard took the console
+    HANDLE input = nullptr;     // console input
+    DWORD savedInputMode = 0;   // its mode at start, put back at the end
+    HANDLE original = nullptr;  // the buffer shown at start; message screens go here
+    HANDLE own = nullptr;       // our buffer, shown from the first paint on
+    bool started = false;       // host_start_keyboard took the console
     std::atomic<bool> ownShown{false};
-    std::atomic<bool> ownLeft{false};   // the original buffer is shown again
+    std::atomic<bool> ownLeft{false};  // the original buffer is shown again
     std::atomic<bool> inputRestored{false};
-    std::atomic<bool> redrawAll{false}; // the next present rewrites every cell
+    std::atomic<bool> redrawAll{false};  // the next present rewrites every cell
 };
 
 extern WindowsConsole windowsConsole;

@@ -53,8 +53,8 @@ bool wide_host_path(const char* dosPath, const char* name, wchar_t* out, int cap
     if (!host_resolve_path(dosPath, path, sizeof path)) return false;
     if (name != nullptr) {
         size_t folder = std::strlen(path);
-        bool separator = folder > 0 && path[folder - 1] != '\\' && path[folder - 1] != '/' &&
-                         !(folder == 2 && path[1] == ':');
+        bool separator =
+            folder > 0 && path[folder - 1] != '\\' && path[folder - 1] != '/' && !(folder == 2 && path[1] == ':');
         size_t length = std::strlen(name);
         if (folder + (separator ? 1 : 0) + length >= sizeof path) return false;
         if (separator) path[folder++] = '\\';
@@ -73,15 +73,15 @@ bool wide_host_path(const char* dosPath, const char* name, wchar_t* out, int cap
 
 namespace {
 
-constexpr int kNameUnits = MAX_PATH;         // WIN32_FIND_DATAW.cFileName
+constexpr int kNameUnits = MAX_PATH;            // WIN32_FIND_DATAW.cFileName
 constexpr int kHostNameBytes = kNameUnits * 3;  // each unit at most three UTF-8 bytes
 
 // The folder's search pattern: the folder followed by "*".
 bool search_pattern(const char* folderDosPath, wchar_t* out, int capacity) {
     if (!wide_host_path(folderDosPath, nullptr, out, capacity)) return false;
     int length = static_cast<int>(wcslen(out));
-    bool separator = length > 0 && out[length - 1] != L'\\' && out[length - 1] != L'/' &&
-                     !(length == 2 && out[1] == L':');
+    bool separator =
+        length > 0 && out[length - 1] != L'\\' && out[length - 1] != L'/' && !(length == 2 && out[1] == L':');
     if (length + (separator ? 2 : 1) >= capacity) return false;
     if (separator) out[length++] = L'\\';
     out[length++] = L'*';
@@ -134,27 +134,19 @@ int errno_of(DWORD error) {
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME:
-        case ERROR_INVALID_NAME:
-            return ENOENT;
+        case ERROR_INVALID_NAME: return ENOENT;
         case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-            return EACCES;
+        case ERROR_WRITE_PROTECT: return EACCES;
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        case ERROR_DIRECTORY:
-            return EISDIR;
+        case ERROR_LOCK_VIOLATION: return EBUSY;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_DIRECTORY: return EISDIR;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
-        case ERROR_COMMITMENT_LIMIT:
-            return ENOMEM;
-        default:
-            return EIO;
+        case ERROR_COMMITMENT_LIMIT: return ENOMEM;
+        default: return EIO;
     }
 }
 
@@ -273,8 +265,8 @@ bool host_save_replaced(HostFile f, int64_t* size) {
     BY_HANDLE_FILE_INFORMATION opened;
     if (!file_identity(handle_of(f), &opened)) return false;
     // Opened for no access at all, only to be told which file the path names.
-    HANDLE named = CreateFileW(openSavePath.path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE named = CreateFileW(openSavePath.path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) return true;  // nothing to be found there now
     BY_HANDLE_FILE_INFORMATION now;
     bool known = file_identity(named, &now);

@@ -13,21 +13,21 @@ void replay_actions(const std::vector<uint8_t>& actions) {
         if (editor.quitRequested) return;
         ListCursor& c = *editor.current;
         switch (code) {
-        case kKeyUp: move_up(c, editor.entryCount, editor.visibleRows); break;
-        case kKeyDown: move_down(c, editor.entryCount, editor.visibleRows); break;
-        case kKeyPageUp: page_up(c, editor.entryCount, editor.visibleRows); break;
-        case kKeyPageDown: page_down(c, editor.entryCount, editor.visibleRows); break;
-        case kKeyHome: first_entry(c, editor.entryCount, editor.visibleRows); break;
-        case kKeyEnd: last_entry(c, editor.entryCount, editor.visibleRows); break;
-        case kKeyLeft: decrement_by_one(); break;
-        case kKeyRight: increment_by_one(); break;
-        case kKeyMinus: decrement_by_hundred(); break;
-        case kKeyEquals: increment_by_hundred(); break;
-        case kKeyLeftBracket: set_to_zero(); break;
-        case kKeyRightBracket: set_to_maximum(); break;
-        case kKeyEnter: descend(); break;
-        case kKeyEscape: climb(); break;
-        default: break;
+            case kKeyUp: move_up(c, editor.entryCount, editor.visibleRows); break;
+            case kKeyDown: move_down(c, editor.entryCount, editor.visibleRows); break;
+            case kKeyPageUp: page_up(c, editor.entryCount, editor.visibleRows); break;
+            case kKeyPageDown: page_down(c, editor.entryCount, editor.visibleRows); break;
+            case kKeyHome: first_entry(c, editor.entryCount, editor.visibleRows); break;
+            case kKeyEnd: last_entry(c, editor.entryCount, editor.visibleRows); break;
+            case kKeyLeft: decrement_by_one(); break;
+            case kKeyRight: increment_by_one(); break;
+            case kKeyMinus: decrement_by_hundred(); break;
+            case kKeyEquals: increment_by_hundred(); break;
+            case kKeyLeftBracket: set_to_zero(); break;
+            case kKeyRightBracket: set_to_maximum(); break;
+            case kKeyEnter: descend(); break;
+            case kKeyEscape: climb(); break;
+            default: break;
         }
     }
 }

@@ -20,7 +20,7 @@ void replay_actions(const std::vector<uint8_t>& actions);
 
 struct EditorSnapshot {
     int mode;
-    int cursors[4][2];          // top and row of the save list, character list, category menu and field list
+    int cursors[4][2];               // top and row of the save list, character list, category menu and field list
     std::vector<std::string> saves;  // the bytes of each save named
     bool operator==(const EditorSnapshot& other) const = default;
 };

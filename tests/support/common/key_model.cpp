@@ -8,7 +8,7 @@ namespace qvn::test {
 // Up, Down, Page Up, Page Down, Home, End, Left, Right, minus (or keypad
 // minus), equals (or keypad plus), [, ], Enter, Escape.
 const ModelKey kModelKeyOrder[14] = {
-    {0x48, 0}, {0x50, 0}, {0x49, 0},    {0x51, 0},    {0x47, 0}, {0x4F, 0}, {0x4B, 0},
+    {0x48, 0}, {0x50, 0},    {0x49, 0},    {0x51, 0}, {0x47, 0}, {0x4F, 0}, {0x4B, 0},
     {0x4D, 0}, {0x0C, 0x4A}, {0x0D, 0x4E}, {0x1A, 0}, {0x1B, 0}, {0x1C, 0}, {0x01, 0},
 };
 
@@ -19,7 +19,7 @@ constexpr int kOrderCount = sizeof kModelKeyOrder / sizeof kModelKeyOrder[0];
 // The loop of the design on a table of its own.
 struct ModelLoop {
     bool table[128] = {};
-    int waitingFor = -1;      // index in the order of the key whose release it waits for
+    int waitingFor = -1;  // index in the order of the key whose release it waits for
     bool actedInPass = false;
     std::vector<uint8_t> actions;
 
@@ -66,23 +66,23 @@ std::vector<uint8_t> queued_bytes_of(const std::vector<KeyStroke>& strokes) {
     bool held[128] = {};
     for (const KeyStroke& s : strokes) {
         switch (s.move) {
-        case KeyMove::Press:
-        case KeyMove::Repeat:
-            bytes.push_back(s.code);
-            held[s.code] = true;
-            break;
-        case KeyMove::Release:
-            bytes.push_back(static_cast<uint8_t>(s.code | 0x80));
-            held[s.code] = false;
-            break;
-        case KeyMove::FocusOut:
-        case KeyMove::Stop:
-            for (int code = 0; code < 128; ++code) {
-                if (!held[code]) continue;
-                bytes.push_back(static_cast<uint8_t>(code | 0x80));
-                held[code] = false;
-            }
-            break;
+            case KeyMove::Press:
+            case KeyMove::Repeat:
+                bytes.push_back(s.code);
+                held[s.code] = true;
+                break;
+            case KeyMove::Release:
+                bytes.push_back(static_cast<uint8_t>(s.code | 0x80));
+                held[s.code] = false;
+                break;
+            case KeyMove::FocusOut:
+            case KeyMove::Stop:
+                for (int code = 0; code < 128; ++code) {
+                    if (!held[code]) continue;
+                    bytes.push_back(static_cast<uint8_t>(code | 0x80));
+                    held[code] = false;
+                }
+                break;
         }
     }
     return bytes;
@@ -145,10 +145,10 @@ struct KittyForm {
 };
 
 const KittyForm kKittyForms[] = {
-    {0x48, "1", 'A'},   {0x50, "1", 'B'},     {0x4D, "1", 'C'},     {0x4B, "1", 'D'},  {0x47, "1", 'H'},
-    {0x4F, "1", 'F'},   {0x49, "5", '~'},     {0x51, "6", '~'},     {0x01, "27", 'u'}, {0x1C, "13", 'u'},
-    {0x0C, "45", 'u'},  {0x0D, "61", 'u'},    {0x1A, "91", 'u'},    {0x1B, "93", 'u'}, {0x4A, "57412", 'u'},
-    {0x4E, "57413", 'u'},
+    {0x48, "1", 'A'},  {0x50, "1", 'B'},  {0x4D, "1", 'C'},     {0x4B, "1", 'D'},
+    {0x47, "1", 'H'},  {0x4F, "1", 'F'},  {0x49, "5", '~'},     {0x51, "6", '~'},
+    {0x01, "27", 'u'}, {0x1C, "13", 'u'}, {0x0C, "45", 'u'},    {0x0D, "61", 'u'},
+    {0x1A, "91", 'u'}, {0x1B, "93", 'u'}, {0x4A, "57412", 'u'}, {0x4E, "57413", 'u'},
 };
 
 std::string kitty_event(uint8_t code, int type) {

@@ -16,7 +16,7 @@ namespace qvn::test {
 // What a keyboard (and the window around it) does.
 enum class KeyMove : uint8_t {
     Press,
-    Repeat,    // the keyboard's repeat of a key it holds down
+    Repeat,  // the keyboard's repeat of a key it holds down
     Release,
     FocusOut,  // the window loses the focus: the keys held are let go here
     Stop,      // a stop or a continue: likewise

@@ -93,8 +93,7 @@ void read_record(ByteStream& s, NameSlot& slot, std::vector<OracleCharacter>& ou
     while (!s.endOfFile) {
         if (s.read() != 'C') continue;
         int64_t p = s.position - 1;
-        if (match_marker(s, p, "Current Attributes") && p >= 877 &&
-            match_marker(s, p - 877, "Modifiers")) {
+        if (match_marker(s, p, "Current Attributes") && p >= 877 && match_marker(s, p - 877, "Modifiers")) {
             out.push_back({slot.text(), p});
             return;
         }

@@ -36,7 +36,7 @@ std::string TempInstall::save_bytes(const std::string& name) const {
 }
 
 savegen::RecordLayout recruit(const std::string& kind, const std::string& number,
-                            std::vector<savegen::FieldValue> values) {
+                              std::vector<savegen::FieldValue> values) {
     savegen::RecordLayout r;
     r.kind = kind;
     r.number = number;

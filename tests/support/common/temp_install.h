@@ -41,7 +41,7 @@ private:
 // Records for squads of characters: a recruit by kind and number, or one
 // with a custom name; each with its own anchor and the values given.
 savegen::RecordLayout recruit(const std::string& kind, const std::string& number,
-                            std::vector<savegen::FieldValue> values = {});
+                              std::vector<savegen::FieldValue> values = {});
 savegen::RecordLayout named(const std::string& customName, std::vector<savegen::FieldValue> values = {});
 // A save of these records with text filler between them.
 savegen::SaveLayout squad(std::vector<savegen::RecordLayout> records);

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "support/posix/pty_terminal.h"
 #include "support/common/temp_install.h"
+#include "support/posix/pty_terminal.h"
 
 namespace qvn::test {
 
-constexpr int kAttrFrame = 0x0F;      // frame and text while the editor runs
-constexpr int kAttrBar = 0x30;        // highlight bar
-constexpr int kAttrMessageText = 0x07; // the closing message screens
+constexpr int kAttrFrame = 0x0F;        // frame and text while the editor runs
+constexpr int kAttrBar = 0x30;          // highlight bar
+constexpr int kAttrMessageText = 0x07;  // the closing message screens
 constexpr int kValueColumn = 40;
 
 // Three saves, for tests that move on the save list and open one:

@@ -29,8 +29,7 @@ ssize_t faulty(FaultState& state, size_t count, off_t position, Move move) {
     const IoFault& f = state.fault;
     int call = state.calls++;
     switch (f.kind) {
-        case IoFault::Kind::None:
-            return move(count);
+        case IoFault::Kind::None: return move(count);
         case IoFault::Kind::Short:
             return move(count < static_cast<size_t>(f.limit) ? count : static_cast<size_t>(f.limit));
         case IoFault::Kind::Interrupt:

@@ -48,9 +48,9 @@ enum class Family {
 
 struct KeyCodes {
     Key key;
-    const char* legacy;   // bytes of a press in a legacy terminal
-    int kittyCode;        // the number of the kitty event
-    char kittyFinal;      // 'u', '~' or the letter of a cursor key
+    const char* legacy;  // bytes of a press in a legacy terminal
+    int kittyCode;       // the number of the kitty event
+    char kittyFinal;     // 'u', '~' or the letter of a cursor key
     Family family;
 };
 
@@ -106,9 +106,9 @@ namespace {
 
 bool sends_escape_codes(const KeyCodes& k, int flags) {
     switch (k.family) {
-    case Family::Functional: return true;
-    case Family::Escaped: return (flags & (kKittyDisambiguate | kKittyAllKeys)) != 0;
-    case Family::Text: return (flags & kKittyAllKeys) != 0;
+        case Family::Functional: return true;
+        case Family::Escaped: return (flags & (kKittyDisambiguate | kKittyAllKeys)) != 0;
+        case Family::Text: return (flags & kKittyAllKeys) != 0;
     }
     return false;
 }
@@ -308,7 +308,9 @@ bool PtyTerminal::start(const std::string& workingFolder) {
     if (asJob) {
         ::close(report[1]);
         pid_t job = -1;
-        struct pollfd p {report[0], POLLIN, 0};
+        struct pollfd p {
+            report[0], POLLIN, 0
+        };
         bool reported = ::poll(&p, 1, 5000) > 0 && ::read(report[0], &job, sizeof job) == sizeof job;
         ::close(report[0]);
         if (!reported) {
@@ -394,8 +396,7 @@ void PtyTerminal::focus_in() {
     if (focus_events()) send("\x1b[I");
 }
 
-void PtyTerminal::take_output(const char* bytes, size_t length, const std::function<bool()>* condition,
-                       bool* held) {
+void PtyTerminal::take_output(const char* bytes, size_t length, const std::function<bool()>* condition, bool* held) {
     output_.append(bytes, length);
     if (condition != nullptr && held != nullptr) {
         for (size_t i = 0; i < length; ++i) {
@@ -412,7 +413,9 @@ void PtyTerminal::take_output(const char* bytes, size_t length, const std::funct
 bool PtyTerminal::pump(int timeoutMs) {
     if (master_ < 0) return false;
     send(take_replies());  // answers held back whose time has come
-    struct pollfd p {master_, POLLIN, 0};
+    struct pollfd p {
+        master_, POLLIN, 0
+    };
     if (::poll(&p, 1, timeoutMs) <= 0) return false;
     bool any = false;
     char buffer[4096];
@@ -432,7 +435,9 @@ bool PtyTerminal::wait_until(const std::function<bool()>& condition, int timeout
     for (;;) {
         bool held = false;
         if (master_ >= 0) {
-            struct pollfd p {master_, POLLIN, 0};
+            struct pollfd p {
+                master_, POLLIN, 0
+            };
             int timeout = remaining_ms(deadline);
             if (::poll(&p, 1, timeout > 20 ? 20 : timeout) > 0) {
                 for (;;) {
@@ -613,7 +618,9 @@ std::string PtyTerminal::read_output_pipe(size_t count, int timeoutMs) {
     std::string bytes;
     auto deadline = deadline_after(timeoutMs);
     while (outputPipe_ >= 0 && bytes.size() < count) {
-        struct pollfd p {outputPipe_, POLLIN, 0};
+        struct pollfd p {
+            outputPipe_, POLLIN, 0
+        };
         if (::poll(&p, 1, remaining_ms(deadline)) <= 0) break;
         char buffer[4096];
         size_t want = count - bytes.size() < sizeof buffer ? count - bytes.size() : sizeof buffer;

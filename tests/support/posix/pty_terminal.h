@@ -70,9 +70,23 @@ inline void PrintTo(InputForm form, std::ostream* os) { *os << input_form_name(f
 
 // The keys the editor uses, plus the keypad's duplicates.
 enum class Key {
-    Up, Down, PageUp, PageDown, Home, End, Left, Right,
-    Minus, Equals, KeypadMinus, KeypadPlus, LeftBracket, RightBracket,
-    Enter, KeypadEnter, Escape,
+    Up,
+    Down,
+    PageUp,
+    PageDown,
+    Home,
+    End,
+    Left,
+    Right,
+    Minus,
+    Equals,
+    KeypadMinus,
+    KeypadPlus,
+    LeftBracket,
+    RightBracket,
+    Enter,
+    KeypadEnter,
+    Escape,
 };
 
 // The bytes of one key event in the kitty keyboard protocol (`release`
@@ -89,7 +103,7 @@ std::string kitty_terminal_key(Key key, bool release, int flags);
 // The terminal (size, keyboard protocol, answers) and what runs in it.
 struct TerminalOptions : TerminalBehaviour {
     InputForm form = InputForm::Legacy;
-    std::string program;                  // empty: the qvn_edit binary
+    std::string program;  // empty: the qvn_edit binary
     std::vector<std::string> arguments;
     // The child's environment is exactly this (plus `extraEnvironment`), so
     // runs do not depend on the caller's: TERM, PATH, LANG and HOME (the
@@ -190,8 +204,7 @@ public:
     // Feeds output until `condition` holds (tested after every chunk, or
     // after every byte with `everyByte`, to catch a state that the next
     // bytes overwrite) or the timeout passes. True when it held.
-    bool wait_until(const std::function<bool()>& condition, int timeoutMs = 5000,
-                    bool everyByte = false);
+    bool wait_until(const std::function<bool()>& condition, int timeoutMs = 5000, bool everyByte = false);
     bool wait_for_text(int x, int y, std::string_view text, int timeoutMs = 5000);
     // True once the program is idle (see top), or has ended.
     bool wait_idle(int timeoutMs = 5000);

@@ -13,8 +13,6 @@ uint32_t StrengthSquad::strength_on_disk() const {
     return value_at(install.save_bytes(kSquadSaveName), strength_position());
 }
 
-void StrengthSquad::expect_strength(uint32_t value) {
-    put_value(expected, kSquadSaveName, strength_position(), value);
-}
+void StrengthSquad::expect_strength(uint32_t value) { put_value(expected, kSquadSaveName, strength_position(), value); }
 
 }  // namespace qvn::test

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "support/posix/save_snapshot.h"
 #include "support/common/temp_install.h"
+#include "support/posix/save_snapshot.h"
 
 namespace qvn::test {
 

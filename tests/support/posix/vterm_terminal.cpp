@@ -17,9 +17,9 @@ namespace {
 constexpr int kAnsiToPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 constexpr uint8_t kVgaPalette[16][3] = {
-    {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},   {170, 0, 0},    {170, 0, 170},
-    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},  {85, 85, 255},   {85, 255, 85},  {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
 };
 
 CellColour cell_colour(const VTermColor& c, bool foreground) {
@@ -83,12 +83,13 @@ VtermTerminal::VtermTerminal(TerminalBehaviour behaviour) : behaviour_(std::move
     vterm_screen_reset(screen_, 1);
 }
 
-VtermTerminal::VtermTerminal(int columns, int rows) : VtermTerminal([&] {
-    TerminalBehaviour behaviour;
-    behaviour.columns = columns;
-    behaviour.rows = rows;
-    return behaviour;
-}()) {}
+VtermTerminal::VtermTerminal(int columns, int rows)
+    : VtermTerminal([&] {
+          TerminalBehaviour behaviour;
+          behaviour.columns = columns;
+          behaviour.rows = rows;
+          return behaviour;
+      }()) {}
 
 VtermTerminal::~VtermTerminal() { vterm_free(vt_); }
 
@@ -141,33 +142,33 @@ bool VtermTerminal::scan(unsigned char byte) {
     if (previous_ == 0xC2 && byte >= 0x80 && byte <= 0x9F) rawControl_ = true;
     previous_ = byte;
     switch (scanState_) {
-    case Ground:
-        if (byte == 0x1B) {
-            scanState_ = Escape;
-        } else if ((byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\a') || byte == 0x7F) {
-            rawControl_ = true;
-        }
-        return false;
-    case Escape:
-        if (byte == '[') {
-            scanState_ = Csi;
-            csi_.clear();
-        } else {
-            scanState_ = byte == 0x1B ? Escape : Ground;  // a two-byte escape: nothing to follow
-        }
-        return false;
-    case Csi:
-        if (byte >= 0x40 && byte <= 0x7E) {
-            csi_.push_back(static_cast<char>(byte));
-            scanState_ = Ground;
-            return true;
-        }
-        if (byte == 0x1B) {
-            scanState_ = Escape;
-        } else if (csi_.size() < 64) {
-            csi_.push_back(static_cast<char>(byte));
-        }
-        return false;
+        case Ground:
+            if (byte == 0x1B) {
+                scanState_ = Escape;
+            } else if ((byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\a') || byte == 0x7F) {
+                rawControl_ = true;
+            }
+            return false;
+        case Escape:
+            if (byte == '[') {
+                scanState_ = Csi;
+                csi_.clear();
+            } else {
+                scanState_ = byte == 0x1B ? Escape : Ground;  // a two-byte escape: nothing to follow
+            }
+            return false;
+        case Csi:
+            if (byte >= 0x40 && byte <= 0x7E) {
+                csi_.push_back(static_cast<char>(byte));
+                scanState_ = Ground;
+                return true;
+            }
+            if (byte == 0x1B) {
+                scanState_ = Escape;
+            } else if (csi_.size() < 64) {
+                csi_.push_back(static_cast<char>(byte));
+            }
+            return false;
     }
     return false;
 }
@@ -184,7 +185,11 @@ void VtermTerminal::handle_csi() {
     if (s == "?u") {
         kittyQueried_ = true;
         if (!scannedAltScreen_) kittyQueriedOnNormal_ = true;
-        if (behaviour_.kittyQueryRestoresCursor) vterm_input_write(vt_, "\x1b" "8", 2);
+        if (behaviour_.kittyQueryRestoresCursor)
+            vterm_input_write(vt_,
+                              "\x1b"
+                              "8",
+                              2);
         if (kitty) reply("\x1b[?" + std::to_string(current_kitty_flags()) + "u");
     } else if (s == "?1049h" || s == "?1047h" || s == "?47h") {
         scannedAltScreen_ = true;
@@ -234,9 +239,7 @@ int VtermTerminal::kitty_flags(bool alternate) const {
     return stack.empty() ? 0 : stack.back();
 }
 
-int VtermTerminal::current_kitty_flags() const {
-    return behaviour_.kittyKeyboard ? kitty_flags(scannedAltScreen_) : 0;
-}
+int VtermTerminal::current_kitty_flags() const { return behaviour_.kittyKeyboard ? kitty_flags(scannedAltScreen_) : 0; }
 
 std::string VtermTerminal::modes_left_set() const {
     if (altScreen_) return "still in the alternate screen";

@@ -45,9 +45,9 @@ constexpr int kKittyAllKeys = 8;
 struct TerminalBehaviour {
     int columns = 80;
     int rows = 25;
-    bool kittyKeyboard = false;           // speaks the kitty keyboard protocol
-    int kittySupportedFlags = 31;         // the flags it knows: a push keeps only these
-    bool answerDeviceAttributes = true;   // answers `CSI c`
+    bool kittyKeyboard = false;          // speaks the kitty keyboard protocol
+    int kittySupportedFlags = 31;        // the flags it knows: a push keeps only these
+    bool answerDeviceAttributes = true;  // answers `CSI c`
     // Typed when the first query (`CSI ? u` or `CSI c`) arrives, before it
     // is answered.
     std::string typeAhead;

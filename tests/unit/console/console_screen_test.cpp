@@ -109,18 +109,17 @@ TEST_P(ConsoleControlByteTest, MovesTheCursorAndWritesNoCell) {
     EXPECT_EQ(std::memcmp(before.cells, screen.cells, sizeof screen.cells), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controls, ConsoleControlByteTest,
-    ::testing::Values(ControlCase{"LineFeedKeepsColumn", 7, 3, "\n", 7, 4, 0},
-                      ControlCase{"CarriageReturn", 7, 3, "\r", 1, 3, 0},
-                      ControlCase{"CrLf", 40, 10, "\r\n", 1, 11, 0},
-                      ControlCase{"BackspaceOneColumn", 7, 3, "\b", 6, 3, 0},
-                      ControlCase{"BackspaceFromColumnOneGoesUp", 1, 3, "\b", 80, 2, 0},
-                      ControlCase{"BackspaceNeverAboveRowOne", 1, 1, "\b\b", 1, 1, 0},
-                      ControlCase{"BackspaceAlongRowOne", 3, 1, "\b\b\b", 1, 1, 0},
-                      ControlCase{"Bell", 7, 3, "\a", 7, 3, 1},
-                      ControlCase{"ThreeBells", 7, 3, "\a\a\a", 7, 3, 3}),
-    test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Controls, ConsoleControlByteTest,
+                         ::testing::Values(ControlCase{"LineFeedKeepsColumn", 7, 3, "\n", 7, 4, 0},
+                                           ControlCase{"CarriageReturn", 7, 3, "\r", 1, 3, 0},
+                                           ControlCase{"CrLf", 40, 10, "\r\n", 1, 11, 0},
+                                           ControlCase{"BackspaceOneColumn", 7, 3, "\b", 6, 3, 0},
+                                           ControlCase{"BackspaceFromColumnOneGoesUp", 1, 3, "\b", 80, 2, 0},
+                                           ControlCase{"BackspaceNeverAboveRowOne", 1, 1, "\b\b", 1, 1, 0},
+                                           ControlCase{"BackspaceAlongRowOne", 3, 1, "\b\b\b", 1, 1, 0},
+                                           ControlCase{"Bell", 7, 3, "\a", 7, 3, 1},
+                                           ControlCase{"ThreeBells", 7, 3, "\a\a\a", 7, 3, 3}),
+                         test::ParamName());
 
 TEST_F(ConsoleScreenTest, BackspaceThenPrintOverwrites) {
     set_cursor(1, 2);

@@ -46,11 +46,21 @@ const ByteRuleCase kByteRuleCases[] = {
     {"ReleaseWithoutPressLeavesZero", {}, {{0xC8, {{72, 0}}}}},
     {"PauseSequence",
      {0x61},  // entry 97 held first, to show the prefix clears it
-     {{0xE1, {{97, 0}}}, {0x1D, {{29, 1}}}, {0x45, {{69, 1}}}, {0xE1, {{97, 0}}}, {0x9D, {{29, 0}}},
+     {{0xE1, {{97, 0}}},
+      {0x1D, {{29, 1}}},
+      {0x45, {{69, 1}}},
+      {0xE1, {{97, 0}}},
+      {0x9D, {{29, 0}}},
       {0xC5, {{69, 0}}}}},
     {"NumLockShiftWrapSetsAndClearsEntry42",
      {},
-     {{0xE0, {}}, {0x2A, {{42, 1}}}, {0xE0, {}}, {0x48, {{72, 1}}}, {0xE0, {}}, {0xC8, {{72, 0}}}, {0xE0, {}},
+     {{0xE0, {}},
+      {0x2A, {{42, 1}}},
+      {0xE0, {}},
+      {0x48, {{72, 1}}},
+      {0xE0, {}},
+      {0xC8, {{72, 0}}},
+      {0xE0, {}},
       {0xAA, {{42, 0}}}}},
     {"ControllerBytesFollowTheSameRule",
      {0x7A, 0x7E, 0x7F},
@@ -76,8 +86,7 @@ TEST_P(ByteRuleTest, EveryByteSetsOrClearsOneEntry) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, ByteRuleTest, ::testing::ValuesIn(kByteRuleCases),
-                         test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Sequences, ByteRuleTest, ::testing::ValuesIn(kByteRuleCases), test::ParamName());
 
 TEST(ByteRule, EveryByteValueActsOnItsOwnEntryOnly) {
     for (int b = 0; b < 256; ++b) {

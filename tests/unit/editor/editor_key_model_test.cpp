@@ -214,11 +214,14 @@ struct NamedCase {
 
 const NamedCase kNamedCases[] = {
     {"ten Right taps", times(10, {press(kKeyRight), release(kKeyRight)}), 55},
-    {"Right held with repeats acts once", {press(kKeyRight), repeat(kKeyRight), repeat(kKeyRight), release(kKeyRight)}, 46},
+    {"Right held with repeats acts once",
+     {press(kKeyRight), repeat(kKeyRight), repeat(kKeyRight), release(kKeyRight)},
+     46},
     {"equals and keypad plus alternating each act",
      times(3, {press(kKeyEquals), release(kKeyEquals), press(kKeyKeypadPlus), release(kKeyKeypadPlus)}), 645},
     {"equals and keypad plus held together act once",
-     {press(kKeyEquals), press(kKeyKeypadPlus), release(kKeyEquals), release(kKeyKeypadPlus)}, 145},
+     {press(kKeyEquals), press(kKeyKeypadPlus), release(kKeyEquals), release(kKeyKeypadPlus)},
+     145},
     {"minus and keypad minus held together act once",
      {press(kKeyKeypadMinus), press(kKeyMinus), release(kKeyKeypadMinus), release(kKeyMinus), press(kKeyRight),
       release(kKeyRight)},
@@ -232,13 +235,17 @@ const NamedCase kNamedCases[] = {
     // While the loop waits for Right's release, Left is pressed and
     // released: not seen, as on the PC.
     {"a tap while another key is held is not seen",
-     {press(kKeyRight), press(kKeyLeft), release(kKeyLeft), release(kKeyRight)}, 46},
+     {press(kKeyRight), press(kKeyLeft), release(kKeyLeft), release(kKeyRight)},
+     46},
     {"a stop while Right is held releases it; its repeat after presses it again",
-     {press(kKeyRight), stop(), repeat(kKeyRight), release(kKeyRight)}, 47},
+     {press(kKeyRight), stop(), repeat(kKeyRight), release(kKeyRight)},
+     47},
     {"a focus-out while Right is held releases it; the next tap acts",
-     {press(kKeyRight), focus_out(), release(kKeyRight), press(kKeyRight), release(kKeyRight)}, 47},
+     {press(kKeyRight), focus_out(), release(kKeyRight), press(kKeyRight), release(kKeyRight)},
+     47},
     {"a key held since before the start acts at its first repeat",
-     {repeat(kKeyRight), repeat(kKeyRight), release(kKeyRight)}, 46},
+     {repeat(kKeyRight), repeat(kKeyRight), release(kKeyRight)},
+     46},
 };
 
 TEST_F(KeyModelTest, TheCasesTheRuleWasWrittenFor) {
@@ -255,10 +262,10 @@ TEST_F(KeyModelTest, TheCasesTheRuleWasWrittenFor) {
 // left the editor, so that the whole stack of screens is reached.
 TEST_F(KeyModelTest, RandomBurstsActAsTheModelSays) {
     test::StrokeChoice choice;
-    choice.codes = {kKeyUp,   kKeyDown,  kKeyPageUp, kKeyPageDown,     kKeyHome,          kKeyEnd,
-                    kKeyLeft, kKeyRight, kKeyRight,  kKeyLeft,         kKeyMinus,         kKeyKeypadMinus,
+    choice.codes = {kKeyUp,     kKeyDown,       kKeyPageUp, kKeyPageDown,    kKeyHome,         kKeyEnd,
+                    kKeyLeft,   kKeyRight,      kKeyRight,  kKeyLeft,        kKeyMinus,        kKeyKeypadMinus,
                     kKeyEquals, kKeyKeypadPlus, kKeyEquals, kKeyLeftBracket, kKeyRightBracket, kKeyEnter,
-                    kKeyEscape, kShift, kShift};
+                    kKeyEscape, kShift,         kShift};
     choice.focusOut = true;
     choice.stop = true;
     constexpr uint32_t kBurstsARun = 50;

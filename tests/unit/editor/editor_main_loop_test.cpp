@@ -183,8 +183,8 @@ TEST_F(MainLoopTest, EditKeysActOnlyOnTheFieldList) {
     add_two_squads(install);
     std::string saved = install.save_bytes("alpha.sav");
     start(install);
-    const int editKeys[] = {kKeyLeft,         kKeyRight,      kKeyMinus,       kKeyKeypadMinus,
-                            kKeyEquals,       kKeyKeypadPlus, kKeyLeftBracket, kKeyRightBracket};
+    const int editKeys[] = {kKeyLeft,   kKeyRight,      kKeyMinus,       kKeyKeypadMinus,
+                            kKeyEquals, kKeyKeypadPlus, kKeyLeftBracket, kKeyRightBracket};
     for (int screenDepth = 0; screenDepth < 3; ++screenDepth) {
         std::string before = screen_bytes();
         for (int key : editKeys) tap(key);
@@ -214,7 +214,7 @@ TEST_F(MainLoopTest, AnEditWritesTheFileAndRepaintsTheValue) {
     tap(kKeyMinus);
     EXPECT_EQ(row_text(40, 3, 1), "0");
     EXPECT_EQ(cell_attr(41, 3), kAttrHidden);  // the old digits are hidden
-    tap(kKeyLeft);                              // refused at 0
+    tap(kKeyLeft);                             // refused at 0
     EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), anchor + kBigGuns), 0u);
     EXPECT_EQ(row_text(40, 3, 1), "0");
 }
@@ -269,7 +269,7 @@ TEST_F(MainLoopTest, EscapeClimbsAndEachScreenKeepsItsCursor) {
     EXPECT_EQ(selected_entry(editor.categoryMenuCursor), 2);
     EXPECT_TRUE(attributes_are(2, 4, 5, kAttrHighlight));  // "Perks" on row 4
     EXPECT_EQ(editor.entryCount, 5);
-    EXPECT_TRUE(attributes_are(2, 7, 78, kAttrHidden));    // rows below the menu show nothing
+    EXPECT_TRUE(attributes_are(2, 7, 78, kAttrHidden));  // rows below the menu show nothing
 
     tap(kKeyEscape);
     EXPECT_EQ(editor.mode, CharacterList);

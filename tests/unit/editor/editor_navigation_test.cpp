@@ -27,7 +27,10 @@ void run_steps(int32_t count, ListCursor start, const std::vector<Step>& steps) 
     }
 }
 
-#define STEP(rule, top, row) Step{rule, #rule, ListCursor{top, row}}
+#define STEP(rule, top, row)                 \
+    Step {                                   \
+        rule, #rule, ListCursor { top, row } \
+    }
 
 TEST(NavigationTest, VisibleRowsAreAtMostTwentyThree) {
     EXPECT_EQ(visible_rows_for(0), 0);

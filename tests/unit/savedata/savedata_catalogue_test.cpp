@@ -26,9 +26,8 @@ TEST_F(CatalogueTest, CategoriesInMenuOrderWithCountsAndVisibleRows) {
         int32_t last;
     };
     const Expected expected[kCategoryCount] = {
-        {"Statistics", 7, 7, -1669, -1645}, {"Skills", 18, 18, -1493, -1425},
-        {"Perks", 101, 23, -1365, -965},    {"Addictions", 4, 4, -901, -889},
-        {"Misc", 4, 4, -1641, -1613},
+        {"Statistics", 7, 7, -1669, -1645}, {"Skills", 18, 18, -1493, -1425}, {"Perks", 101, 23, -1365, -965},
+        {"Addictions", 4, 4, -901, -889},   {"Misc", 4, 4, -1641, -1613},
     };
     int total = 0;
     for (int i = 0; i < kCategoryCount; ++i) {
@@ -55,33 +54,114 @@ TEST_F(CatalogueTest, EvenlySpacedCategoriesStepByFour) {
 TEST_F(CatalogueTest, StatisticsAndSkillsByName) {
     const char* stats[] = {"ST", "PE", "EN", "CH", "IN", "AG", "LK"};
     for (int i = 0; i < 7; ++i) EXPECT_STREQ(category(0).entries[i].name, stats[i]);
-    const char* skills[] = {"Small Guns", "Big Guns", "Energy Weapons", "Unarmed", "Melee Weapons",
-                            "Throwing", "First Aid", "Doctor", "Sneak", "Lockpick", "Steal",
-                            "Traps", "Science", "Repair", "Pilot", "Barter", "Gambling",
-                            "Outdoorsman"};
+    const char* skills[] = {"Small Guns", "Big Guns", "Energy Weapons", "Unarmed",  "Melee Weapons", "Throwing",
+                            "First Aid",  "Doctor",   "Sneak",          "Lockpick", "Steal",         "Traps",
+                            "Science",    "Repair",   "Pilot",          "Barter",   "Gambling",      "Outdoorsman"};
     for (int i = 0; i < 18; ++i) EXPECT_STREQ(category(1).entries[i].name, skills[i]);
 }
 
 TEST_F(CatalogueTest, EveryPerkByNameAndOffset) {
-    const char* perks[101] = {
-        "Awareness", "Bonus HtH Attacks", "Bonus HtH Damage", "Bonus Move", "Bonus Ranged Damage",
-        "Bonus Rate of Fire", "Faster Healing", "More Criticals", "Night Vision", "Rad Resistance",
-        "Toughness", "Strong Back", "Sharpshooter", "Silent Running", "Survivalist",
-        "Master Trader", "Educated", "Healer", "Fortune Finder", "Better Criticals", "Slayer",
-        "Sniper", "Silent Death", "Action Boy", "Lifegiver", "Dodger", "Snakeater", "Mr. Fixit",
-        "Medic", "Master Thief", "Heave Ho!", "Pickpocket", "Ghost", "Explorer", "Flower Child",
-        "Pathfinder", "Scout", "Mysterious Stranger", "Ranger", "Quick Pockets", "Swift Learner",
-        "Tag!", "Mutate!", "Adrenaline Rush", "Cautious Nature", "Comprehension",
-        "Demolition Expert", "Gambler", "Gain Strength", "Gain Perception", "Gain Endurance",
-        "Gain Charisma", "Gain Intelligence", "Gain Agility", "Gain Luck", "Harmless",
-        "Here and Now", "HtH Evade", "Light Step", "Living Anatomy", "Negotiator", "Pack Rat",
-        "Pyromaniac", "Quick Recovery", "Salesman", "Stonewall", "Thief", "Weapon Handling",
-        "Stunt Man", "Crazy Bomber", "Road Warrior", "Gunner", "Lead Foot", "Tunnel Rat",
-        "Bracing", "Flexible", "Bend The Rules", "Break The Rules", "Loner", "Team Player",
-        "Leader", "Hit The Deck", "Bonehead", "Brown Noser", "Die Hard", "Drunken Master",
-        "Stat!", "Rad Child", "Cancerous Growth", "Bonsai", "Steady Arm", "Psychotic",
-        "Tough Hide", "Death Sense", "Brutish Hulk", "Talon Of Fear", "Hide Of Scars",
-        "Way Of The Fruit", "Twitch Gamer", "Bluff Master", "Divine Favor"};
+    const char* perks[101] = {"Awareness",
+                              "Bonus HtH Attacks",
+                              "Bonus HtH Damage",
+                              "Bonus Move",
+                              "Bonus Ranged Damage",
+                              "Bonus Rate of Fire",
+                              "Faster Healing",
+                              "More Criticals",
+                              "Night Vision",
+                              "Rad Resistance",
+                              "Toughness",
+                              "Strong Back",
+                              "Sharpshooter",
+                              "Silent Running",
+                              "Survivalist",
+                              "Master Trader",
+                              "Educated",
+                              "Healer",
+                              "Fortune Finder",
+                              "Better Criticals",
+                              "Slayer",
+                              "Sniper",
+                              "Silent Death",
+                              "Action Boy",
+                              "Lifegiver",
+                              "Dodger",
+                              "Snakeater",
+                              "Mr. Fixit",
+                              "Medic",
+                              "Master Thief",
+                              "Heave Ho!",
+                              "Pickpocket",
+                              "Ghost",
+                              "Explorer",
+                              "Flower Child",
+                              "Pathfinder",
+                              "Scout",
+                              "Mysterious Stranger",
+                              "Ranger",
+                              "Quick Pockets",
+                              "Swift Learner",
+                              "Tag!",
+                              "Mutate!",
+                              "Adrenaline Rush",
+                              "Cautious Nature",
+                              "Comprehension",
+                              "Demolition Expert",
+                              "Gambler",
+                              "Gain Strength",
+                              "Gain Perception",
+                              "Gain Endurance",
+                              "Gain Charisma",
+                              "Gain Intelligence",
+                              "Gain Agility",
+                              "Gain Luck",
+                              "Harmless",
+                              "Here and Now",
+                              "HtH Evade",
+                              "Light Step",
+                              "Living Anatomy",
+                              "Negotiator",
+                              "Pack Rat",
+                              "Pyromaniac",
+                              "Quick Recovery",
+                              "Salesman",
+                              "Stonewall",
+                              "Thief",
+                              "Weapon Handling",
+                              "Stunt Man",
+                              "Crazy Bomber",
+                              "Road Warrior",
+                              "Gunner",
+                              "Lead Foot",
+                              "Tunnel Rat",
+                              "Bracing",
+                              "Flexible",
+                              "Bend The Rules",
+                              "Break The Rules",
+                              "Loner",
+                              "Team Player",
+                              "Leader",
+                              "Hit The Deck",
+                              "Bonehead",
+                              "Brown Noser",
+                              "Die Hard",
+                              "Drunken Master",
+                              "Stat!",
+                              "Rad Child",
+                              "Cancerous Growth",
+                              "Bonsai",
+                              "Steady Arm",
+                              "Psychotic",
+                              "Tough Hide",
+                              "Death Sense",
+                              "Brutish Hulk",
+                              "Talon Of Fear",
+                              "Hide Of Scars",
+                              "Way Of The Fruit",
+                              "Twitch Gamer",
+                              "Bluff Master",
+                              "Divine Favor"};
     for (int n = 1; n <= 101; ++n) {
         EXPECT_STREQ(category(2).entries[n - 1].name, perks[n - 1]) << "perk " << n;
         EXPECT_EQ(category(2).entries[n - 1].offset, -1365 + 4 * (n - 1)) << "perk " << n;
@@ -91,10 +171,9 @@ TEST_F(CatalogueTest, EveryPerkByNameAndOffset) {
 }
 
 TEST_F(CatalogueTest, AddictionsAndUnevenMisc) {
-    const FieldEntry addictions[] = {{"Voodoo Addiction", -901}, {"Nuka Cola Addiction", -897},
-                                     {"Alcoholic", -893}, {"Withdrawl", -889}};
-    const FieldEntry misc[] = {{"Experience", -1641}, {"Skill points", -1637},
-                               {"Perk points", -1625}, {"Age", -1613}};
+    const FieldEntry addictions[] = {
+        {"Voodoo Addiction", -901}, {"Nuka Cola Addiction", -897}, {"Alcoholic", -893}, {"Withdrawl", -889}};
+    const FieldEntry misc[] = {{"Experience", -1641}, {"Skill points", -1637}, {"Perk points", -1625}, {"Age", -1613}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_STREQ(category(3).entries[i].name, addictions[i].name);
         EXPECT_EQ(category(3).entries[i].offset, addictions[i].offset);

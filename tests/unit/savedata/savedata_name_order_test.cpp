@@ -21,24 +21,24 @@ TEST(CompareNames, Table) {
     const Case cases[] = {
         {"b.sav", "A.sav", true},
         {"A.sav", "b.sav", false},
-        {"A.sav", "a2.sav", false},      // '.' (0x2E) before '2' (0x32)
+        {"A.sav", "a2.sav", false},  // '.' (0x2E) before '2' (0x32)
         {"a2.sav", "A.sav", true},
-        {"_a.sav", "z.sav", true},       // '_' (0x5F) after 'Z' (0x5A)
+        {"_a.sav", "z.sav", true},  // '_' (0x5F) after 'Z' (0x5A)
         {"z.sav", "_a.sav", false},
-        {"9.sav", "a.sav", false},       // digits before letters
+        {"9.sav", "a.sav", false},  // digits before letters
         {"a.sav", "9.sav", true},
-        {"\x80.sav", "a.sav", false},    // bytes from 0x80 count as negative
+        {"\x80.sav", "a.sav", false},  // bytes from 0x80 count as negative
         {"a.sav", "\x80.sav", true},
         {"\xFF.sav", "\x01.sav", false},
         {"\xFF", "\x80", true},
-        {"abc.sav", "ABC.sav", false},   // case only: never exchanged either way
+        {"abc.sav", "ABC.sav", false},  // case only: never exchanged either way
         {"ABC.sav", "abc.sav", false},
-        {"Max", "Maxine", false},        // one the start of the other: never exchanged
+        {"Max", "Maxine", false},  // one the start of the other: never exchanged
         {"Maxine", "Max", false},
         {"", "a", false},
         {"a", "", false},
-        {"[", "z", true},                // only a to z are folded: '[' 0x5B after 'Z'
-        {"`", "A", true},                // '`' 0x60 stays
+        {"[", "z", true},  // only a to z are folded: '[' 0x5B after 'Z'
+        {"`", "A", true},  // '`' 0x60 stays
         {"{", "Z", true},
     };
     for (const Case& c : cases) {
@@ -129,12 +129,15 @@ TEST(ShortName, PlainShortUpperCaseNamesAreLowered) {
         {"SLOT1.SAVE", "SLOT1.SAVE"},                      // four after the dot
         {"Slot1.SAV", "Slot1.SAV"},                        // a lower-case letter
         {"SLOT1.sav", "SLOT1.sav"},
-        {"QUICK SAVE.SAV", "QUICK SAVE.SAV"},              // a blank is no short-name character
+        {"QUICK SAVE.SAV", "QUICK SAVE.SAV"},  // a blank is no short-name character
         {"A+B.SAV", "A+B.SAV"},
-        {"A.B.SAV", "A.B.SAV"},                            // two dots
-        {".SAV", ".SAV"},                                  // nothing before the dot
-        {"SLOT1.", "SLOT1."},                              // nothing after it
-        {"\x8E" "BC.SAV", "\x8E" "BC.SAV"},                // bytes from 0x80 are not plain
+        {"A.B.SAV", "A.B.SAV"},  // two dots
+        {".SAV", ".SAV"},        // nothing before the dot
+        {"SLOT1.", "SLOT1."},    // nothing after it
+        {"\x8E"
+         "BC.SAV",
+         "\x8E"
+         "BC.SAV"},  // bytes from 0x80 are not plain
         {".", "."},
         {"..", ".."},
         {"", ""},

@@ -65,8 +65,8 @@ savegen::RecordLayout random_record(Rng& rng) {
     r.customName = rich_text(rng, below(rng, 15), false);
     if (chance(rng, 8)) {
         // A record inside the name, its TAB somewhere among its own bytes.
-        std::string inner = "CORE_rec_hm01abcdcustomName" + rich_text(rng, below(rng, 14), false) +
-                            "\t" + rich_text(rng, below(rng, 6), false) + "\t";
+        std::string inner = "CORE_rec_hm01abcdcustomName" + rich_text(rng, below(rng, 14), false) + "\t" +
+                            rich_text(rng, below(rng, 6), false) + "\t";
         r.customName += inner;
         r.terminateName = false;
     }
@@ -105,8 +105,8 @@ void append_anchor(Bytes& out, Rng& rng) {
 }
 
 void mutate(Bytes& b, Rng& rng) {
-    static const char* const kPieces[] = {"CORE_rec_", "customName", "Modifiers", "Current Attributes",
-                                          "CORE_rec_hm01", "\t", "C", "c"};
+    static const char* const kPieces[] = {"CORE_rec_",     "customName", "Modifiers", "Current Attributes",
+                                          "CORE_rec_hm01", "\t",         "C",         "c"};
     switch (below(rng, 6)) {
         case 0:  // change a byte
             if (!b.empty()) b[below(rng, b.size())] = static_cast<unsigned char>(rng());
@@ -192,8 +192,8 @@ TEST(ScannerOracle, AgreesOnGeneratedAndMutatedFiles) {
         Rng fileRng(fileSeed);
         Bytes b = random_file(fileRng);
         std::string diff = compare(b);
-        ASSERT_EQ(diff, "") << "file " << i << " of run seed " << seed << " (file seed " << fileSeed
-                            << ", " << b.size() << " bytes)";
+        ASSERT_EQ(diff, "") << "file " << i << " of run seed " << seed << " (file seed " << fileSeed << ", " << b.size()
+                            << " bytes)";
         if (characters.count > 0) ++withCharacters;
     }
     // The generator must give the scanner real work: most files hold characters.
@@ -202,8 +202,8 @@ TEST(ScannerOracle, AgreesOnGeneratedAndMutatedFiles) {
 
 TEST(ScannerOracle, AgreesOnEveryCutOfATypicalSave) {
     savegen::SaveLayout layout = savegen::typical_save(3, true, 0, 7);
-    layout.records[1].ownAnchor = false;       // shares the third record's anchor
-    layout.records[2].withModifiers = false;   // ... which does not qualify, so both reach past it
+    layout.records[1].ownAnchor = false;      // shares the third record's anchor
+    layout.records[2].withModifiers = false;  // ... which does not qualify, so both reach past it
     savegen::RecordLayout last;
     last.kind = "ro";
     last.number = "bb";

@@ -121,16 +121,16 @@ TEST_F(StoredValueTest, WriteValuePutsFourBytesLeastSignificantFirstAndNothingEl
 
 TEST_F(StoredValueTest, WriteFailsUnlessAllFourBytesLieInsideTheFile) {
     open_save(1000, 999);
-    EXPECT_EQ(write_value(openSave, 997, 5), WriteOutcome::Failed);   // one byte would lie past the end
+    EXPECT_EQ(write_value(openSave, 997, 5), WriteOutcome::Failed);  // one byte would lie past the end
     EXPECT_EQ(lastWriteError, kWritePastTheEnd);
     EXPECT_EQ(write_value(openSave, 1000, 5), WriteOutcome::Failed);
     EXPECT_EQ(lastWriteError, kWritePastTheEnd);
     EXPECT_EQ(write_value(openSave, -1, 5), WriteOutcome::Failed);
     EXPECT_EQ(lastWriteError, kWriteBeforeTheStart);
-    EXPECT_EQ(write_value(openSave, 10, -1), WriteOutcome::Refused);   // edits write 0 to 2147483647 only
+    EXPECT_EQ(write_value(openSave, 10, -1), WriteOutcome::Refused);  // edits write 0 to 2147483647 only
     EXPECT_EQ(write_value(kNoFile, 10, 5), WriteOutcome::Refused);
     EXPECT_EQ(file_now(), original_);
-    EXPECT_EQ(write_value(openSave, 996, 5), WriteOutcome::Written);    // the last four bytes
+    EXPECT_EQ(write_value(openSave, 996, 5), WriteOutcome::Written);  // the last four bytes
     EXPECT_EQ(file_now().size(), 1000u);
     EXPECT_EQ(bytes_at(file_now(), 996), 5u);
 }
@@ -231,11 +231,11 @@ TEST_F(StoredValueTest, ValuePositionFollowsTheCharacterAndFieldCursors) {
     characters.anchors[2] = 6000;
     editor.characterListCursor = {1, 2};  // third character
     editor.fieldTable = fieldCatalogue.categories[4].entries;
-    editor.fieldListCursor = {0, 4};      // "Age"
+    editor.fieldListCursor = {0, 4};  // "Age"
     EXPECT_EQ(value_position(), 6000 - 1613);
     editor.characterListCursor = {0, 2};
     editor.fieldTable = fieldCatalogue.categories[3].entries;
-    editor.fieldListCursor = {0, 4};      // "Withdrawl"
+    editor.fieldListCursor = {0, 4};  // "Withdrawl"
     EXPECT_EQ(value_position(), 4000 - 889);
 }
 
