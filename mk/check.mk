@@ -1,11 +1,25 @@
 # The tests from a machine that has only a compiler, CMake and git: installs
 # the Debian packages the test suite needs (tools/packages.sh check; as
-# root, or through sudo), then runs `make test`. Run as root (with or
-# without sudo) in a clone that belongs to someone else, the build and the
-# tests run as the clone's owner, so the build folder stays theirs.
+# root, or through sudo), checks that every C++ file is laid out as
+# .clang-format says, then runs `make test`. Run as root (with or without
+# sudo) in a clone that belongs to someone else, the build and the tests run
+# as the clone's owner, so the build folder stays theirs.
 #   sudo make check     or, as root: make check
-.PHONY: check
+#   make format         lays every C++ file out as .clang-format says
+CLANG_FORMAT ?= clang-format-14
+# Every C++ file of the clone (or, outside one, of the source folders).
+CXX_FILES = $(or $(shell git ls-files '*.cpp' '*.h' 2>/dev/null),$(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h'))
+
+.PHONY: check format-check format
 
 check:
 	tools/packages.sh check
+	$(MAKE) format-check
 	tools/as-owner.sh $(MAKE) test BUILD=$(BUILD) JOBS=$(JOBS)
+
+format-check:
+	@echo "$(CLANG_FORMAT) --dry-run --Werror (every C++ file)"
+	@$(CLANG_FORMAT) --dry-run --Werror $(CXX_FILES)
+
+format:
+	$(CLANG_FORMAT) -i $(CXX_FILES)
