@@ -362,36 +362,50 @@ int decode_key_timeout(KeyDecoder& d, KeyEvent out[1]) {
     return 1;
 }
 
+namespace {
+
+// Kitty key codes (Unicode or functional) of the keys the editor uses.
+struct KittyKey {
+    uint32_t key;
+    uint8_t scanCode;
+};
+
+constexpr KittyKey kKittyKeys[] = {
+    {27, kKeyEscape},          // Escape
+    {13, kKeyEnter},           // Enter
+    {45, kKeyMinus},           // '-'
+    {61, kKeyEquals},          // '='
+    {43, kKeyEquals},          // '+' (no base-layout key given)
+    {91, kKeyLeftBracket},     // '['
+    {93, kKeyRightBracket},    // ']'
+    {57414, kKeyEnter},        // KP_ENTER
+    {57412, kKeyKeypadMinus},  // KP_SUBTRACT
+    {57413, kKeyKeypadPlus},   // KP_ADD
+    {57406, kKeyHome},         // KP_7
+    {57423, kKeyHome},         // KP_HOME
+    {57407, kKeyUp},           // KP_8
+    {57419, kKeyUp},           // KP_UP
+    {57408, kKeyPageUp},       // KP_9
+    {57421, kKeyPageUp},       // KP_PAGE_UP
+    {57403, kKeyLeft},         // KP_4
+    {57417, kKeyLeft},         // KP_LEFT
+    {57405, kKeyRight},        // KP_6
+    {57418, kKeyRight},        // KP_RIGHT
+    {57400, kKeyEnd},          // KP_1
+    {57424, kKeyEnd},          // KP_END
+    {57401, kKeyDown},         // KP_2
+    {57420, kKeyDown},         // KP_DOWN
+    {57402, kKeyPageDown},     // KP_3
+    {57422, kKeyPageDown},     // KP_PAGE_DOWN
+};
+
+}  // namespace
+
 uint8_t kitty_key_scan_code(uint32_t key) {
-    switch (key) {
-        case 27: return kKeyEscape;
-        case 13: return kKeyEnter;
-        case 45: return kKeyMinus;           // '-'
-        case 61: return kKeyEquals;          // '='
-        case 43: return kKeyEquals;          // '+' (no base-layout key given)
-        case 91: return kKeyLeftBracket;     // '['
-        case 93: return kKeyRightBracket;    // ']'
-        case 57414: return kKeyEnter;        // KP_ENTER
-        case 57412: return kKeyKeypadMinus;  // KP_SUBTRACT
-        case 57413: return kKeyKeypadPlus;   // KP_ADD
-        case 57406:
-        case 57423: return kKeyHome;  // KP_7, KP_HOME
-        case 57407:
-        case 57419: return kKeyUp;  // KP_8, KP_UP
-        case 57408:
-        case 57421: return kKeyPageUp;  // KP_9, KP_PAGE_UP
-        case 57403:
-        case 57417: return kKeyLeft;  // KP_4, KP_LEFT
-        case 57405:
-        case 57418: return kKeyRight;  // KP_6, KP_RIGHT
-        case 57400:
-        case 57424: return kKeyEnd;  // KP_1, KP_END
-        case 57401:
-        case 57420: return kKeyDown;  // KP_2, KP_DOWN
-        case 57402:
-        case 57422: return kKeyPageDown;  // KP_3, KP_PAGE_DOWN
-        default: return 0;
+    for (const KittyKey& k : kKittyKeys) {
+        if (k.key == key) return k.scanCode;
     }
+    return 0;
 }
 
 uint8_t legacy_byte_scan_code(uint8_t byte) {
