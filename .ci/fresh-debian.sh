@@ -30,11 +30,10 @@ fi
 cache=${QVN_FRESH_CACHE:-/var/cache/qvn_edit-ci}
 suite=bookworm
 mirror=http://deb.debian.org/debian
-# A new list of base packages makes a new base.
-base_packages=build-essential,cmake,git
+# A new list of base packages (tools/packages.txt) makes a new base.
+base_packages=$(tools/packages.sh --list fresh-debian-root | tr ' ' ',')
 base="$cache/$suite-minbase-${base_packages//,/-}"
 user=dev
-
 
 if [ ! -e "$base/.complete" ]; then
   echo "fresh Debian: making the base root in $base ($(date +%T))"

@@ -17,15 +17,16 @@ build="$(cd "$1" && pwd)"
 mkdir -p "$2"
 work="$(cd "$2" && pwd)"
 
-
-# ---- The kernel: the package that linux-image-amd64 names, unpacked.
-kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ {print $2; exit}'; }
+# ---- The kernel: the package that the kernel's meta package
+# (tools/packages.txt) names, unpacked.
+kernel_meta=$("$root/tools/packages.sh" --list linux-console-kernel)
+kernel_package() { apt-cache depends "$kernel_meta" 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ {print $2; exit}'; }
 package=$(kernel_package)
 if [ -z "$package" ]; then
   [ "$(id -u)" = 0 ] && apt-get update >/dev/null
   package=$(kernel_package)
 fi
-[ -n "$package" ] || { echo "linux console: no package linux-image-amd64 in the package lists" >&2; exit 1; }
+[ -n "$package" ] || { echo "linux console: no package $kernel_meta in the package lists" >&2; exit 1; }
 kernels="$work/kernel"
 if [ ! -e "$kernels/$package/unpacked" ]; then
   rm -rf "$kernels"
