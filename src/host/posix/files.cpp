@@ -75,10 +75,13 @@ namespace {
 
 int fd_of(HostFile f) { return static_cast<int>(f.handle); }
 
-// The path the open save was opened by, to tell later whether it still
-// names that file.
+// The path the open save was opened by, and the file it named then (an open
+// descriptor's device and inode never change), to tell later whether the
+// path still names that file.
 struct OpenSavePath {
     int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
     char path[kHostPathSize] = {};
 };
 OpenSavePath openSavePath;
@@ -189,20 +192,27 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
     if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     openSaveFd.store(fd);  // a signal that ends the process still closes it
     openSavePath.fd = fd;
+    openSavePath.device = st.st_dev;
+    openSavePath.inode = st.st_ino;
     std::memcpy(openSavePath.path, path, std::strlen(path) + 1);
     return HostFile{fd};
 }
 
 bool host_save_replaced(HostFile f, int64_t* size) {
-    struct stat opened;
-    struct stat named;
-    bool known = is_open(f) && fstat(fd_of(f), &opened) == 0;
-    if (size != nullptr) *size = known ? opened.st_size : -1;
-    if (!known || fd_of(f) != openSavePath.fd) return false;
+    if (size != nullptr) {
+        // Only the length needs a look at the open file: its identity was
+        // taken when it was opened.
+        struct stat opened;
+        bool known = is_open(f) && fstat(fd_of(f), &opened) == 0;
+        *size = known ? opened.st_size : -1;
+        if (!known) return false;
+    }
+    if (!is_open(f) || fd_of(f) != openSavePath.fd) return false;
     // Nothing to be found at the path (removed, or a folder on it made
     // unreadable) counts as replaced: the open file is then not the save.
+    struct stat named;
     if (stat(openSavePath.path, &named) != 0) return true;
-    return named.st_dev != opened.st_dev || named.st_ino != opened.st_ino;
+    return named.st_dev != openSavePath.device || named.st_ino != openSavePath.inode;
 }
 
 const char* host_error_text(int error) {

@@ -174,16 +174,18 @@ OVERLAPPED at_position(int64_t position) {
     return o;
 }
 
-// The path the open save was opened by, to tell later whether it still
-// names that file.
+// The volume and the file index: what tells one file from another.
+bool file_identity(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) { return GetFileInformationByHandle(h, info) != 0; }
+
+// The open save's handle, the path it was opened by and the file it named
+// then (an open handle's identity never changes).
 struct OpenSavePath {
     HANDLE handle = nullptr;
+    bool identityKnown = false;
+    BY_HANDLE_FILE_INFORMATION identity = {};
     wchar_t path[kWidePathSize] = {};
 };
 OpenSavePath openSavePath;
-
-// The volume and the file index: what tells one file from another.
-bool file_identity(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) { return GetFileInformationByHandle(h, info) != 0; }
 
 constexpr int64_t kLargestTransfer = 1 << 30;
 
@@ -254,6 +256,7 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
     if (is_open(f)) {
         note_open_save(handle_of(f));
         openSavePath.handle = handle_of(f);
+        openSavePath.identityKnown = file_identity(handle_of(f), &openSavePath.identity);
         std::memcpy(openSavePath.path, path, (wcslen(path) + 1) * sizeof(wchar_t));
     }
     return f;
@@ -261,9 +264,8 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
 
 bool host_save_replaced(HostFile f, int64_t* size) {
     if (size != nullptr) *size = host_file_size(f);
-    if (!is_open(f) || handle_of(f) != openSavePath.handle) return false;
-    BY_HANDLE_FILE_INFORMATION opened;
-    if (!file_identity(handle_of(f), &opened)) return false;
+    if (!is_open(f) || handle_of(f) != openSavePath.handle || !openSavePath.identityKnown) return false;
+    const BY_HANDLE_FILE_INFORMATION& opened = openSavePath.identity;
     // Opened for no access at all, only to be told which file the path names.
     HANDLE named = CreateFileW(openSavePath.path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
