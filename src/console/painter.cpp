@@ -39,19 +39,12 @@ const char* entry_text(int32_t e) {
     }
 }
 
-// Where field e of the character being edited is stored. Without such a
-// character the position is -1, which reads as all bits set.
-int32_t field_position(int32_t e) {
-    int32_t character = selected_entry(editor.characterListCursor);
-    if (character < 0 || character >= characters.count || editor.fieldTable == nullptr) return -1;
-    return characters.anchors[character] + editor.fieldTable[e].offset;
-}
-
-// The stored values of the fields on the rows shown, read from the open
-// save now, once for each paint.
+// The stored values of the fields on the rows shown, once for each paint:
+// read from the open save now, or, in the repaint right after an edit that
+// was written, as that edit's one read found them with its value put in.
 void read_shown_values(const ListCursor& cursor, int32_t* values) {
     int32_t positions[kListRows];
-    for (int32_t k = 0; k < editor.visibleRows; ++k) positions[k] = field_position(cursor.top + k);
+    for (int32_t k = 0; k < editor.visibleRows; ++k) positions[k] = field_value_position(cursor.top + k);
     read_values(openSave, positions, editor.visibleRows, values);
 }
 
@@ -143,7 +136,7 @@ void paint_list() {
             // The selected row's value as just printed (a row not shown, which
             // no navigation leaves, is read on its own).
             int32_t k = cursor.row - 1;
-            int32_t value = k >= 0 && k < editor.visibleRows ? values[k] : read_value(openSave, field_position(s));
+            int32_t value = k >= 0 && k < editor.visibleRows ? values[k] : read_value(openSave, field_value_position(s));
             int d = digit_count(static_cast<uint32_t>(value));
             highlight(kValueColumn, kValueColumn + d - 1, y);
         }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "editor/editor_state.h"
 #include "savedata/scanner.h"
@@ -13,16 +14,19 @@ namespace qvn {
 
 HostFile openSave = kNoFile;
 
-void close_open_save() {
-    if (is_open(openSave)) host_close(openSave);
-    openSave = kNoFile;
-}
-
 namespace {
 
 // The most bytes read_values reads in one call: the fields a list shows lie
 // close together (a category's are consecutive), far less than this apart.
 constexpr int64_t kSpanLimit = 1024;
+
+void store_value_bytes(unsigned char* bytes, int32_t value) {
+    uint32_t u = static_cast<uint32_t>(value);
+    bytes[0] = static_cast<unsigned char>(u & 0xFF);
+    bytes[1] = static_cast<unsigned char>((u >> 8) & 0xFF);
+    bytes[2] = static_cast<unsigned char>((u >> 16) & 0xFF);
+    bytes[3] = static_cast<unsigned char>(u >> 24);
+}
 
 int32_t value_of(const unsigned char* bytes) {
     uint32_t u = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
@@ -46,7 +50,17 @@ int32_t read_value(HostFile file, int32_t position) {
     return value_of(bytes);
 }
 
-void read_values(HostFile file, const int32_t* positions, int count, int32_t* values) {
+namespace {
+
+// The bytes from `first` up to the end of the last of some values, read in
+// one call; `got` is how many came (0 when the values lie far apart).
+struct Span {
+    int64_t first;
+    int64_t got;
+    unsigned char bytes[kSpanLimit];
+};
+
+void read_span(HostFile file, const int32_t* positions, int count, Span* span) {
     int64_t first = INT64_MAX;
     int64_t end = 0;
     for (int i = 0; i < count; ++i) {
@@ -54,15 +68,58 @@ void read_values(HostFile file, const int32_t* positions, int count, int32_t* va
         if (positions[i] < first) first = positions[i];
         if (int64_t(positions[i]) + 4 > end) end = int64_t(positions[i]) + 4;
     }
-    unsigned char span[kSpanLimit];
-    int64_t got = 0;
-    if (is_open(file) && first < end && end - first <= kSpanLimit) got = host_read_at(file, first, span, end - first);
+    span->first = first;
+    span->got = 0;
+    if (is_open(file) && first < end && end - first <= kSpanLimit) {
+        int64_t got = host_read_at(file, first, span->bytes, end - first);
+        span->got = got > 0 ? got : 0;
+    }
+}
+
+bool span_holds(const Span& span, int32_t position) {
+    return position >= 0 && position >= span.first && position - span.first + 4 <= span.got;
+}
+
+// The shown values as the last edit read them, with the bytes it wrote put
+// in: the repaint that follows a written edit takes them instead of reading
+// the file again. Only the next read of values may take them, and only
+// after a write that went in whole.
+struct EditedSpan {
+    HostFile file;
+    Span span;
+    bool fresh;
+};
+EditedSpan edited;
+
+bool edited_span_holds(const int32_t* positions, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (positions[i] >= 0 && !span_holds(edited.span, positions[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void close_open_save() {
+    edited.fresh = false;
+    if (is_open(openSave)) host_close(openSave);
+    openSave = kNoFile;
+}
+
+void read_values(HostFile file, const int32_t* positions, int count, int32_t* values) {
+    Span read;
+    const Span* span = &edited.span;
+    if (!edited.fresh || edited.file.handle != file.handle || !edited_span_holds(positions, count)) {
+        read_span(file, positions, count, &read);
+        span = &read;
+    }
+    edited.fresh = false;
     // A value that lies in what the one read got is taken from it; any other
     // (the read came short or failed, or the positions lie far apart) is
     // read on its own, so that it is exactly what read_value gives.
     for (int i = 0; i < count; ++i) {
-        bool inSpan = positions[i] >= 0 && positions[i] - first + 4 <= got;
-        values[i] = inSpan ? value_of(span + (positions[i] - first)) : read_value(file, positions[i]);
+        values[i] = span_holds(*span, positions[i]) ? value_of(span->bytes + (positions[i] - span->first))
+                                                   : read_value(file, positions[i]);
     }
 }
 
@@ -80,33 +137,23 @@ WriteOutcome failed(int error) {
 
 WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const unsigned char* before) {
     lastWriteError = 0;
-    // A write never changes the file's length: all four bytes must already
-    // lie inside the file. Another program may have saved the game anew,
-    // putting a new file in place of the one open here: edits of the old one
-    // would be lost. One look at the open file tells both.
     if (!is_open(file) || value < 0) return WriteOutcome::Refused;
     if (position < 0) return failed(kWriteBeforeTheStart);
-    int64_t size = -1;
-    bool replaced = host_save_replaced(file, &size);
-    if (size < 0) return failed(EIO);
-    if (int64_t(position) + 4 > size) return failed(kWritePastTheEnd);
-    if (replaced) return WriteOutcome::Replaced;
     // The bytes as they are, to put back if the write stops short (a full
-    // disk where the write must allocate).
+    // disk where the write must allocate). That all four could be read is
+    // what says they lie inside the file: a write never changes the file's
+    // length.
     unsigned char readNow[4];
     if (before == nullptr) {
         int64_t got = host_read_at(file, position, readNow, 4);
-        if (got != 4)
-            return failed(host_io_error() != 0 ? host_io_error() : kWritePastTheEnd);  // or cut since the look
+        if (got != 4) return failed(host_io_error() != 0 ? host_io_error() : kWritePastTheEnd);
         before = readNow;
     }
-    uint32_t u = static_cast<uint32_t>(value);
-    unsigned char bytes[4] = {
-        static_cast<unsigned char>(u & 0xFF),
-        static_cast<unsigned char>((u >> 8) & 0xFF),
-        static_cast<unsigned char>((u >> 16) & 0xFF),
-        static_cast<unsigned char>(u >> 24),
-    };
+    // Another program may have saved the game anew, putting a new file in
+    // place of the one open here: edits of the old one would be lost.
+    if (host_save_replaced(file)) return WriteOutcome::Replaced;
+    unsigned char bytes[4];
+    store_value_bytes(bytes, value);
     int64_t put = host_write_at(file, position, bytes, 4);
     if (put == 4) {
         // Replaced between the look and the write: the value went into the
@@ -136,15 +183,16 @@ const char* edit_failure_text() {
     return line;
 }
 
-int32_t value_position() {
+int32_t field_value_position(int32_t field) {
     int32_t character = selected_entry(editor.characterListCursor);
-    int32_t field = selected_entry(editor.fieldListCursor);
     if (editor.fieldTable == nullptr || character < 0 || character >= characters.count || field < 0) {
         return -1;  // no such value: reads show 4294967295, edits are refused
     }
     // Anchors are never negative and offsets always are, so this cannot overflow.
     return characters.anchors[character] + editor.fieldTable[field].offset;
 }
+
+int32_t value_position() { return field_value_position(selected_entry(editor.fieldListCursor)); }
 
 namespace {
 
@@ -157,16 +205,34 @@ int32_t wrapping_add(int32_t v, int32_t delta) {
 
 enum class Edit { DownOne, UpOne, DownHundred, UpHundred, Zero, Maximum };
 
+// Reads, in one call where they lie close together, the values the field
+// list shows, the edited one among them: the repaint after the edit shows
+// them as read here, with the written value put in.
+void read_shown_span() {
+    int32_t positions[kListRows];
+    int count = editor.visibleRows < kListRows ? editor.visibleRows : kListRows;
+    for (int k = 0; k < count; ++k) positions[k] = field_value_position(editor.fieldListCursor.top + k);
+    edited.file = openSave;
+    read_span(openSave, positions, count, &edited.span);
+}
+
 bool edit_value(Edit edit) {
     lastEditOutcome = WriteOutcome::Refused;
+    edited.fresh = false;
     if (editor.mode != FieldList) return false;
     int32_t position = value_position();
-    // The edits that change the value read it; the bytes they read, when
-    // all four could be, are the ones to put back after a short write: the
-    // file is not written in between.
-    bool reads = edit != Edit::Zero && edit != Edit::Maximum;
+    read_shown_span();
+    // The bytes read, when all four could be, are the ones to put back
+    // after a short write: the file is not written in between. The edits
+    // that change the value compute it from them.
     unsigned char old[4];
-    bool whole = reads && read_stored_bytes(openSave, position, old);
+    bool whole = span_holds(edited.span, position);
+    if (whole) {
+        std::memcpy(old, edited.span.bytes + (position - edited.span.first), 4);
+    } else {
+        whole = read_stored_bytes(openSave, position, old);
+    }
+    bool reads = edit != Edit::Zero && edit != Edit::Maximum;
     int32_t current = reads ? value_of(old) : 0;
     int32_t next = 0;
     switch (edit) {
@@ -190,6 +256,10 @@ bool edit_value(Edit edit) {
         case Edit::Maximum: next = kMaximum; break;
     }
     lastEditOutcome = write_value(openSave, position, next, whole ? old : nullptr);
+    if (lastEditOutcome == WriteOutcome::Written && span_holds(edited.span, position)) {
+        store_value_bytes(edited.span.bytes + (position - edited.span.first), next);
+        edited.fresh = true;
+    }
     return lastEditOutcome == WriteOutcome::Written || lastEditOutcome == WriteOutcome::Damaged;
 }
 

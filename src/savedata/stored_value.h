@@ -16,9 +16,11 @@ void close_open_save();
 // The value at `position`; a byte that cannot be read counts as 0xFF.
 int32_t read_value(HostFile file, int32_t position);
 
-// The values at `count` positions, each read afresh and exactly what
-// read_value gives, in as few calls as their places allow: one read
-// spanning them all when they lie close together.
+// The values at `count` positions, each exactly what read_value gives, in
+// as few calls as their places allow: one read spanning them all when they
+// lie close together. Right after an edit whose write went in whole, the
+// values its one read found, with the written value put in, are taken
+// instead of reading the file again (once: the next read reads afresh).
 void read_values(HostFile file, const int32_t* positions, int count, int32_t* values);
 
 // What a write did to the file.
@@ -43,9 +45,10 @@ extern int lastWriteError;
 // Writes the four bytes of `value` at `position`, all or nothing. Fails
 // unless all four bytes lie inside the file, and is Replaced when the open
 // save is not (or, once written, no longer) the file its path names.
-// `before`, where given, holds the four bytes just read at `position`
+// `before`, where given, holds the four bytes just read whole at `position`
 // (nothing written since), put back if the write stops short; without it
-// they are read here first.
+// they are read here first. That all four were read is what says they lie
+// inside the file.
 WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const unsigned char* before = nullptr);
 
 // What the last edit operation's write did; Refused also when the edit
@@ -57,11 +60,16 @@ extern WriteOutcome lastEditOutcome;
 // other outcome.
 const char* edit_failure_text();
 
-// The position of the selected field of the selected character.
+// The position of field `field` (an index into the field table) of the
+// selected character, and of the selected field; -1 where there is no such
+// value.
+int32_t field_value_position(int32_t field);
 int32_t value_position();
 
 // Each returns whether it changed the file (a value written, or part of one
-// left by a failed write), so that the list is painted anew from the file.
+// left by a failed write), so that the list is painted anew. Each reads the
+// values the list shows in one call before it writes (the edited one among
+// them): the repaint after a whole write shows those.
 // Nothing happens off the field list.
 bool decrement_by_one();
 bool increment_by_one();

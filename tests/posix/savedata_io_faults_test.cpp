@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "console/painter.h"
+#include "console/screen.h"
 #include "editor/editor_state.h"
 #include "host/files.h"
 #include "savedata/field_catalogue.h"
@@ -184,9 +187,9 @@ TEST_F(IoFaultTest, WriteIsRefusedWhenTheBytesToPutBackCannotBeRead) {
     }
 }
 
-// An edit that reads the value writes it with one read and one write: the
-// bytes it read are the ones put back if the write stops short. One that
-// sets the value reads the bytes to put back itself.
+// An edit writes the value with one read and one write: the bytes it read
+// (with the other values the list shows) are the ones put back if the
+// write stops short, also for the edits that set the value.
 TEST_F(IoFaultTest, AnEditReadsTheFileOnceAndWritesItOnce) {
     for (bool (*edit)() : {increment_by_one, decrement_by_one, increment_by_hundred, decrement_by_hundred, set_to_zero,
                            set_to_maximum}) {
@@ -196,6 +199,103 @@ TEST_F(IoFaultTest, AnEditReadsTheFileOnceAndWritesItOnce) {
         EXPECT_EQ(lastEditOutcome, WriteOutcome::Written);
         EXPECT_EQ(test::read_calls(), 1);
         EXPECT_EQ(test::write_calls(), 1);
+    }
+}
+
+// What the field list shows on `row` in the value column (the cells of a
+// longer number before it stay, hidden).
+std::string shown_value(int row) {
+    std::string digits;
+    for (int x = 40; x <= 79 && cell_attr(x, row) != kAttrHidden && cell_char(x, row) >= '0' && cell_char(x, row) <= '9';
+         ++x) {
+        digits += static_cast<char>(cell_char(x, row));
+    }
+    return digits;
+}
+
+void repaint() {
+    editor.lastDrawnSelection = -1;
+    paint_list();
+}
+
+// Another program writes the value at `position` of the save at `path`.
+void write_by_another(const std::string& path, int64_t position, uint32_t value) {
+    unsigned char b[4];
+    store_le32(b, value);
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, b, 4, position), 4);
+    ::close(fd);
+}
+
+// The repaint after a written edit shows the values as the edit's one read
+// found them, with the written one put in: the whole key press reads the
+// file once and writes it once.
+TEST_F(IoFaultTest, AWrittenEditAndItsRepaintReadTheFileOnce) {
+    int32_t neighbour = field_value_position(1);
+    ASSERT_EQ(neighbour, kPosition + 4) << "the list's second value lies next to the first";
+    test::set_read_fault(IoFault{Kind::None});
+    test::set_write_fault(IoFault{Kind::None});
+    ASSERT_TRUE(increment_by_one());
+    repaint();
+    EXPECT_EQ(test::read_calls(), 1);
+    EXPECT_EQ(test::write_calls(), 1);
+    EXPECT_EQ(shown_value(2), std::to_string(kOld + 1));
+    EXPECT_EQ(shown_value(3), std::to_string(load_le32(&original_[static_cast<size_t>(neighbour)])));
+}
+
+// Only a whole write lets the repaint take the edit's read, and only once:
+// after any other outcome, and in every paint after that one, the values
+// are read from the file, where another program may have changed them.
+TEST_F(IoFaultTest, EveryOtherPaintReadsTheValuesAfresh) {
+    const uint32_t kTheirs = 777;
+    int32_t neighbour = field_value_position(1);
+    struct Case {
+        const char* what;
+        IoFault writeFault;
+        uint32_t stored;  // the edited value before the edit
+        bool renamedOver;
+        WriteOutcome outcome;
+        bool paintBetween;  // the repaint of the written edit comes first
+    };
+    const Case cases[] = {
+        {"written, the paint after its repaint", IoFault{Kind::None}, kOld, false, WriteOutcome::Written, true},
+        {"refused by the value rules", IoFault{Kind::None}, 2147483647u, false, WriteOutcome::Refused, false},
+        {"nothing written on a full disk", IoFault{Kind::FailFrom, kPosition, kPosition + 4, ENOSPC}, kOld, false,
+         WriteOutcome::Failed, false},
+        {"part of the value left", IoFault{Kind::FailAfterFirst, 2, INT64_MAX, EIO}, kOld, false,
+         WriteOutcome::Damaged, false},
+        {"the save replaced before the write", IoFault{Kind::None}, kOld, true, WriteOutcome::Replaced, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test::write_bytes(path_, original_));
+        write_by_another(path_, kPosition, c.stored);
+        if (c.renamedOver) {
+            std::string fresh = folder_.file("fresh.sav");
+            ASSERT_TRUE(test::write_bytes(fresh, original_));
+            ASSERT_EQ(::rename(fresh.c_str(), path_.c_str()), 0);
+        }
+        test::set_write_fault(c.writeFault);
+        increment_by_one();
+        EXPECT_EQ(lastEditOutcome, c.outcome);
+        test::clear_io_faults();
+        if (c.paintBetween) repaint();
+        // The open save: the file the editor holds, also when it was renamed over.
+        unsigned char b[4];
+        store_le32(b, kTheirs);
+        ASSERT_EQ(::pwrite(static_cast<int>(openSave.handle), b, 4, neighbour), 4);
+        uint32_t edited = 0;
+        ASSERT_EQ(host_read_at(openSave, kPosition, b, 4), 4);
+        edited = load_le32(b);
+        repaint();
+        EXPECT_EQ(shown_value(2), std::to_string(edited));
+        EXPECT_EQ(shown_value(3), std::to_string(kTheirs));
+        if (c.renamedOver) {
+            // Back to a save the path names, for the next case.
+            close_open_save();
+            ASSERT_TRUE(test::open_field_list_save(folder_, original_, kPosition + 1669, &path_));
+        }
     }
 }
 

@@ -200,10 +200,11 @@ uint8_t* row_of(uint8_t* cells, int y) { return cells + (y - 1) * kScreenColumns
 bool same_row(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kScreenColumns * 2) == 0; }
 
 // Rows of [top, bottom] that would have to be drawn if the shown rows moved
-// by `shift` (positive: up, the content of row y + shift comes to row y).
-int rows_to_draw(const RenderState& s, const uint8_t* next, int top, int bottom, int shift) {
+// by `shift` (positive: up, the content of row y + shift comes to row y),
+// counted up to `limit`: a shift that needs that many is no better.
+int rows_to_draw(const RenderState& s, const uint8_t* next, int top, int bottom, int shift, int limit) {
     int count = 0;
-    for (int y = top; y <= bottom; ++y) {
+    for (int y = top; y <= bottom && count < limit; ++y) {
         int from = y + shift;
         if (from < top || from > bottom || !same_row(row_of(next, y), row_of(s.shown, from))) ++count;
     }
@@ -247,12 +248,12 @@ void scroll_if_cheaper(RenderState& s, Output& o, const uint8_t* next, int drawn
     int top = kListTop;
     int bottom = drawnRows < kListBottom ? drawnRows : kListBottom;
     int best = 0;
-    int bestRows = rows_to_draw(s, next, top, bottom, 0);
+    int bestRows = rows_to_draw(s, next, top, bottom, 0, bottom - top + 1);
     if (bestRows < 3) return;
     for (int d = 1; d <= kMaxScroll && d < bottom - top; ++d) {
         const int shifts[2] = {d, -d};
         for (int shift : shifts) {
-            int rows = rows_to_draw(s, next, top, bottom, shift);
+            int rows = rows_to_draw(s, next, top, bottom, shift, bestRows - 1);
             if (rows + 1 < bestRows) {
                 best = shift;
                 bestRows = rows;
