@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "editor/editor_state.h"
+#include "savedata/field_catalogue.h"
 #include "savedata/scanner.h"
 
 namespace qvn {
@@ -209,9 +210,20 @@ enum class Edit { DownOne, UpOne, DownHundred, UpHundred, Zero, Maximum };
 // list shows, the edited one among them: the repaint after the edit shows
 // them as read here, with the written value put in.
 void read_shown_span() {
+    // Only fields of the table the list shows, whatever the rows say: a
+    // table that is not the catalogue's gives no span, and the edited
+    // value is then read on its own.
+    int length = 0;
+    for (const FieldCategory& category : fieldCatalogue.categories) {
+        if (category.entries == editor.fieldTable) length = category.entryCount;
+    }
     int32_t positions[kListRows];
-    int count = editor.visibleRows < kListRows ? editor.visibleRows : kListRows;
-    for (int k = 0; k < count; ++k) positions[k] = field_value_position(editor.fieldListCursor.top + k);
+    int count = 0;
+    for (int k = 0; k < editor.visibleRows && k < kListRows; ++k) {
+        int32_t field = editor.fieldListCursor.top + k;
+        if (field < 0 || field >= length) break;
+        positions[count++] = field_value_position(field);
+    }
     edited.file = openSave;
     read_span(openSave, positions, count, &edited.span);
 }
