@@ -16,6 +16,9 @@ constexpr uint8_t kAttrMessage = 0x07;    // message screens
 
 enum class CursorShape : uint8_t { Hidden, Normal };
 
+// A mark for each row of the screen, bit y - 1 for row y.
+constexpr uint32_t kAllRows = (1u << kScreenRows) - 1;
+
 // Row after row, two bytes a cell, character first: 160 bytes a row.
 struct TextScreen {
     uint8_t cells[kScreenRows * kScreenColumns * 2];
@@ -24,6 +27,9 @@ struct TextScreen {
     uint8_t attribute;
     CursorShape cursorShape;
     uint32_t bells;  // bells sounded so far; the host rings them
+    // Rows where a console operation changed a cell since the host last
+    // took the marks: the host's renderer looks at no other row.
+    uint32_t changedRows = kAllRows;
 };
 
 extern TextScreen screen;

@@ -33,7 +33,9 @@ void host_wait_for_keys();
 
 // Screen: shows the cell buffer (only what changed since the last call).
 // Does nothing when no terminal has been started (tests of the painter).
-void host_present(const TextScreen& screen);
+// A host may take the screen's marks of changed rows (clearing them once
+// it has shown those rows) and look at no other row.
+void host_present(TextScreen& screen);
 
 // The window is too small for the screen: a note asks for a larger one
 // instead (or will, at the next host_present, after a resize). The player

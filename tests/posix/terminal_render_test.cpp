@@ -456,6 +456,83 @@ TEST_F(RenderTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
     }
 }
 
+// Rendering only the rows marked changed gives, step by step, the very bytes
+// of a render that looks at every row: over seeded mixes of scrolls,
+// highlight moves, a scroll that leaves one row as it was, single cells,
+// attributes, printed text, line feeds that scroll the whole buffer, clears,
+// bells, and a terminal made too small and large again.
+TEST_F(RenderTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 80; ++i)
+        names.push_back("save " + std::to_string(i) + std::string(static_cast<size_t>(i % 17), 'x'));
+    const NavigationRule steps[] = {move_down, move_up, page_down, page_up};
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        init_editor_state();
+        test::show_save_names(names);
+        paint_list();
+        RenderState all = make_render_state(80, 25, false);
+        RenderState marked = make_render_state(80, 25, false);
+        std::vector<char> marks(kRenderBufferSize);
+        uint32_t mix = seed;
+        auto next = [&mix](uint32_t range) {
+            mix = mix * 1103515245u + 12345u;
+            return (mix >> 16) % range;
+        };
+        for (int i = 0; i < 400; ++i) {
+            switch (next(10)) {
+                case 0:
+                case 1:
+                case 2:
+                    steps[next(4)](editor.saveListCursor, editor.entryCount, editor.visibleRows);
+                    paint_list();
+                    break;
+                case 3:
+                    write_cell(1 + next(80), 1 + next(25), static_cast<uint8_t>(next(256)),
+                               static_cast<uint8_t>(next(256)));
+                    break;
+                case 4: write_attribute(1 + next(80), 1 + next(25), static_cast<uint8_t>(next(256))); break;
+                case 5:
+                    set_cursor(1 + next(80), 1 + next(25));
+                    print_text(next(2) == 0 ? "text\n" : "\a!");
+                    break;
+                case 6:
+                    if (next(8) == 0) {
+                        clear_screen();
+                        editor.lastDrawnMode = kNotDrawn;
+                        editor.lastDrawnSelection = -1;
+                    }
+                    break;
+                case 7:
+                    if (next(8) == 0) {
+                        int rows = next(2) == 0 ? 20 : 25;
+                        render_resize(all, 80, rows);
+                        render_resize(marked, 80, rows);
+                    }
+                    break;
+                case 8: {
+                    // A scroll with one row of the list left as it was: the
+                    // terminal moves that row too, so it must be drawn again.
+                    int y = 3 + static_cast<int>(next(20));
+                    uint8_t row[kScreenColumns * 2];
+                    std::memcpy(row, screen.cells + (y - 1) * kScreenColumns * 2, sizeof row);
+                    editor.saveListCursor.top =
+                        (editor.saveListCursor.top + 1) % (editor.entryCount - editor.visibleRows);
+                    paint_list();
+                    for (int x = 1; x <= kScreenColumns; ++x) write_cell(x, y, row[(x - 1) * 2], row[(x - 1) * 2 + 1]);
+                    break;
+                }
+                default: break;
+            }
+            std::string full(buffer_.data(), static_cast<size_t>(render_screen(all, screen, buffer_.data())));
+            std::string some(marks.data(), static_cast<size_t>(
+                                               render_changed_rows(marked, screen, screen.changedRows, marks.data())));
+            screen.changedRows = 0;
+            ASSERT_EQ(some, full) << "step " << i;
+        }
+    }
+}
+
 // A screen whose rows all change (another list) is drawn in place, not
 // scrolled; a list moved by a few rows scrolls with a scroll region.
 TEST_F(RenderTest, OnlyAMovedListScrolls) {

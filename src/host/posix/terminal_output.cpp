@@ -199,6 +199,9 @@ uint8_t* row_of(uint8_t* cells, int y) { return cells + (y - 1) * kScreenColumns
 
 bool same_row(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kScreenColumns * 2) == 0; }
 
+// The marks of rows top to bottom.
+uint32_t rows_from(int top, int bottom) { return (kAllRows >> (kScreenRows - (bottom - top + 1))) << (top - 1); }
+
 // Rows of [top, bottom] that would have to be drawn if the shown rows moved
 // by `shift` (positive: up, the content of row y + shift comes to row y),
 // counted up to `limit`: a shift that needs that many is no better.
@@ -243,13 +246,14 @@ void scroll_region(RenderState& s, Output& o, int top, int bottom, int shift) {
     }
 }
 
-// Scrolls the list area when that leaves clearly fewer rows to draw.
-void scroll_if_cheaper(RenderState& s, Output& o, const uint8_t* next, int drawnRows) {
+// Scrolls the list area when that leaves clearly fewer rows to draw;
+// returns the rows the scroll moved (0: none).
+uint32_t scroll_if_cheaper(RenderState& s, Output& o, const uint8_t* next, int drawnRows) {
     int top = kListTop;
     int bottom = drawnRows < kListBottom ? drawnRows : kListBottom;
     int best = 0;
     int bestRows = rows_to_draw(s, next, top, bottom, 0, bottom - top + 1);
-    if (bestRows < 3) return;
+    if (bestRows < 3) return 0;
     for (int d = 1; d <= kMaxScroll && d < bottom - top; ++d) {
         const int shifts[2] = {d, -d};
         for (int shift : shifts) {
@@ -260,7 +264,9 @@ void scroll_if_cheaper(RenderState& s, Output& o, const uint8_t* next, int drawn
             }
         }
     }
-    if (best != 0) scroll_region(s, o, top, bottom, best);
+    if (best == 0) return 0;
+    scroll_region(s, o, top, bottom, best);
+    return rows_from(top, bottom);
 }
 
 }  // namespace
@@ -293,6 +299,10 @@ void render_forget(RenderState& s) {
 }
 
 int render_screen(RenderState& s, const TextScreen& screen, char* out) {
+    return render_changed_rows(s, screen, kAllRows, out);
+}
+
+int render_changed_rows(RenderState& s, const TextScreen& screen, uint32_t changedRows, char* out) {
     Output o{out, 0};
     if (screen.bells != s.bells) {
         put_text(o, "\a");
@@ -310,14 +320,26 @@ int render_screen(RenderState& s, const TextScreen& screen, char* out) {
         return o.length;
     }
     bool redraw = !s.known;
-    if (redraw) clear_terminal(s, o);
+    if (redraw) {
+        clear_terminal(s, o);
+        changedRows = kAllRows;
+    }
     int drawnRows = s.rows >= kScreenRows ? kScreenRows : kMinimumRows;
     uint8_t* next = s.next;
-    for (int index = 0; index < kScreenRows * kScreenColumns * 2; index += 2) {
-        cell_look(screen.cells[index], screen.cells[index + 1], &next[index], &next[index + 1]);
+    for (int y = 1; y <= kScreenRows; ++y) {
+        if ((changedRows & (1u << (y - 1))) == 0) continue;
+        for (int index = (y - 1) * kScreenColumns * 2; index < y * kScreenColumns * 2; index += 2) {
+            cell_look(screen.cells[index], screen.cells[index + 1], &next[index], &next[index + 1]);
+        }
     }
-    if (!redraw) scroll_if_cheaper(s, o, next, drawnRows);
+    // The rows to compare with the terminal: those that changed, and those
+    // a scroll moved on the terminal.
+    uint32_t rows = changedRows;
+    if (!redraw && (changedRows & rows_from(kListTop, kListBottom)) != 0)
+        rows |= scroll_if_cheaper(s, o, next, drawnRows);
     for (int y = 1; y <= drawnRows; ++y) {
+        if ((rows & (1u << (y - 1))) == 0) continue;
+        if (!redraw && same_row(row_of(next, y), row_of(s.shown, y))) continue;
         for (int x = 1; x <= kScreenColumns; ++x) {
             int index = ((y - 1) * kScreenColumns + (x - 1)) * 2;
             uint8_t character = next[index];

@@ -44,8 +44,9 @@ struct RenderState {
     int foreground = -1;  // PC colour of the current SGR state; -1: unknown
     int background = -1;
     uint32_t bells = 0;  // bells of the screen already rung
-    // The looks of the screen being rendered, held here rather than on the
-    // stack of the thread that draws.
+    // The looks of the screen last rendered, held here rather than on the
+    // stack of the thread that draws; a render brings only the rows it is
+    // told changed up to date.
     uint8_t next[kScreenRows * kScreenColumns * 2] = {};
 };
 
@@ -59,6 +60,11 @@ void render_forget(RenderState& state);
 // Writes the bytes that bring the terminal from what it shows to `screen`
 // into out (kRenderBufferSize bytes) and returns their number.
 int render_screen(RenderState& state, const TextScreen& screen, char* out);
+
+// The same, looking only at the rows of `changedRows` (bit y - 1 for row y):
+// every other row must hold the cells it held at the last render of this
+// state. Gives the same bytes as render_screen then, with less work.
+int render_changed_rows(RenderState& state, const TextScreen& screen, uint32_t changedRows, char* out);
 
 // The ANSI colour number (0-7) of a PC colour (0-7): PC 1 is blue, ANSI 1 red.
 int pc_to_ansi_colour(int pcColour);

@@ -72,12 +72,12 @@ RenderState renderState;
 char renderBuffer[kRenderBufferSize];
 bool renderStarted;
 
-// What the last render was made from: a present of the same cells, bells and
-// cursor, with the terminal's size unchanged, has nothing to send, and is
-// not rendered again (the main loop shows the screen before every wait,
-// also after a repeat of a held key that changed nothing).
+// What the last render was made from, besides the cells: a present with no
+// row marked changed, the same bells and cursor, and the terminal's size
+// unchanged, has nothing to send and is not rendered (the main loop shows
+// the screen before every wait, also after a repeat of a held key that
+// changed nothing).
 struct Rendered {
-    uint8_t cells[sizeof TextScreen::cells];
     uint32_t bells;
     CursorShape cursorShape;
     bool valid;
@@ -85,12 +85,12 @@ struct Rendered {
 Rendered rendered;
 
 bool same_as_rendered(const TextScreen& screen) {
-    return rendered.valid && rendered.bells == screen.bells && rendered.cursorShape == screen.cursorShape &&
-           std::memcmp(rendered.cells, screen.cells, sizeof rendered.cells) == 0;
+    return rendered.valid && screen.changedRows == 0 && rendered.bells == screen.bells &&
+           rendered.cursorShape == screen.cursorShape;
 }
 
-void note_rendered(const TextScreen& screen) {
-    std::memcpy(rendered.cells, screen.cells, sizeof rendered.cells);
+void note_rendered(TextScreen& screen) {
+    screen.changedRows = 0;
     rendered.bells = screen.bells;
     rendered.cursorShape = screen.cursorShape;
     rendered.valid = true;
@@ -129,7 +129,7 @@ struct OutputLock {
 
 }  // namespace
 
-void host_present(const TextScreen& screen) {
+void host_present(TextScreen& screen) {
     if (!keyboard_started() || closing_message_shown()) return;
     OutputLock lock;
     int columns;
@@ -149,7 +149,7 @@ void host_present(const TextScreen& screen) {
     } else if (same_as_rendered(screen)) {
         return;
     }
-    int length = render_screen(renderState, screen, renderBuffer);
+    int length = render_changed_rows(renderState, screen, screen.changedRows, renderBuffer);
     note_rendered(screen);
     if (length > 0) write_or_hang_up(renderBuffer, length);
 }

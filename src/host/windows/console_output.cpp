@@ -186,7 +186,7 @@ bool host_screen_hidden() {
     return noticeShown || window_too_small();
 }
 
-void host_present(const TextScreen& s) {
+void host_present(TextScreen& s) {
     if (!windowsConsole.started || windowsConsole.ownLeft.load()) return;
     show_own_buffer();
     bool all = windowsConsole.redrawAll.exchange(false);

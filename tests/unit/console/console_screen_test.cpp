@@ -57,6 +57,56 @@ TEST_F(ConsoleScreenTest, WritesOutsideTheScreenChangeNothing) {
     EXPECT_EQ(std::memcmp(before.cells, screen.cells, sizeof screen.cells), 0);
 }
 
+// Each operation marks the rows where it changed a cell, and no other: the
+// renderer looks only at marked rows, and a repaint of the same text marks none.
+TEST_F(ConsoleScreenTest, OperationsMarkExactlyTheRowsTheyChange) {
+    struct Case {
+        const char* name;
+        void (*operation)();
+        uint32_t marks;
+    };
+    const Case cases[] = {
+        {"a new character", [] { write_cell(5, 3, 'X', 0x47); }, 1u << 2},
+        {"a new attribute in write_cell", [] { write_cell(80, 25, '.', 0x30); }, 1u << 24},
+        {"the same cell again", [] { write_cell(5, 3, '.', 0x47); }, 0},
+        {"a new attribute", [] { write_attribute(1, 1, 0x00); }, 1u << 0},
+        {"the same attribute", [] { write_attribute(1, 1, 0x47); }, 0},
+        {"outside the screen",
+         [] {
+             write_cell(81, 3, 'X', 0x30);
+             write_attribute(1, 26, 0x30);
+         },
+         0},
+        {"text over two rows",
+         [] {
+             set_cursor(79, 4);
+             print_text("abc");
+         },
+         (1u << 3) | (1u << 4)},
+        {"text as it stands",
+         [] {
+             set_cursor(1, 6);
+             set_text_attribute(0x47);
+             print_text("...\r\b");
+         },
+         0},
+        {"a line feed on the last row scrolls",
+         [] {
+             set_cursor(1, 25);
+             print_text("\n");
+         },
+         kAllRows},
+        {"a clear", [] { clear_screen(); }, kAllRows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        screen.changedRows = 0;
+        c.operation();
+        EXPECT_EQ(screen.changedRows, c.marks);
+    }
+}
+
 TEST_F(ConsoleScreenTest, PrintStoresBytesInTheCurrentAttributeAndLeavesCursorAfter) {
     set_text_attribute(0x1E);
     set_cursor(5, 3);
