@@ -5,8 +5,8 @@
 //
 // The editor runs in this process on a generated installation of 255 saves
 // with 63-byte names; each action is done the way the main loop does it
-// (the rule or edit, then the paint) and rendered by render_screen into a
-// buffer. Each CPU figure times an action and its reverse (Down and Up,
+// (the rule or edit, then the paint) and rendered as the host renders it
+// (the rows marked changed) into a buffer. Each CPU figure times an action and its reverse (Down and Up,
 // Right and Left, Enter and Escape, a scroll and the scroll back), so the
 // screen ends as it started. The bytes of a scroll are set beside those
 // `less` sends to scroll one line (measured with the latency, see
@@ -67,9 +67,12 @@ Session& session() {
     return *s;
 }
 
+// As the host renders: only the rows the console operations marked changed.
 int render() {
     Session& s = session();
-    return render_screen(s.render, screen, s.out);
+    int length = render_changed_rows(s.render, screen, screen.changedRows, s.out);
+    screen.changedRows = 0;
+    return length;
 }
 
 // A fresh start on the save list, shown on a fresh terminal.

@@ -10,32 +10,6 @@ namespace qvn {
 // All cells start as 0x00 characters in attribute 0x00: a blank screen.
 TextScreen screen = {{}, 1, 1, kAttrMessage, CursorShape::Normal, 0};
 
-static bool on_screen(int x, int y) { return x >= 1 && x <= kScreenColumns && y >= 1 && y <= kScreenRows; }
-
-static int cell_index(int x, int y) { return ((y - 1) * kScreenColumns + (x - 1)) * 2; }
-
-static uint32_t row_mark(int y) { return 1u << (y - 1); }
-
-// Coordinates outside the screen write nothing: no cell outside the buffer
-// can ever be touched. A row is marked only where a cell really changes, so
-// a repaint of the same text leaves the row to the renderer unmarked.
-void write_cell(int x, int y, uint8_t character, uint8_t attribute) {
-    if (!on_screen(x, y)) return;
-    uint8_t* cell = screen.cells + cell_index(x, y);
-    if (cell[0] == character && cell[1] == attribute) return;
-    cell[0] = character;
-    cell[1] = attribute;
-    screen.changedRows |= row_mark(y);
-}
-
-void write_attribute(int x, int y, uint8_t attribute) {
-    if (!on_screen(x, y)) return;
-    uint8_t* cell = screen.cells + cell_index(x, y);
-    if (cell[1] == attribute) return;
-    cell[1] = attribute;
-    screen.changedRows |= row_mark(y);
-}
-
 // A position outside the screen is brought to its nearest edge, so the next
 // print always starts on a real cell.
 void set_cursor(int x, int y) {

@@ -53,16 +53,15 @@ bool is_blank(uint8_t character) { return character == 0x20; }
 // background) become a blank on black; 0x00 is a blank; a blank keeps only
 // its background; the blink bit is dropped.
 void cell_look(uint8_t character, uint8_t attribute, uint8_t* lookCharacter, uint8_t* lookAttribute) {
+    // Without branches on the cells: the renderer looks at every cell of a
+    // changed row. Attribute 0 has its foreground equal to its background.
     int foreground = attribute & 0x0F;
     int background = (attribute >> 4) & 0x07;
-    if (attribute == 0 || foreground == background) {
-        *lookCharacter = 0x20;
-        *lookAttribute = 0x00;
-        return;
-    }
-    if (character == 0x00) character = 0x20;
-    *lookCharacter = character;
-    *lookAttribute = static_cast<uint8_t>(is_blank(character) ? background << 4 : (background << 4) | foreground);
+    bool hidden = foreground == background;
+    uint8_t shownCharacter = character == 0x00 ? 0x20 : character;
+    int look = is_blank(shownCharacter) ? background << 4 : (background << 4) | foreground;
+    *lookCharacter = hidden ? 0x20 : shownCharacter;
+    *lookAttribute = hidden ? 0x00 : static_cast<uint8_t>(look);
 }
 
 // Whether a cell already on the terminal would look the same if printed
