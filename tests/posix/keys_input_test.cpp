@@ -77,6 +77,23 @@ protected:
                                                     static_cast<int>(kept.size()), false, rawKeyboard}));
     }
 
+    // With the held key's repeats gathered for `milliseconds`.
+    void start_gathering(int milliseconds, bool kitty, const std::atomic<bool>* rawKeyboard = nullptr) {
+        KeyInputOptions options{readEnd_, kitty, nullptr, 0, false, rawKeyboard};
+        options.repeatGatherMilliseconds = milliseconds;
+        ASSERT_TRUE(start_key_input(options));
+    }
+
+    // Sends `bytes` and makes one wait: what it queued, and how long it took.
+    Bytes one_wait(const std::string& bytes, long long* milliseconds) {
+        send(bytes);
+        auto sent = std::chrono::steady_clock::now();
+        host_wait_for_keys();
+        *milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+        return take_queue();
+    }
+
     void send(const std::string& bytes) {
         ASSERT_EQ(write(writeEnd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -348,6 +365,90 @@ TEST_F(KeyInputTest, LoneEscapeIsEscapeAfterAShortWait) {
     EXPECT_EQ(take_queue(), taps(kKeyEscape, 1));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 40)
         << "ESC was taken before a following byte could come";
+}
+
+// A held key's repeats: after a read that gave only them, the next read
+// waits out the gather (a poll's timeout cannot end early), then takes
+// what came meanwhile, in order; in each form a held key repeats in.
+struct GatherCase {
+    const char* name;
+    bool kitty;
+    bool raw;
+    std::string press, repeat, release;
+    uint8_t code;
+};
+
+void PrintTo(const GatherCase& c, std::ostream* os) { *os << c.name; }
+
+const GatherCase kGatherCases[] = {
+    {"kitty repeats", true, false, "\x1b[1;1:1B", "\x1b[1;1:2B\x1b[1;1:2B", "\x1b[1;1:3B", kKeyDown},
+    {"win32-input-mode key-downs of a held key", false, false, "\x1b[13;28;13;1;0;1_",
+     "\x1b[13;28;13;1;0;1_\x1b[13;28;13;1;0;1_", "\x1b[13;28;13;0;0;1_", kKeyEnter},
+    {"make codes of a held key on a raw keyboard", false, true, "\x48", "\x48\x48", "\xc8", kKeyUp},
+};
+
+class RepeatGatherTest : public KeyInputTest, public ::testing::WithParamInterface<GatherCase> {};
+
+TEST_P(RepeatGatherTest, TheReadAfterOnlyRepeatsWaitsForTheGather) {
+    const GatherCase& c = GetParam();
+    std::atomic<bool> raw{c.raw};
+    start_gathering(300, c.kitty, &raw);
+    long long ms = 0;
+    EXPECT_EQ(one_wait(c.press, &ms), Bytes{c.code});
+    Bytes repeats = one_wait(c.repeat, &ms);
+    while (!key_queue_empty(keyQueue) || repeats.size() < 2) {
+        host_wait_for_keys();
+        repeats = repeats + take_queue();
+    }
+    EXPECT_EQ(repeats, (Bytes{c.code, c.code}));
+    EXPECT_EQ(one_wait(c.release + c.press + c.release, &ms), (Bytes{up(c.code), c.code, up(c.code)}));
+    EXPECT_GE(ms, 250) << "the release was read before the repeats' gather was over";
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldKeys, RepeatGatherTest, ::testing::ValuesIn(kGatherCases), test::ParamName());
+
+// A read that gave anything besides repeats of held keys is not gathered
+// after: with a gather of 20 s, a wait that did gather would take that long.
+TEST_F(KeyInputTest, ReadsOfMoreThanRepeatsOfHeldKeysAreNotGatheredAfter) {
+    const struct {
+        const char* name;
+        std::string first;
+        Bytes firstQueued;
+    } cases[] = {
+        {"a press", "\x1b[1;1:1C", {kKeyRight}},
+        {"a repeat of a key that is up", "\x1b[1;1:2C", {kKeyRight}},
+        {"a repeat and a press", "\x1b[1;1:1C\x1b[1;1:2C\x1b[1;1:1B", {kKeyRight, kKeyRight, kKeyDown}},
+        {"a focus-out after a repeat", "\x1b[1;1:1C\x1b[1;1:2C\x1b[O", {kKeyRight, kKeyRight, up(kKeyRight)}},
+    };
+    for (const auto& c : cases) {
+        start_gathering(20000, true);
+        long long ms = 0;
+        Bytes first = one_wait(c.first, &ms);
+        while (!key_queue_empty(keyQueue) || first.size() < c.firstQueued.size()) {
+            host_wait_for_keys();
+            first = first + take_queue();
+        }
+        EXPECT_EQ(first, c.firstQueued) << c.name;
+        Bytes next = one_wait("-", &ms);
+        EXPECT_EQ(next, taps(kKeyMinus, 1)) << c.name;
+        EXPECT_LT(ms, 10000) << c.name << ": the next read waited for a gather";
+        stop_key_input();
+    }
+}
+
+// A resize, a stop or a continue wakes the wait at once, gather or not;
+// the wait after it reads on without gathering again.
+TEST_F(KeyInputTest, AWakeEndsTheGather) {
+    start_gathering(20000, true);
+    long long ms = 0;
+    EXPECT_EQ(one_wait("\x1b[1;1:1B", &ms), Bytes{kKeyDown});
+    EXPECT_EQ(one_wait("\x1b[1;1:2B", &ms), Bytes{kKeyDown});
+    send("\x1b[1;1:3B");
+    wake_key_input();
+    EXPECT_EQ(one_wait("", &ms), Bytes{});
+    EXPECT_LT(ms, 10000) << "the wake did not end the gather";
+    EXPECT_EQ(one_wait("", &ms), Bytes{up(kKeyDown)});
+    EXPECT_LT(ms, 10000) << "the wait after the wake gathered again";
 }
 
 // More keys in one write than the queue holds: read in pieces, decoded as

@@ -40,8 +40,13 @@ struct KeyInput {
     uint8_t pending[kKeptInputSize] = {};
     int pendingFirst = 0;
     int pendingCount = 0;
-    bool pendingRaw = false;  // the pending bytes are the keyboard's own scan codes
-    WakePipe wake;            // ends the poll: a resize, a stop, a continue
+    bool pendingRaw = false;           // the pending bytes are the keyboard's own scan codes
+    WakePipe wake;                     // ends the poll: a resize, a stop, a continue
+    int repeatGatherMilliseconds = 0;  // KeyInputOptions::repeatGatherMilliseconds
+    // What the bytes of the last read have given so far: repeats of held
+    // keys, and whether anything else.
+    int repeatsRead = 0;
+    bool otherRead = false;
     bool running = false;
     std::atomic<bool> ended{false};
     std::atomic<bool> resetForm{false};  // reset_key_input_form was called
@@ -69,6 +74,12 @@ void release_held_keys() {
 
 void queue_event(const KeyEvent& event) {
     int code = event.code & 0x7F;
+    bool again = event.type == KeyEventType::Repeat || event.type == KeyEventType::Press;
+    if (again && input.held[code]) {  // a repeat, or win32-input-mode's key-down of a held key
+        ++input.repeatsRead;
+    } else {
+        input.otherRead = true;
+    }
     switch (event.type) {
         case KeyEventType::Press:
         case KeyEventType::Repeat:  // stores 1 again, also for a key that is up
@@ -101,6 +112,11 @@ void take_form_reset() {
 // A byte of the keyboard itself (a Linux console in K_RAW), queued as it
 // is: the byte the design's keyboard handler reads, prefixes included.
 void queue_scan_code(uint8_t byte) {
+    if ((byte & 0x80) == 0 && input.held[byte]) {
+        ++input.repeatsRead;
+    } else {
+        input.otherRead = true;  // a prefix, a release, a press
+    }
     push_key_byte(keyQueue, byte);
     input.held[byte & 0x7F] = (byte & 0x80) == 0;
 }
@@ -141,6 +157,9 @@ bool start_key_input(const KeyInputOptions& options) {
     std::memset(input.held, 0, sizeof input.held);
     input.pendingFirst = 0;
     input.pendingRaw = false;  // the kept bytes came before the keyboard was taken
+    input.repeatGatherMilliseconds = options.repeatGatherMilliseconds;
+    input.repeatsRead = 0;
+    input.otherRead = true;  // the kept bytes
     input.pendingCount = options.keptCount < kKeptInputSize ? options.keptCount : kKeptInputSize;
     if (input.pendingCount > 0) std::memcpy(input.pending, options.kept, static_cast<size_t>(input.pendingCount));
     input.ended.store(false);
@@ -174,6 +193,10 @@ void host_wait_for_keys() {
         if (!key_queue_empty(keyQueue) || input.ended.load()) return;
         if (input.pendingCount > 0) continue;
         pollfd fds[2] = {{input.wake.read, POLLIN, 0}, {input.input, POLLIN, 0}};
+        if (input.repeatsRead > 0 && !input.otherRead && !key_decoder_pending(input.decoder)) {
+            input.repeatsRead = 0;
+            if (poll(fds, 1, input.repeatGatherMilliseconds) != 0) continue;  // woken, or a signal
+        }
         int timeout = key_decoder_pending(input.decoder) ? kLoneEscapeMilliseconds : -1;
         int ready = poll(fds, 2, timeout);
         if (ready < 0) {
@@ -202,6 +225,8 @@ void host_wait_for_keys() {
         if (n > 0) {
             input.pendingCount = static_cast<int>(n);
             input.pendingRaw = raw;
+            input.repeatsRead = 0;
+            input.otherRead = false;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             end_of_input();
             return;

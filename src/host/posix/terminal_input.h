@@ -23,6 +23,11 @@ namespace qvn {
 // waited for their answers.
 constexpr int kKeptInputSize = 4096;
 
+// How long a held key's repeats are left to gather (KeyInputOptions): at
+// 30 repeats a second, a read for every four or five of them; the key's
+// release is seen at most this late.
+constexpr int kRepeatGatherMilliseconds = 150;
+
 struct KeyInputOptions {
     int input = -1;                    // descriptor the key bytes come from
     bool eventTypesConfirmed = false;  // kitty event types in force at the start (until an answer says otherwise)
@@ -33,6 +38,13 @@ struct KeyInputOptions {
     // byte read is a set-1 scan code and goes to the keyboard interrupt as
     // it is, undecoded.
     const std::atomic<bool>* rawKeyboard = nullptr;
+    // After a read that gave nothing but repeats of keys already held, the
+    // terminal is read again only this long after (a resize, a stop or a
+    // continue still ends the wait at once), so that a key held down wakes
+    // the editor a few times a second rather than at every repeat. Such a
+    // repeat changes nothing; what comes meanwhile (the key's release,
+    // another key) is read then, in order.
+    int repeatGatherMilliseconds = kRepeatGatherMilliseconds;
 };
 
 // Takes the input for the editor; false (errno set) when its wake pipe
