@@ -136,7 +136,8 @@ void paint_list() {
             // The selected row's value as just printed (a row not shown, which
             // no navigation leaves, is read on its own).
             int32_t k = cursor.row - 1;
-            int32_t value = k >= 0 && k < editor.visibleRows ? values[k] : read_value(openSave, field_value_position(s));
+            int32_t value =
+                k >= 0 && k < editor.visibleRows ? values[k] : read_value(openSave, field_value_position(s));
             int d = digit_count(static_cast<uint32_t>(value));
             highlight(kValueColumn, kValueColumn + d - 1, y);
         }

@@ -120,7 +120,7 @@ void read_values(HostFile file, const int32_t* positions, int count, int32_t* va
     // read on its own, so that it is exactly what read_value gives.
     for (int i = 0; i < count; ++i) {
         values[i] = span_holds(*span, positions[i]) ? value_of(span->bytes + (positions[i] - span->first))
-                                                   : read_value(file, positions[i]);
+                                                    : read_value(file, positions[i]);
     }
 }
 

@@ -206,8 +206,8 @@ TEST_F(IoFaultTest, AnEditReadsTheFileOnceAndWritesItOnce) {
 // longer number before it stay, hidden).
 std::string shown_value(int row) {
     std::string digits;
-    for (int x = 40; x <= 79 && cell_attr(x, row) != kAttrHidden && cell_char(x, row) >= '0' && cell_char(x, row) <= '9';
-         ++x) {
+    for (int x = 40;
+         x <= 79 && cell_attr(x, row) != kAttrHidden && cell_char(x, row) >= '0' && cell_char(x, row) <= '9'; ++x) {
         digits += static_cast<char>(cell_char(x, row));
     }
     return digits;
@@ -263,8 +263,8 @@ TEST_F(IoFaultTest, EveryOtherPaintReadsTheValuesAfresh) {
         {"refused by the value rules", IoFault{Kind::None}, 2147483647u, false, WriteOutcome::Refused, false},
         {"nothing written on a full disk", IoFault{Kind::FailFrom, kPosition, kPosition + 4, ENOSPC}, kOld, false,
          WriteOutcome::Failed, false},
-        {"part of the value left", IoFault{Kind::FailAfterFirst, 2, INT64_MAX, EIO}, kOld, false,
-         WriteOutcome::Damaged, false},
+        {"part of the value left", IoFault{Kind::FailAfterFirst, 2, INT64_MAX, EIO}, kOld, false, WriteOutcome::Damaged,
+         false},
         {"the save replaced before the write", IoFault{Kind::None}, kOld, true, WriteOutcome::Replaced, false},
     };
     for (const Case& c : cases) {
