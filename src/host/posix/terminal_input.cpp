@@ -43,9 +43,9 @@ struct KeyInput {
     bool pendingRaw = false;           // the pending bytes are the keyboard's own scan codes
     WakePipe wake;                     // ends the poll: a resize, a stop, a continue
     int repeatGatherMilliseconds = 0;  // KeyInputOptions::repeatGatherMilliseconds
-    // What the bytes of the last read have given so far: repeats of held
-    // keys, and whether anything else.
-    int repeatsRead = 0;
+    // What the bytes of the last read have given so far: a repeat of a held
+    // key, and anything else.
+    bool repeatRead = false;
     bool otherRead = false;
     bool running = false;
     std::atomic<bool> ended{false};
@@ -76,7 +76,7 @@ void queue_event(const KeyEvent& event) {
     int code = event.code & 0x7F;
     bool again = event.type == KeyEventType::Repeat || event.type == KeyEventType::Press;
     if (again && input.held[code]) {  // a repeat, or win32-input-mode's key-down of a held key
-        ++input.repeatsRead;
+        input.repeatRead = true;
     } else {
         input.otherRead = true;
     }
@@ -113,7 +113,7 @@ void take_form_reset() {
 // is: the byte the design's keyboard handler reads, prefixes included.
 void queue_scan_code(uint8_t byte) {
     if ((byte & 0x80) == 0 && input.held[byte]) {
-        ++input.repeatsRead;
+        input.repeatRead = true;
     } else {
         input.otherRead = true;  // a prefix, a release, a press
     }
@@ -158,7 +158,7 @@ bool start_key_input(const KeyInputOptions& options) {
     input.pendingFirst = 0;
     input.pendingRaw = false;  // the kept bytes came before the keyboard was taken
     input.repeatGatherMilliseconds = options.repeatGatherMilliseconds;
-    input.repeatsRead = 0;
+    input.repeatRead = false;
     input.otherRead = true;  // the kept bytes
     input.pendingCount = options.keptCount < kKeptInputSize ? options.keptCount : kKeptInputSize;
     if (input.pendingCount > 0) std::memcpy(input.pending, options.kept, static_cast<size_t>(input.pendingCount));
@@ -193,8 +193,8 @@ void host_wait_for_keys() {
         if (!key_queue_empty(keyQueue) || input.ended.load()) return;
         if (input.pendingCount > 0) continue;
         pollfd fds[2] = {{input.wake.read, POLLIN, 0}, {input.input, POLLIN, 0}};
-        if (input.repeatsRead > 0 && !input.otherRead && !key_decoder_pending(input.decoder)) {
-            input.repeatsRead = 0;
+        if (input.repeatRead && !input.otherRead && !key_decoder_pending(input.decoder)) {
+            input.repeatRead = false;
             if (poll(fds, 1, input.repeatGatherMilliseconds) != 0) continue;  // woken, or a signal
         }
         int timeout = key_decoder_pending(input.decoder) ? kLoneEscapeMilliseconds : -1;
@@ -225,7 +225,7 @@ void host_wait_for_keys() {
         if (n > 0) {
             input.pendingCount = static_cast<int>(n);
             input.pendingRaw = raw;
-            input.repeatsRead = 0;
+            input.repeatRead = false;
             input.otherRead = false;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             end_of_input();
