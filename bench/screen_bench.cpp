@@ -6,9 +6,9 @@
 // The editor runs in this process on a generated installation of 255 saves
 // with 63-byte names; each action is done the way the main loop does it
 // (the rule or edit, then the paint) and rendered as the host renders it
-// (the rows marked changed) into a buffer. Each CPU figure times an action and its reverse (Down and Up,
-// Right and Left, Enter and Escape, a scroll and the scroll back), so the
-// screen ends as it started. The bytes of a scroll are set beside those
+// (the rows marked changed) into a buffer. Each CPU figure times an action
+// and its reverse (Down and Up, Right and Left, Enter and Escape, a scroll
+// and the scroll back), so the screen ends as it started. The bytes of a scroll are set beside those
 // `less` sends to scroll one line (measured with the latency, see
 // process_bench.cpp); the byte goals are goals, not measured limits.
 #include <dirent.h>

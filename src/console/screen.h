@@ -34,16 +34,17 @@ struct TextScreen {
 
 extern TextScreen screen;
 
-inline uint8_t cell_char(int x, int y) { return screen.cells[((y - 1) * kScreenColumns + (x - 1)) * 2]; }
-inline uint8_t cell_attr(int x, int y) { return screen.cells[((y - 1) * kScreenColumns + (x - 1)) * 2 + 1]; }
+// The two bytes of the cell at column x, row y (1-based, on the screen).
+inline uint8_t* cell_at(int x, int y) { return screen.cells + ((y - 1) * kScreenColumns + (x - 1)) * 2; }
+
+inline uint8_t cell_char(int x, int y) { return cell_at(x, y)[0]; }
+inline uint8_t cell_attr(int x, int y) { return cell_at(x, y)[1]; }
 
 // The two cell writes, here so that the painter's loops over cells inline
 // them. Coordinates outside the screen write nothing: no cell outside the
 // buffer can ever be touched. A row is marked only where a cell really
 // changes, so a repaint of the same text leaves the row unmarked.
 inline bool on_screen(int x, int y) { return x >= 1 && x <= kScreenColumns && y >= 1 && y <= kScreenRows; }
-
-inline uint8_t* cell_at(int x, int y) { return screen.cells + ((y - 1) * kScreenColumns + (x - 1)) * 2; }
 
 inline void write_cell(int x, int y, uint8_t character, uint8_t attribute) {
     if (!on_screen(x, y)) return;

@@ -238,8 +238,9 @@ bool edit_value(Edit edit) {
     // after a short write: the file is not written in between. The edits
     // that change the value compute it from them.
     unsigned char old[4];
-    bool whole = span_holds(edited.span, position);
-    if (whole) {
+    bool inSpan = span_holds(edited.span, position);
+    bool whole = inSpan;
+    if (inSpan) {
         std::memcpy(old, edited.span.bytes + (position - edited.span.first), 4);
     } else {
         whole = read_stored_bytes(openSave, position, old);
@@ -268,7 +269,7 @@ bool edit_value(Edit edit) {
         case Edit::Maximum: next = kMaximum; break;
     }
     lastEditOutcome = write_value(openSave, position, next, whole ? old : nullptr);
-    if (lastEditOutcome == WriteOutcome::Written && span_holds(edited.span, position)) {
+    if (lastEditOutcome == WriteOutcome::Written && inSpan) {
         store_value_bytes(edited.span.bytes + (position - edited.span.first), next);
         edited.fresh = true;
     }
