@@ -1,6 +1,7 @@
 // The marker walk with 16-byte vectors (SSE2 on x86-64), and with no
 // vectors at all for the portable path; what both builds share.
 #include <cstring>
+#include <utility>
 
 #include "savedata/marker_walk.h"
 

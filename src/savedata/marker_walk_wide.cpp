@@ -2,6 +2,7 @@
 // AVX2 (see CMakeLists.txt), and the scanner runs it only where the
 // processor has AVX2; elsewhere it is built but never chosen.
 #include <cstring>
+#include <utility>
 
 #include "savedata/marker_walk.h"
 

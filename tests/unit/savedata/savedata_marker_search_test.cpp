@@ -1,8 +1,8 @@
 // The scanner's ways of searching the markers, the vector paths and the
 // portable one, against the reference byte-by-byte walk: on the floods the
 // benchmarks time, on markers at every position around the ends of the
-// file and of a block of sixteen, and on seeded random bytes rich in marker
-// pieces.
+// file and of a block of sixteen and where the vector steps begin, and on
+// seeded random bytes rich in marker pieces.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -134,6 +134,27 @@ TEST(MarkerSearch, MarkersAtEveryPositionNearBlockAndFileEnds) {
             Bytes cut(b.begin(), b.begin() + end);
             expect_every_path_agrees(cut, "shift " + std::to_string(shift) + ", end " + std::to_string(end));
         }
+    }
+}
+
+// Vector steps start 877 bytes into the file, where a step's look 877 bytes
+// back for "Modifiers" stays in the file; the markers before are tested one
+// 'C' at a time. A record and an anchor moved over the positions around that
+// start, among 'C's everywhere, are found all the same.
+TEST(MarkerSearch, MarkersWhereTheVectorStepsBegin) {
+    for (int64_t at = 877 - 70; at <= 877 + 70; at += 3) {
+        Bytes b(3000, 'C');
+        put(b, at, kRecord);
+        put(b, 2500 - 877, "Modifiers");
+        put(b, 2500, "Current Attributes");
+        expect_every_path_agrees(b, "record at " + std::to_string(at));
+    }
+    for (int64_t at = 877; at <= 877 + 80; at += 2) {
+        Bytes b(3000, 'C');
+        put(b, 5, kRecord);
+        put(b, at - 877, "Modifiers");
+        put(b, at, "Current Attributes");
+        expect_every_path_agrees(b, "anchor at " + std::to_string(at));
     }
 }
 
