@@ -65,18 +65,18 @@ struct Marker {
 
 MarkerWalk walk_markers(const unsigned char* data, int64_t size, int64_t from, int64_t to, bool vector);
 
-// Each build: the next record marker (when `records`) or qualifying
-// anchor (when `anchors`) of the walk, false at its end; and the last
+// Each build: the next record marker or (when `anchors`) qualifying
+// anchor of the walk, false at its end; and the last
 // qualifying anchor of the data, or -1, searched from the end. With
 // `counted`, records are counted rather than read where that is sure to
 // be right: those without "customName" whose reading ends at least 18
 // bytes before the walk's end add one to *counted and are not given.
 namespace narrow {
-bool next_marker(MarkerWalk& w, bool records, bool anchors, int64_t* counted, Marker* out);
+bool next_marker(MarkerWalk& w, bool anchors, int64_t* counted, Marker* out);
 int64_t last_anchor(const unsigned char* data, int64_t size, bool vector);
 }  // namespace narrow
 namespace wide {
-bool next_marker(MarkerWalk& w, bool records, bool anchors, int64_t* counted, Marker* out);
+bool next_marker(MarkerWalk& w, bool anchors, int64_t* counted, Marker* out);
 int64_t last_anchor(const unsigned char* data, int64_t size, bool vector);
 }  // namespace wide
 

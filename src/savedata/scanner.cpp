@@ -180,7 +180,7 @@ int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search) {
         bool full = count == kCharacterSlots;
         bool anchors = first < waiting;
         Marker m;
-        if (!next_marker(walk, true, anchors, full ? &leftOut : nullptr, &m)) break;
+        if (!next_marker(walk, anchors, full ? &leftOut : nullptr, &m)) break;
         int64_t p = m.position;
         if (m.anchor) {
             while (first < waiting && waitingStart[first] <= p) {
