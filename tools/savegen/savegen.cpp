@@ -174,10 +174,28 @@ SaveLayout typical_save(int characters, bool customNames, int64_t totalSize, uin
     return layout;
 }
 
+namespace {
+
+// Fills `out` with `unit` repeated from `from` on: one copy, then what is
+// filled copied after itself (a whole number of units each time), so that
+// a flood of hundreds of MiB is written at memcpy speed.
+void repeat(Bytes& out, int64_t from, const std::string& unit) {
+    size_t start = static_cast<size_t>(from);
+    if (start >= out.size() || unit.empty()) return;
+    size_t filled = std::min(unit.size(), out.size() - start);
+    std::memcpy(out.data() + start, unit.data(), filled);
+    while (start + filled < out.size()) {
+        size_t more = std::min(filled, out.size() - start - filled);
+        std::memcpy(out.data() + start + filled, out.data() + start, more);
+        filled += more;
+    }
+}
+
+}  // namespace
+
 Bytes record_flood(int64_t size) {
-    static const char kRecord[] = "CORE_rec_hm01";
     Bytes out(static_cast<size_t>(size > 0 ? size : 0));
-    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<unsigned char>(kRecord[i % 13]);
+    repeat(out, 0, std::string(kRecordMarker) + "hm01");
     return out;
 }
 
@@ -215,13 +233,6 @@ Bytes bare_anchor_flood(int64_t size) {
 }
 
 namespace {
-
-// Fills `out` with `unit` repeated from `from` on.
-void repeat(Bytes& out, int64_t from, const std::string& unit) {
-    for (size_t i = static_cast<size_t>(from); i < out.size(); ++i) {
-        out[i] = static_cast<unsigned char>(unit[(i - static_cast<size_t>(from)) % unit.size()]);
-    }
-}
 
 // A record at the start and one character ending the bytes: its record,
 // "Modifiers", and "Current Attributes" 877 bytes after it, which both
