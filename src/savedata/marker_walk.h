@@ -5,7 +5,6 @@
 // AVX2), each in a namespace of its own; the scanner picks one.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace qvn {
@@ -22,26 +21,6 @@ constexpr int64_t kModifiersDistance = 877;
 // its first.
 constexpr int kMarkerStep = 64;
 constexpr int kMarkerWindow = 96;
-
-// The bytes the steps compare with, and each of them in all 32 lanes of a
-// vector, for the 32-byte build. The table is defined in
-// marker_walk_narrow.cpp, out of the sight of the compiler building the
-// 32-byte walk: knowing the values, it would build each vector from an
-// immediate in every step (a move to a vector register and a broadcast)
-// instead of reading it with one load.
-constexpr char kStepBytes[] = "COR_ErecsM";
-constexpr int kStepByteCount = sizeof kStepBytes - 1;
-struct alignas(32) WideLanes {
-    unsigned char bytes[32];
-};
-extern const std::array<WideLanes, kStepByteCount> kWideStepBytes;
-
-// The place of a byte in kStepBytes.
-constexpr int step_byte_index(char byte) {
-    int i = 0;
-    while (i < kStepByteCount && kStepBytes[i] != byte) ++i;
-    return i;
-}
 
 // A walk over [from, to] of the data; see walk_markers.
 struct MarkerWalk {

@@ -1,6 +1,5 @@
 // The marker walk with 16-byte vectors (SSE2 on x86-64), and with no
 // vectors at all for the portable path; what both builds share.
-#include <array>
 #include <cstring>
 #include <utility>
 
@@ -25,26 +24,6 @@ bool wide_vectors_available() {
     return false;
 #endif
 }
-
-// The 32-byte walk's byte vectors (see marker_walk.h), defined here, where
-// that walk's compiler does not see them; set at compile time, so nothing
-// of them runs at start-up on a processor without AVX2.
-namespace {
-
-template <int... I>
-constexpr WideLanes wide_lanes(char byte, std::integer_sequence<int, I...>) {
-    return WideLanes{{(static_cast<void>(I), static_cast<unsigned char>(byte))...}};
-}
-
-template <int... J>
-constexpr std::array<WideLanes, kStepByteCount> all_wide_lanes(std::integer_sequence<int, J...>) {
-    return {wide_lanes(kStepBytes[J], std::make_integer_sequence<int, 32>{})...};
-}
-
-}  // namespace
-
-constinit const std::array<WideLanes, kStepByteCount> kWideStepBytes =
-    all_wide_lanes(std::make_integer_sequence<int, kStepByteCount>{});
 
 namespace narrow {
 #define QVN_LANE_BYTES 16
