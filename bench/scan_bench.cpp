@@ -10,8 +10,9 @@
 //    copies the file.
 // The faster of the two is the row's limit. Each repetition of a case is
 // one round in which the scan and both passes take turns, so that what
-// else the machine does meets them alike; the table takes the median of
-// the rounds.
+// else the machine does meets them alike; the rounds of all the cases are
+// run in passes (see register_rounds), and the table takes the median of
+// a case's rounds.
 // Also the scan of a file that is not cached against `cat` of it, the
 // reference byte-by-byte walk of the tests on a small record flood, and the
 // scan's cost per MiB as a typical save grows from 16 MiB to 1 GiB.
@@ -274,12 +275,36 @@ struct ScanCase {
 
 constexpr int kRounds = 5;
 
+struct PendingRound {
+    std::string name;
+    MakeFile make;
+    int expected;
+};
+std::vector<PendingRound> pendingRounds;
+
+// A case's rounds are registered by register_rounds, once all are known.
 void register_round(const std::string& benchmarkName, const MakeFile& make, int expected) {
-    benchmark::RegisterBenchmark(benchmarkName.c_str(),
-                                 [make, expected](benchmark::State& s) { scan_round(s, make, expected); })
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.2)
-        ->Repetitions(kRounds);
+    pendingRounds.push_back({benchmarkName, make, expected});
+}
+
+// The rounds in kRounds passes over every case, one round of each case a
+// pass, so that a case's rounds lie minutes apart. On a shared machine the
+// scan, bound by the processor, can run twice as slowly for minutes while
+// the passes, bound by memory, hardly slow down: with its rounds in a row,
+// a case met by such a stretch would have it in every round, and its
+// median with it; spread out, it falls on a round or two of each case.
+void register_rounds() {
+    for (int pass = 0; pass < kRounds; ++pass) {
+        for (const PendingRound& r : pendingRounds) {
+            MakeFile make = r.make;
+            int expected = r.expected;
+            benchmark::RegisterBenchmark(r.name.c_str(),
+                                         [make, expected](benchmark::State& s) { scan_round(s, make, expected); })
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
+        }
+    }
+    pendingRounds.clear();
 }
 
 void register_case(const ScanCase& c, std::vector<TableRow>& rows) {
@@ -393,6 +418,7 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
                         Source{round, "scan ms", 1e3, "MiB"}, Source{round, "mmap ms", 1e3, "MiB"}, "mmap + memchr",
                         0});
     }
+    register_rounds();
     for (size_t i = 0; i < std::size(sizes); ++i) {
         TableRow row{"Growth: scan ÷ mmap + memchr at " + std::to_string(sizes[i]) + " MiB",
                      "×",
