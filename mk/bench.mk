@@ -1,7 +1,7 @@
 # The benchmarks: a Release build of their own in $(BENCH_BUILD) with the
 # benchmarks on, then one run that ends with the table of every figure
 # beside the limit it was measured against in the same run.
-#   make bench                                   everything (a few minutes)
+#   make bench                                   everything (about ten minutes)
 #   make bench BENCH_FLAGS=--benchmark_filter=scan   some of it
 # Missing Debian packages are installed first (tools/packages.sh bench).
 # Warnings do not stop this build: at -O3, GCC 12 warns falsely (-Wrestrict)
