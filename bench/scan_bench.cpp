@@ -296,10 +296,8 @@ void register_round(const std::string& benchmarkName, const MakeFile& make, int 
 void register_rounds() {
     for (int pass = 0; pass < kRounds; ++pass) {
         for (const PendingRound& r : pendingRounds) {
-            MakeFile make = r.make;
-            int expected = r.expected;
             benchmark::RegisterBenchmark(r.name.c_str(),
-                                         [make, expected](benchmark::State& s) { scan_round(s, make, expected); })
+                                         [r](benchmark::State& s) { scan_round(s, r.make, r.expected); })
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.2);
         }
