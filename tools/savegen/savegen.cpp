@@ -191,11 +191,14 @@ void repeat(Bytes& out, int64_t from, const std::string& unit) {
     }
 }
 
+// The record of the floods: a listed kind and number, no custom name.
+std::string flood_record() { return std::string(kRecordMarker) + "hm01"; }
+
 }  // namespace
 
 Bytes record_flood(int64_t size) {
     Bytes out(static_cast<size_t>(size > 0 ? size : 0));
-    repeat(out, 0, std::string(kRecordMarker) + "hm01");
+    repeat(out, 0, flood_record());
     return out;
 }
 
@@ -203,7 +206,7 @@ Bytes c_flood(int64_t size) { return Bytes(static_cast<size_t>(size > 0 ? size :
 
 Bytes anchor_flood(int64_t size) {
     Bytes out(static_cast<size_t>(size > 0 ? size : 0), 0);
-    std::string record = std::string(kRecordMarker) + "hm01";
+    std::string record = flood_record();
     if (out.size() >= record.size()) put_text(out, 0, record);
     int index = 0;
     for (int64_t p = 1000; p + 18 <= size; p += 200, ++index) {
@@ -218,7 +221,7 @@ Bytes character_then_record_flood(int64_t size) {
     constexpr int64_t kAnchor = 1000;
     if (size < kAnchor + 18) return out;
     std::fill(out.begin(), out.begin() + kAnchor + 18, 0);
-    put_text(out, 0, std::string(kRecordMarker) + "hm01");
+    put_text(out, 0, flood_record());
     put_text(out, kAnchor - kModifiersDistance, kModifiersMarker);
     put_text(out, kAnchor, kAnchorMarker);
     return out;
@@ -226,7 +229,7 @@ Bytes character_then_record_flood(int64_t size) {
 
 Bytes bare_anchor_flood(int64_t size) {
     Bytes out(static_cast<size_t>(size > 0 ? size : 0), 0);
-    std::string record = std::string(kRecordMarker) + "hm01";
+    std::string record = flood_record();
     if (out.size() >= record.size()) put_text(out, 0, record);
     for (int64_t p = 18; p + 18 <= size; p += 18) put_text(out, p, kAnchorMarker);
     return out;
@@ -238,7 +241,7 @@ namespace {
 // "Modifiers", and "Current Attributes" 877 bytes after it, which both
 // records get.
 void wait_through(Bytes& out) {
-    const std::string record = std::string(kRecordMarker) + "hm01abcd";
+    const std::string record = flood_record() + "abcd";
     constexpr int64_t kTail = 1000;
     if (static_cast<int64_t>(out.size()) < 2 * kTail) return;
     int64_t end = static_cast<int64_t>(out.size());
