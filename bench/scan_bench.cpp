@@ -289,10 +289,11 @@ void register_round(const std::string& benchmarkName, const MakeFile& make, int 
 
 // The rounds in kRounds passes over every case, one round of each case a
 // pass, so that a case's rounds lie minutes apart. On a shared machine the
-// scan, bound by the processor, can run twice as slowly for minutes while
-// the passes, bound by memory, hardly slow down: with its rounds in a row,
-// a case met by such a stretch would have it in every round, and its
-// median with it; spread out, it falls on a round or two of each case.
+// scan, bound by the processor, can run twice as slowly for seconds or
+// minutes while the passes, bound by memory, slow down far less: with its
+// rounds in a row, a case met by such a stretch would have it in every
+// round, and its median with it; spread out, it falls on a round or two of
+// each case.
 void register_rounds() {
     for (int pass = 0; pass < kRounds; ++pass) {
         for (const PendingRound& r : pendingRounds) {
