@@ -9,6 +9,7 @@
 #include "editor/transitions.h"
 #include "host/files.h"
 #include "savedata/field_catalogue.h"
+#include "savedata/save_opening.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "savegen/little_endian.h"
