@@ -57,7 +57,7 @@ std::string make_deb(const std::string& folder) {
     return debs.empty() ? std::string() : debs[0];
 }
 
-TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
+TEST(PackageDebTest, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     TempFolder scratch;
     std::string output;
     std::string deb = make_deb(scratch.file("packages"));
@@ -135,7 +135,7 @@ TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     EXPECT_TRUE(term.find_text("Thanks for using my Qorvane Saved Game Editor", x, y)) << term.dump();
 }
 
-TEST(DebianPackage, LintianFindsNoErrorOrWarning) {
+TEST(PackageDebTest, LintianFindsNoErrorOrWarning) {
     TempFolder scratch;
     std::string deb = make_deb(scratch.file("packages"));
     ASSERT_FALSE(deb.empty());

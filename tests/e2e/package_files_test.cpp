@@ -45,7 +45,7 @@ bool is_folder(const std::string& path) {
     return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
-TEST(Tarball, HoldsTheProgramTheManPageTheReadmeTheLicenceAndTheChangelog) {
+TEST(PackageFilesTarballTest, HoldsTheProgramTheManPageTheReadmeTheLicenceAndTheChangelog) {
     TempFolder scratch;
     std::string output;
     ASSERT_EQ(
@@ -87,7 +87,7 @@ private:
     std::string bytes_;
 };
 
-TEST(InstallRules, InstallStripsAndUninstallRemovesEveryFileItPut) {
+TEST(PackageFilesInstallTest, InstallStripsAndUninstallRemovesEveryFileItPut) {
     TempFolder scratch;
     std::string stage = scratch.file("stage");
     scratch.write("stage/usr/bin/other-program", "not ours\n");
@@ -156,7 +156,7 @@ int configure_copy(const TempFolder& scratch, const std::string& version, const 
     return run_shell(command, output);
 }
 
-TEST(Version, ChangedInCMakeListsItChangesTheManPageTheProgramAndTheDebianChangelog) {
+TEST(PackageFilesVersionTest, ChangedInCMakeListsItChangesTheManPageTheProgramAndTheDebianChangelog) {
     TempFolder scratch;
     std::string output;
     ASSERT_EQ(configure_copy(scratch, "9.8.7", "2031-02-03", &output), 0) << output;
@@ -174,7 +174,7 @@ TEST(Version, ChangedInCMakeListsItChangesTheManPageTheProgramAndTheDebianChange
         << changelog;
 }
 
-TEST(Version, WithoutASectionInTheChangelogTheConfigureStops) {
+TEST(PackageFilesVersionTest, WithoutASectionInTheChangelogTheConfigureStops) {
     TempFolder scratch;
     std::string output;
     EXPECT_NE(configure_copy(scratch, "9.8.7", "", &output), 0) << output;

@@ -199,7 +199,7 @@ int read_with_a_cut_midway(const unsigned char* data, int64_t size) {
     return static_cast<int>(sum & 1);
 }
 
-TEST(ScanCut, ReadingLostPagesIsAReadFailure) {
+TEST(ScanCutMappingTest, ReadingLostPagesIsAReadFailure) {
     test::TempFolder folder;
     constexpr int64_t kSize = 1 << 20;
     Bytes bytes = savegen::c_flood(kSize);
@@ -253,7 +253,7 @@ bool still_mapped(const unsigned char* data, int64_t size) {
 // read failure, and after the scan, failed or not, nothing of the file is
 // mapped any more (a mapping left would hold the whole file, Enter after
 // Enter).
-TEST(ScanCut, LostPagesAtTheBoundsOfTheMappingAreAReadFailureAndNothingStaysMapped) {
+TEST(ScanCutMappingTest, LostPagesAtTheBoundsOfTheMappingAreAReadFailureAndNothingStaysMapped) {
     test::TempFolder folder;
     constexpr int64_t kSize = 1 << 20;
     Bytes bytes = savegen::c_flood(kSize);

@@ -34,7 +34,7 @@ constexpr int kBlack = 0;
 constexpr int kCyan = 3;
 constexpr int kBrightWhite = 15;
 
-class RenderTest : public ::testing::Test {
+class TerminalOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         screen = TextScreen{};
@@ -135,7 +135,7 @@ void expect_framed_screen_shown(const VtermTerminal& term, int rows = kScreenRow
     expect_frame_and_title(term, rows);
 }
 
-TEST_F(RenderTest, SaveListShowsFrameTitleAndCyanHighlight) {
+TEST_F(TerminalOutputTest, SaveListShowsFrameTitleAndCyanHighlight) {
     test::show_save_names({"alpha.sav", "beta.sav", "percent%s.sav"});
     paint_list();
     RenderState state = make_render_state(80, 25, false);
@@ -152,7 +152,7 @@ TEST_F(RenderTest, SaveListShowsFrameTitleAndCyanHighlight) {
     EXPECT_FALSE(term.raw_control_seen());
 }
 
-TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
+TEST_F(TerminalOutputTest, FieldListRowShowsItsTwoHighlightBars) {
     test::TempFolder folder;
     constexpr int32_t kAnchor = 3000;
     const FieldCategory& skills = fieldCatalogue.categories[1];
@@ -186,7 +186,7 @@ TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
     expect_run(term, 40, 3, "1000000000", kBrightWhite, kBlack);
 }
 
-TEST_F(RenderTest, EveryCodePage437ByteShowsAsItsGlyph) {
+TEST_F(TerminalOutputTest, EveryCodePage437ByteShowsAsItsGlyph) {
     for (int b = 0; b < 256; ++b) write_cell(1 + b % 64, 2 + b / 64, static_cast<uint8_t>(b), kAttrText);
     RenderState state = make_render_state(80, 25, false);
     VtermTerminal term(80, 25);
@@ -215,7 +215,7 @@ TEST_F(RenderTest, EveryCodePage437ByteShowsAsItsGlyph) {
 // A terminal without UTF-8: box-drawing glyphs from the DEC line-drawing
 // set (double lines single), ASCII as it is, every other glyph a '?'; no
 // byte of 0x80 or above, and the ASCII set selected again at the end.
-TEST_F(RenderTest, AsciiOnlyTerminalDrawsLinesFromTheLineDrawingSet) {
+TEST_F(TerminalOutputTest, AsciiOnlyTerminalDrawsLinesFromTheLineDrawingSet) {
     for (int b = 0; b < 256; ++b) write_cell(1 + b % 64, 2 + b / 64, static_cast<uint8_t>(b), kAttrText);
     RenderState state = make_render_state(80, 25, false);
     state.asciiOnly = true;
@@ -265,7 +265,7 @@ TEST_F(RenderTest, AsciiOnlyTerminalDrawsLinesFromTheLineDrawingSet) {
 
 // A row of frame and text after the ASCII set is back: the shown cells the
 // renderer reprints to skip ahead are ASCII, not line drawing.
-TEST_F(RenderTest, AsciiOnlyTerminalChangesOneCellAmongLines) {
+TEST_F(TerminalOutputTest, AsciiOnlyTerminalChangesOneCellAmongLines) {
     paint_frame();
     RenderState state = make_render_state(80, 25, false);
     state.asciiOnly = true;
@@ -281,9 +281,9 @@ TEST_F(RenderTest, AsciiOnlyTerminalChangesOneCellAmongLines) {
 
 // Every foreground on every background, in 16 colours and in 24-bit colour.
 // Whether the terminal takes 24-bit colours.
-class RenderColourTest : public RenderTest, public ::testing::WithParamInterface<test::Named<bool>> {};
+class TerminalOutputColourTest : public TerminalOutputTest, public ::testing::WithParamInterface<test::Named<bool>> {};
 
-TEST_P(RenderColourTest, EveryAttributeShowsItsPcColours) {
+TEST_P(TerminalOutputColourTest, EveryAttributeShowsItsPcColours) {
     for (int a = 0; a < 128; ++a) write_cell(1 + a % 64, 2 + a / 64, 'X', static_cast<uint8_t>(a));
     RenderState state = make_render_state(80, 25, GetParam());
     VtermTerminal term(80, 25);
@@ -294,16 +294,16 @@ TEST_P(RenderColourTest, EveryAttributeShowsItsPcColours) {
     EXPECT_EQ(term.foreground_colour(1 + 0x04, 2).pc, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Palettes, RenderColourTest,
+INSTANTIATE_TEST_SUITE_P(Palettes, TerminalOutputColourTest,
                          ::testing::Values(test::Named<bool>{"Ansi16", false}, test::Named<bool>{"Truecolor", true}),
                          test::ParamName());
 
-TEST(RenderPalette, PcColoursMapToAnsiOrder) {
+TEST(TerminalOutputPaletteTest, PcColoursMapToAnsiOrder) {
     const int expected[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int pc = 0; pc < 8; ++pc) EXPECT_EQ(pc_to_ansi_colour(pc), expected[pc]) << "PC colour " << pc;
 }
 
-TEST_F(RenderTest, HiddenCellsAreBlankOnBlackWhateverTheyHold) {
+TEST_F(TerminalOutputTest, HiddenCellsAreBlankOnBlackWhateverTheyHold) {
     write_cell(5, 5, 'X', 0x00);   // hidden
     write_cell(6, 5, 'Y', 0x44);   // red on red
     write_cell(7, 5, 0xDB, 0x33);  // cyan block on cyan
@@ -315,7 +315,7 @@ TEST_F(RenderTest, HiddenCellsAreBlankOnBlackWhateverTheyHold) {
     expect_run(term, 8, 5, "Z", kBrightWhite, kBlack);
 }
 
-TEST_F(RenderTest, UnchangedScreenSendsNothingAndOneCellSendsLittle) {
+TEST_F(TerminalOutputTest, UnchangedScreenSendsNothingAndOneCellSendsLittle) {
     test::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(80, 25, false);
@@ -333,7 +333,7 @@ TEST_F(RenderTest, UnchangedScreenSendsNothingAndOneCellSendsLittle) {
     expect_screen_shown(term);
 }
 
-TEST_F(RenderTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
+TEST_F(TerminalOutputTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
     struct Case {
         const char* name;
         size_t nameLength;
@@ -396,7 +396,7 @@ void expect_same_as_full_repaint(const VtermTerminal& term, int columns, int row
 // every step the terminal shows exactly what a full repaint shows, and a
 // step that scrolls the list by one entry sends few bytes, the terminal
 // moving the rows itself.
-TEST_F(RenderTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
+TEST_F(TerminalOutputTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
     struct Size {
         int columns;
         int rows;
@@ -461,7 +461,7 @@ TEST_F(RenderTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
 // highlight moves, a scroll that leaves one row as it was, single cells,
 // attributes, printed text, line feeds that scroll the whole buffer, clears,
 // bells, and a terminal made too small and large again.
-TEST_F(RenderTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends) {
+TEST_F(TerminalOutputTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends) {
     std::vector<std::string> names;
     for (int i = 0; i < 80; ++i)
         names.push_back("save " + std::to_string(i) + std::string(static_cast<size_t>(i % 17), 'x'));
@@ -535,7 +535,7 @@ TEST_F(RenderTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends) {
 
 // A screen whose rows all change (another list) is drawn in place, not
 // scrolled; a list moved by a few rows scrolls with a scroll region.
-TEST_F(RenderTest, OnlyAMovedListScrolls) {
+TEST_F(TerminalOutputTest, OnlyAMovedListScrolls) {
     std::vector<std::string> names;
     for (int i = 0; i < 60; ++i) names.push_back("entry " + std::to_string(i));
     test::show_save_names(names);
@@ -556,7 +556,7 @@ TEST_F(RenderTest, OnlyAMovedListScrolls) {
     expect_same_as_full_repaint(term, 80, 25, "moved by 27");
 }
 
-TEST_F(RenderTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
+TEST_F(TerminalOutputTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
     test::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(80, 24, false);
@@ -566,7 +566,7 @@ TEST_F(RenderTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
     expect_run(term, 2, 2, "alpha.sav", kBlack, kCyan);
 }
 
-TEST_F(RenderTest, TooSmallTerminalShowsANoticeInstead) {
+TEST_F(TerminalOutputTest, TooSmallTerminalShowsANoticeInstead) {
     test::show_save_names({"alpha.sav"});
     paint_list();
     struct Size {
@@ -591,7 +591,7 @@ TEST_F(RenderTest, TooSmallTerminalShowsANoticeInstead) {
     }
 }
 
-TEST_F(RenderTest, ResizeRedrawsEverything) {
+TEST_F(TerminalOutputTest, ResizeRedrawsEverything) {
     test::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(40, 10, false);
@@ -615,7 +615,7 @@ TEST_F(RenderTest, ResizeRedrawsEverything) {
     expect_screen_shown(exact);
 }
 
-TEST_F(RenderTest, BellRingsOncePerBell) {
+TEST_F(TerminalOutputTest, BellRingsOncePerBell) {
     RenderState state = make_render_state(80, 25, false);
     VtermTerminal term(80, 25);
     render(state, term);
