@@ -47,6 +47,9 @@ using test::KeyMove;
 using test::KeyStroke;
 
 constexpr uint8_t kShift = 0x2A;
+// The queue the input fills, as the main loop's wait would have it filled.
+KeyQueue inputQueue;
+
 // After each part of the input, a tap of a key no form gives otherwise:
 // once its release is queued, the input has decoded everything before it.
 constexpr uint8_t kMark = 0x7F;
@@ -57,7 +60,7 @@ enum class Form { Kitty, Win32 };
 class KeyInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        clear_key_queue(keyQueue);
+        clear_key_queue(inputQueue);
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         readEnd_ = fds[0];
@@ -68,7 +71,7 @@ protected:
         stop_key_input();
         close_input();
         close(readEnd_);
-        clear_key_queue(keyQueue);
+        clear_key_queue(inputQueue);
     }
 
     // `rawKeyboard`: as a Linux console's keyboard in K_RAW says it.
@@ -88,7 +91,7 @@ protected:
     Bytes one_wait(const std::string& bytes, long long* milliseconds) {
         send(bytes);
         auto sent = std::chrono::steady_clock::now();
-        host_wait_for_keys();
+        host_wait_for_keys(inputQueue);
         *milliseconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
         return take_queue();
@@ -107,7 +110,7 @@ protected:
     static Bytes take_queue() {
         Bytes bytes;
         uint8_t byte;
-        while (pop_key_byte(keyQueue, &byte)) bytes.push_back(byte);
+        while (pop_key_byte(inputQueue, &byte)) bytes.push_back(byte);
         return bytes;
     }
 
@@ -117,8 +120,8 @@ protected:
         close_input();
         Bytes all;
         for (int waits = 0; waits < 10000; ++waits) {
-            host_wait_for_keys();
-            if (key_queue_empty(keyQueue) && key_input_ended()) return all;
+            host_wait_for_keys(inputQueue);
+            if (key_queue_empty(inputQueue) && key_input_ended()) return all;
             all = all + take_queue();
         }
         ADD_FAILURE() << "the input never came to its end";
@@ -136,9 +139,9 @@ protected:
     void send_part(const std::string& bytes, Bytes& queued) {
         send(bytes + kMarkBytes);
         for (int waits = 0; waits < 1000; ++waits) {
-            host_wait_for_keys();
+            host_wait_for_keys(inputQueue);
             uint8_t byte;
-            while (pop_key_byte(keyQueue, &byte)) {
+            while (pop_key_byte(inputQueue, &byte)) {
                 if (byte == (kMark | 0x80)) return;
                 if (byte != kMark) queued.push_back(byte);
             }
@@ -248,7 +251,7 @@ TEST_F(KeyInputTest, KeptBytesAreDecodedFirstInTheFormOfTheirTime) {
 TEST_F(KeyInputTest, AResetOfTheFormReleasesTheHeldKeysAndTakesKeysAsTaps) {
     start(true);
     send("\x1b[1;1:1B\x1b[1;1:1C");
-    host_wait_for_keys();
+    host_wait_for_keys(inputQueue);
     EXPECT_EQ(take_queue(), (Bytes{kKeyDown, kKeyRight}));
     reset_key_input_form();
     send("\x1b[A");
@@ -270,8 +273,8 @@ TEST_F(KeyInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
         if (&c != cases) SetUp();  // the fixture set up the first, and tears down the last
         start(true, "\x1b");
         wake_key_input();
-        host_wait_for_keys();
-        EXPECT_TRUE(key_queue_empty(keyQueue)) << c.after;
+        host_wait_for_keys(inputQueue);
+        EXPECT_TRUE(key_queue_empty(inputQueue)) << c.after;
         reset_key_input_form();
         send(c.after);
         EXPECT_EQ(queued_to_the_end(), c.queued) << c.after;
@@ -319,7 +322,7 @@ TEST_F(KeyInputTest, TheRawKeyboardAtTheReadDecidesTheFormOfItsBytes) {
     std::atomic<bool> raw{true};
     start(false, "", &raw);
     send("\x48\xc8\x0d\x8d");
-    host_wait_for_keys();
+    host_wait_for_keys(inputQueue);
     EXPECT_EQ(take_queue(), (Bytes{kKeyUp, up(kKeyUp), kKeyEquals, up(kKeyEquals)}));
     raw.store(false);
     EXPECT_EQ(queued("\x1b[A"), taps(kKeyUp, 1));
@@ -339,7 +342,7 @@ TEST_F(KeyInputTest, AResetOfTheFormReleasesTheKeysHeldOnTheRawKeyboard) {
     std::atomic<bool> raw{true};
     start(false, "", &raw);
     send("\xe0\x4d\x48\x01\x81\x0d\x8d");
-    host_wait_for_keys();
+    host_wait_for_keys(inputQueue);
     EXPECT_EQ(take_queue(), (Bytes{0xE0, kKeyRight, kKeyUp, 0x01, 0x81, kKeyEquals, up(kKeyEquals)}));
     reset_key_input_form();
     EXPECT_EQ(queued_to_the_end(), (Bytes{up(kKeyUp), up(kKeyRight)}));
@@ -350,8 +353,8 @@ TEST_F(KeyInputTest, AResetOfTheFormReleasesTheKeysHeldOnTheRawKeyboard) {
 TEST_F(KeyInputTest, AWakeEndsTheWaitWithoutAKey) {
     start(false);
     wake_key_input();
-    host_wait_for_keys();
-    EXPECT_TRUE(key_queue_empty(keyQueue));
+    host_wait_for_keys(inputQueue);
+    EXPECT_TRUE(key_queue_empty(inputQueue));
     EXPECT_FALSE(key_input_ended());
     EXPECT_EQ(queued("\x1b[D"), taps(kKeyLeft, 1));
 }
@@ -360,7 +363,7 @@ TEST_F(KeyInputTest, LoneEscapeIsEscapeAfterAShortWait) {
     start(false);
     send("\x1b");
     auto sent = std::chrono::steady_clock::now();
-    host_wait_for_keys();
+    host_wait_for_keys(inputQueue);
     auto elapsed = std::chrono::steady_clock::now() - sent;
     EXPECT_EQ(take_queue(), taps(kKeyEscape, 1));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 40)
@@ -396,8 +399,8 @@ TEST_P(RepeatGatherTest, TheReadAfterOnlyRepeatsWaitsForTheGather) {
     long long ms = 0;
     EXPECT_EQ(one_wait(c.press, &ms), Bytes{c.code});
     Bytes repeats = one_wait(c.repeat, &ms);
-    while (!key_queue_empty(keyQueue) || repeats.size() < 2) {
-        host_wait_for_keys();
+    while (!key_queue_empty(inputQueue) || repeats.size() < 2) {
+        host_wait_for_keys(inputQueue);
         repeats = repeats + take_queue();
     }
     EXPECT_EQ(repeats, (Bytes{c.code, c.code}));
@@ -424,8 +427,8 @@ TEST_F(KeyInputTest, ReadsOfMoreThanRepeatsOfHeldKeysAreNotGatheredAfter) {
         start_gathering(20000, true);
         long long ms = 0;
         Bytes first = one_wait(c.first, &ms);
-        while (!key_queue_empty(keyQueue) || first.size() < c.firstQueued.size()) {
-            host_wait_for_keys();
+        while (!key_queue_empty(inputQueue) || first.size() < c.firstQueued.size()) {
+            host_wait_for_keys(inputQueue);
             first = first + take_queue();
         }
         EXPECT_EQ(first, c.firstQueued) << c.name;
@@ -476,10 +479,10 @@ TEST_F(KeyInputTest, EndOfInputIsNoticedAndEndsTheWaits) {
     start(false);
     EXPECT_FALSE(key_input_ended());
     close_input();
-    host_wait_for_keys();
+    host_wait_for_keys(inputQueue);
     EXPECT_TRUE(key_input_ended());
-    host_wait_for_keys();  // returns at once
-    EXPECT_TRUE(key_queue_empty(keyQueue));
+    host_wait_for_keys(inputQueue);  // returns at once
+    EXPECT_TRUE(key_queue_empty(inputQueue));
 }
 
 // Against the model of the key rule (support/key_model): seeded random

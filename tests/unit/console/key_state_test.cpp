@@ -138,18 +138,16 @@ class KeyWaitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_table();
-        clear_key_queue(keyQueue);
         fills = 0;
         toQueue.clear();
-        fillKeyQueue = [] {
+        set_key_source([](KeyQueue& queue) {
             ++fills;
-            for (uint8_t b : toQueue) push_key_byte(keyQueue, b);
+            for (uint8_t b : toQueue) push_key_byte(queue, b);
             toQueue.clear();
-        };
+        });
     }
     void TearDown() override {
-        fillKeyQueue = host_wait_for_keys;
-        clear_key_queue(keyQueue);
+        set_key_source(host_wait_for_keys);
         clear_table();
     }
     static int fills;
@@ -162,7 +160,7 @@ std::vector<uint8_t> KeyWaitTest::toQueue;
 // A press and its release queued together (a tap, or a burst in one read)
 // reach the table one per wait: the loop sees the key held in between.
 TEST_F(KeyWaitTest, EachWaitPlaysExactlyOneQueuedByte) {
-    for (uint8_t b : {uint8_t{kKeyRight}, uint8_t{kKeyRight | 0x80}, uint8_t{kKeyLeft}}) push_key_byte(keyQueue, b);
+    toQueue = {kKeyRight, kKeyRight | 0x80, kKeyLeft};
     wait_for_key_change();
     EXPECT_TRUE(key_held(kKeyRight));
     EXPECT_FALSE(key_held(kKeyLeft));
@@ -171,7 +169,7 @@ TEST_F(KeyWaitTest, EachWaitPlaysExactlyOneQueuedByte) {
     EXPECT_FALSE(key_held(kKeyLeft));
     wait_for_key_change();
     EXPECT_TRUE(key_held(kKeyLeft));
-    EXPECT_EQ(fills, 0) << "the host was asked for keys while some were queued";
+    EXPECT_EQ(fills, 1) << "the host was asked for keys while some were queued";
 }
 
 TEST_F(KeyWaitTest, AnEmptyQueueAsksTheHostAndPlaysTheFirstByteItGives) {

@@ -55,11 +55,11 @@ struct ScriptedKeyboard {
 
 ScriptedKeyboard keyboard;
 
-void fill_from_script() {
-    while (keyboard.next < keyboard.bytes.size() && push_key_byte(keyQueue, keyboard.bytes[keyboard.next])) {
+void fill_from_script(KeyQueue& queue) {
+    while (keyboard.next < keyboard.bytes.size() && push_key_byte(queue, keyboard.bytes[keyboard.next])) {
         ++keyboard.next;
     }
-    if (!key_queue_empty(keyQueue)) return;
+    if (!key_queue_empty(queue)) return;
     // Used up: every strokes list lets go of every key at its end, so the
     // loop is idle here, and ends at the request.
     ++keyboard.endings;
@@ -81,7 +81,7 @@ protected:
     }
 
     void TearDown() override {
-        fillKeyQueue = host_wait_for_keys;
+        set_key_source(host_wait_for_keys);
         close_open_save();
         std::filesystem::current_path(startFolder_);
     }
@@ -95,7 +95,6 @@ protected:
             current_[i] = originals_[i];
         }
         for (std::atomic<uint32_t>& key : keyState.keys) key.store(0);
-        clear_key_queue(keyQueue);
         ASSERT_TRUE(prepare_editor());
         descend();
         descend();
@@ -123,9 +122,9 @@ protected:
                 ended = editor.quitRequested;
             } else {
                 keyboard = ScriptedKeyboard{queued};
-                fillKeyQueue = fill_from_script;
+                set_key_source(fill_from_script);
                 run_main_loop();
-                fillKeyQueue = host_wait_for_keys;
+                set_key_source(host_wait_for_keys);
                 EXPECT_LE(keyboard.endings, 1) << "the loop still waited for a key after all were let go";
                 ended = keyboard.endings == 0;  // it ended before the keys were used up
                 editor.quitRequested = false;
