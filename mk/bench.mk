@@ -9,10 +9,11 @@
 BENCH_BUILD ?= build-bench
 BENCH_DATA ?= $(BENCH_BUILD)/bench-data
 BENCH_FLAGS ?=
+BUILD_FOLDERS += $(BENCH_BUILD)
 
 .PHONY: bench
 
-bench:
+bench: ## the benchmarks in build-bench/ and their table (BENCH_FLAGS=--benchmark_filter=...)
 	tools/packages.sh bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQVN_BENCH=ON -DQVN_TESTS=ON -DQVN_WERROR=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target qvn_bench

@@ -8,21 +8,21 @@ PREFIX ?= /usr/local
 
 .PHONY: install uninstall package build-installed
 
-build-installed:
+build-installed: ## what make install and make package take, in build/
 	tools/as-owner.sh $(call configure,AUTO)
 	tools/as-owner.sh cmake --build $(BUILD) -j $(JOBS) --target qvn_installed
 
 # The install rules strip the program themselves. The manifest that
 # cmake --install writes, for make uninstall, goes back to the clone's owner.
-install: build-installed
+install: build-installed ## the program, its man page and docs into PREFIX (/usr/local), under DESTDIR
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@if [ "$$(id -u)" = 0 ]; then chown --reference=. $(BUILD)/install_manifest.txt; fi
 
-uninstall:
+uninstall: ## removes what the last make install put in place (same DESTDIR)
 	DESTDIR="$(DESTDIR)" cmake -DQVN_MANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
 
 # CPack finds the package's library dependencies with `file` and
 # dpkg-shlibdeps (build-essential has the latter).
-package: build-installed
+package: build-installed ## the tarball and the .deb in build/packages/
 	tools/packages.sh package
 	cd $(BUILD) && $(CURDIR)/tools/as-owner.sh cpack

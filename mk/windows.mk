@@ -5,6 +5,7 @@
 WINDOWS_BUILD ?= build-windows
 WINDOWS_TEST_BUILD ?= build-windows-tests
 WINDOWS_E2E_DIR ?= build-windows-e2e
+BUILD_FOLDERS += $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD) $(WINDOWS_E2E_DIR)
 WINDOWS_CMAKE = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DQVN_WERROR=ON
 # The project's version, as CMakeLists.txt gives it, names the zip.
 QVN_VERSION := $(shell sed -n 's/^project(qvn_edit VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
@@ -13,13 +14,13 @@ WINDOWS_ZIP = $(WINDOWS_BUILD)/$(WINDOWS_ZIP_NAME)
 
 .PHONY: windows dist-windows test-windows test-windows-e2e
 
-windows:
+windows: ## qvn_edit.exe, cross-compiled with mingw-w64, in build-windows/
 	tools/packages.sh windows
 	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_CMAKE) -DQVN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target qvn_edit
 	tools/windows/check-imports.sh $(WINDOWS_BUILD)/qvn_edit.exe
 
-dist-windows: windows
+dist-windows: windows ## the players' zip: the exe, their README and the licence
 	rm -rf $(WINDOWS_BUILD)/dist $(WINDOWS_BUILD)/qvn_edit-*windows.zip
 	mkdir -p $(WINDOWS_BUILD)/dist/qvn_edit
 	cp $(WINDOWS_BUILD)/qvn_edit.exe $(WINDOWS_BUILD)/dist/qvn_edit/
@@ -31,14 +32,14 @@ dist-windows: windows
 	done
 	@echo "$(WINDOWS_ZIP)"
 
-test-windows:
+test-windows: ## the tests, cross-compiled, run under Wine
 	tools/packages.sh test-windows
 	cmake -S . -B $(WINDOWS_TEST_BUILD) $(WINDOWS_CMAKE) -DQVN_TESTS=ON
 	cmake --build $(WINDOWS_TEST_BUILD) -j $(JOBS)
 	tools/windows/check-imports.sh $(WINDOWS_TEST_BUILD)/qvn_edit.exe
 	tools/windows/wine-ctest.sh $(WINDOWS_TEST_BUILD) -j $(JOBS)
 
-test-windows-e2e: windows
+test-windows-e2e: windows ## the Windows exe end to end in wineconsole on a private X display
 	tools/packages.sh test-windows-e2e
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target qvn_savegen_tool
 	tests/windows/e2e/e2e.sh $(WINDOWS_BUILD) $(WINDOWS_E2E_DIR)
