@@ -141,7 +141,11 @@ TEST(PackageDebTest, LintianFindsNoErrorOrWarning) {
     ASSERT_FALSE(deb.empty());
     std::string output;
     ASSERT_EQ(run_shell("command -v lintian", &output), 0) << "lintian is not installed (make check installs it)";
-    int status = run_shell("lintian --fail-on error,warning " + shell_quoted(deb), &output);
+    // lintian leaves files of its own in its temporary folder: the scratch one.
+    scratch.make_folders("tmp");
+    int status = run_shell(
+        "TMPDIR=" + shell_quoted(scratch.file("tmp")) + " lintian --fail-on error,warning " + shell_quoted(deb),
+        &output);
     EXPECT_EQ(status, 0) << output;
     for (const std::string& line : lines_of(output)) {
         EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
