@@ -7,6 +7,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
+# The version, as CMakeLists.txt gives it, and the time every package
+# records: SOURCE_DATE_EPOCH as given, or else midnight (UTC) of the day
+# CHANGELOG.md gives for this version, so the same sources make the same
+# packages.
+QVN_VERSION := $(shell sed -n 's/^project(qvn_edit VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+QVN_RELEASE_DATE := $(shell sed -n 's/^\#\# $(subst .,\.,$(QVN_VERSION)) (\([0-9-]*\))$$/\1/p' CHANGELOG.md)
+ifeq ($(SOURCE_DATE_EPOCH),)
+SOURCE_DATE_EPOCH := $(shell date -u -d '$(QVN_RELEASE_DATE) 00:00:00' +%s)
+endif
+export SOURCE_DATE_EPOCH
+
 .PHONY: all build build-with-tests test clean help
 
 # The build folders the targets make, for `make clean`: each file in mk/

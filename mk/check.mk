@@ -15,11 +15,12 @@ SHELL_FILES = $(or $(shell git ls-files '.ci/*' 'tools/*.sh' 'tools/**/*.sh' 2>/
 
 .PHONY: check format-check format shell-check
 
-check: ## installs the test packages (root or sudo), checks the layout and the scripts, runs the tests
+check: ## installs the test packages (root or sudo), checks the layout and the scripts, runs the tests, checks the packages reproduce
 	tools/packages.sh check
 	$(MAKE) format-check
 	$(MAKE) shell-check
 	tools/as-owner.sh $(MAKE) test BUILD=$(BUILD) JOBS=$(JOBS)
+	$(MAKE) check-package
 
 format-check: ## fails if a C++ file is not laid out as .clang-format says
 	@echo "$(CLANG_FORMAT) --dry-run --Werror (every C++ file)"

@@ -79,12 +79,15 @@ TEST(PackageDebTest, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     EXPECT_NE(output.find("Version: " QVN_PROJECT_VERSION "\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Section: utils\n"), std::string::npos) << output;
     ASSERT_EQ(run_shell(dpkg + "-L qvn-edit", &output), 0) << output;
-    for (const char* path : {"/usr/bin/qvn_edit\n", "/usr/share/man/man1/qvn_edit.1.gz\n",
-                             "/usr/share/doc/qvn-edit/copyright\n", "/usr/share/doc/qvn-edit/changelog.gz\n"}) {
+    for (const char* path :
+         {"/usr/bin/qvn_edit\n", "/usr/share/man/man1/qvn_edit.1.gz\n", "/usr/share/doc/qvn-edit/copyright\n",
+          "/usr/share/doc/qvn-edit/changelog.gz\n", "/usr/share/doc/qvn-edit/README.md\n"}) {
         EXPECT_NE(output.find(path), std::string::npos) << path << " not in:\n" << output;
     }
     std::string program = root + "/usr/bin/qvn_edit";
     ASSERT_TRUE(executable(program));
+    EXPECT_EQ(file_text(root + "/usr/share/doc/qvn-edit/README.md"),
+              file_text(std::string(QVN_SOURCE_DIR) + "/README.md"));
 
     // The copyright file carries the licence's text, line for line.
     std::string copyright = file_text(root + "/usr/share/doc/qvn-edit/copyright");
