@@ -5,11 +5,14 @@
 # Both build only what they install, as the clone's owner (tools/as-owner.sh),
 # so that run as root they leave $(BUILD) theirs.
 PREFIX ?= /usr/local
+# The build type of what is installed and packaged (-O2 -g, stripped on
+# install); `make bench` builds the same, so its figures are of this program.
+SHIPPED_BUILD_TYPE ?= RelWithDebInfo
 
 .PHONY: install uninstall package build-installed
 
 build-installed: ## what make install and make package take, in build/
-	tools/as-owner.sh $(call configure,AUTO)
+	tools/as-owner.sh $(call configure,AUTO) -DCMAKE_BUILD_TYPE=$(SHIPPED_BUILD_TYPE)
 	tools/as-owner.sh cmake --build $(BUILD) -j $(JOBS) --target qvn_installed
 
 # The install rules strip the program themselves. The manifest that
