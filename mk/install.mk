@@ -7,11 +7,14 @@
 # bytes for the same sources: their times are SOURCE_DATE_EPOCH (the
 # release's, see the Makefile), and the paths in the program are relative.
 PREFIX ?= /usr/local
+# The build type of what is installed and packaged (-O2 -g, stripped on
+# install); `make bench` builds the same, so its figures are of this program.
+SHIPPED_BUILD_TYPE ?= RelWithDebInfo
 
 .PHONY: install uninstall package build-installed check-package
 
 build-installed: ## what make install and make package take, in build/
-	tools/as-owner.sh $(call configure,AUTO)
+	tools/as-owner.sh $(call configure,AUTO) -DCMAKE_BUILD_TYPE=$(SHIPPED_BUILD_TYPE)
 	tools/as-owner.sh cmake --build $(BUILD) -j $(JOBS) --target qvn_installed
 
 # The install rules strip the program themselves. The manifest that

@@ -188,8 +188,8 @@ TEST_F(IoFaultsTest, WriteIsRefusedWhenTheBytesToPutBackCannotBeRead) {
 }
 
 // An edit writes the value with one read and one write: the bytes it read
-// (with the other values the list shows) are the ones put back if the
-// write stops short, also for the edits that set the value.
+// are the ones put back if the write stops short, also for the edits that
+// set the value.
 TEST_F(IoFaultsTest, AnEditReadsTheFileOnceAndWritesItOnce) {
     for (bool (*edit)() : {increment_by_one, decrement_by_one, increment_by_hundred, decrement_by_hundred, set_to_zero,
                            set_to_maximum}) {
@@ -228,25 +228,28 @@ void write_by_another(const std::string& path, int64_t position, uint32_t value)
     ::close(fd);
 }
 
-// The repaint after a written edit shows the values as the edit's one read
-// found them, with the written one put in: the whole key press reads the
-// file once and writes it once.
-TEST_F(IoFaultsTest, AWrittenEditAndItsRepaintReadTheFileOnce) {
+// The repaint after a written edit reads the values the list shows from the
+// file, in one read: what another program wrote to a shown neighbour
+// between the edit and the repaint is what shows.
+TEST_F(IoFaultsTest, TheRepaintAfterAnEditShowsWhatAnotherWriterLeftInTheFile) {
+    const uint32_t kTheirs = 4242;
     int32_t neighbour = field_value_position(1);
     ASSERT_EQ(neighbour, kPosition + 4) << "the list's second value lies next to the first";
     test::set_read_fault(IoFault{Kind::None});
     test::set_write_fault(IoFault{Kind::None});
     ASSERT_TRUE(increment_by_one());
-    repaint();
     EXPECT_EQ(test::read_calls(), 1);
     EXPECT_EQ(test::write_calls(), 1);
+    write_by_another(path_, neighbour, kTheirs);
+    repaint();
+    EXPECT_EQ(test::read_calls(), 2) << "the repaint reads the shown values in one call";
     EXPECT_EQ(shown_value(2), std::to_string(kOld + 1));
-    EXPECT_EQ(shown_value(3), std::to_string(load_le32(&original_[static_cast<size_t>(neighbour)])));
+    EXPECT_EQ(shown_value(3), std::to_string(kTheirs));
 }
 
-// Only a whole write lets the repaint take the edit's read, and only once:
-// after any other outcome, and in every paint after that one, the values
-// are read from the file, where another program may have changed them.
+// After every outcome of an edit, and in every paint after its repaint, the
+// values are read from the file, where another program may have changed
+// them.
 TEST_F(IoFaultsTest, EveryOtherPaintReadsTheValuesAfresh) {
     const uint32_t kTheirs = 777;
     int32_t neighbour = field_value_position(1);
@@ -259,6 +262,7 @@ TEST_F(IoFaultsTest, EveryOtherPaintReadsTheValuesAfresh) {
         bool paintBetween;  // the repaint of the written edit comes first
     };
     const Case cases[] = {
+        {"written, its repaint", IoFault{Kind::None}, kOld, false, WriteOutcome::Written, false},
         {"written, the paint after its repaint", IoFault{Kind::None}, kOld, false, WriteOutcome::Written, true},
         {"refused by the value rules", IoFault{Kind::None}, 2147483647u, false, WriteOutcome::Refused, false},
         {"nothing written on a full disk", IoFault{Kind::FailFrom, kPosition, kPosition + 4, ENOSPC}, kOld, false,

@@ -298,6 +298,97 @@ INSTANTIATE_TEST_SUITE_P(Palettes, TerminalOutputColourTest,
                          ::testing::Values(test::Named<bool>{"Ansi16", false}, test::Named<bool>{"Truecolor", true}),
                          test::ParamName());
 
+// The colours and intensity a Linux console would print `glyph` in after
+// these bytes: a bright foreground (90-97) there is bold plus the colour,
+// and the bold stays until 22 or a reset (0, or no parameter).
+struct ConsoleLook {
+    int foreground = -1;  // ANSI 0-7; -1 the default
+    int background = -1;
+    bool bold = false;
+    bool found = false;
+};
+
+ConsoleLook linux_console_look_of(const std::string& bytes, char glyph) {
+    ConsoleLook look;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+            if (end < bytes.size() && bytes[end] == 'm') {
+                std::string parameters = bytes.substr(i + 2, end - i - 2) + ";";
+                for (size_t start = 0, semicolon; (semicolon = parameters.find(';', start)) != std::string::npos;
+                     start = semicolon + 1) {
+                    std::string p = parameters.substr(start, semicolon - start);
+                    int n = p.empty() ? 0 : std::stoi(p);
+                    if (n == 0) look = ConsoleLook{};
+                    if (n == 1) look.bold = true;
+                    if (n == 22) look.bold = false;
+                    if (n >= 30 && n <= 37) look.foreground = n - 30;
+                    if (n >= 90 && n <= 97) look.foreground = n - 90, look.bold = true;
+                    if (n >= 40 && n <= 47) look.background = n - 40;
+                }
+            }
+            i = end;
+        } else if (bytes[i] == '\x1b') {
+            i += 2;  // a character set: ESC ( 0 or ESC ( B
+        } else if (bytes[i] == glyph) {
+            look.found = true;
+            return look;
+        }
+    }
+    return look;
+}
+
+// A dark foreground drawn after a bright one is never bold on the Linux
+// console, whether the background changes with it or not; and where both
+// change, the bytes stay as few as the Right on a value needs.
+TEST_F(TerminalOutputTest, ADarkColourAfterABrightOneIsNotBoldOnTheLinuxConsole) {
+    struct Case {
+        const char* what;
+        uint8_t first;   // attribute of 'A', drawn first
+        uint8_t second;  // attribute of 'B', right after it
+        int foreground;  // ANSI colour of 'B'
+        int background;
+        bool bold;
+    };
+    const Case cases[] = {
+        {"bright white on black, then black on cyan", kAttrText, kAttrHighlight, 0, 6, false},
+        {"bright white on black, then white on black", kAttrText, kAttrMessage, 7, 0, false},
+        {"bright white on black, then bright yellow on cyan", kAttrText, 0x3E, 3, 6, true},
+        {"black on cyan, then bright white on black", kAttrHighlight, kAttrText, 7, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen = TextScreen{};
+        for (int y = 1; y <= kScreenRows; ++y) {
+            for (int x = 1; x <= kScreenColumns; ++x) write_cell(x, y, ' ', kAttrHidden);
+        }
+        write_cell(10, 5, 'A', c.first);
+        write_cell(11, 5, 'B', c.second);
+        RenderState state = make_render_state(80, 25, false);
+        VtermTerminal term(80, 25);
+        std::string bytes = render(state, term);
+        expect_screen_shown(term);
+        ConsoleLook look = linux_console_look_of(bytes, 'B');
+        ASSERT_TRUE(look.found) << bytes;
+        EXPECT_EQ(look.foreground, c.foreground);
+        EXPECT_EQ(look.background, c.background);
+        EXPECT_EQ(look.bold, c.bold);
+    }
+    // Right on a value of the highlighted row after the screen change (the
+    // frame's bright white last): its move, the highlight's colours and the
+    // digit, 18 bytes.
+    screen = TextScreen{};
+    write_cell(80, 25, 0xBC, kAttrText);
+    RenderState state = make_render_state(80, 25, false);
+    VtermTerminal term(80, 25);
+    render(state, term);
+    write_cell(40, 2, '1', kAttrHighlight);
+    std::string right = render(state, term);
+    EXPECT_EQ(right, "\x1b[2;40H\x1b[0;30;46m1");
+    expect_screen_shown(term);
+}
+
 TEST(TerminalOutputPaletteTest, PcColoursMapToAnsiOrder) {
     const int expected[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int pc = 0; pc < 8; ++pc) EXPECT_EQ(pc_to_ansi_colour(pc), expected[pc]) << "PC colour " << pc;
