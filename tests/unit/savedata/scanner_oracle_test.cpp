@@ -194,7 +194,7 @@ uint64_t run_seed() {
     return text != nullptr ? std::strtoull(text, nullptr, 0) : 0x51A7E5EEDull;
 }
 
-TEST(ScannerOracle, AgreesOnGeneratedAndMutatedFiles) {
+TEST(ScannerOracleTest, AgreesOnGeneratedAndMutatedFiles) {
     uint64_t seed = run_seed();
     Rng rng(seed);
     int withCharacters = 0;
@@ -214,7 +214,7 @@ TEST(ScannerOracle, AgreesOnGeneratedAndMutatedFiles) {
 // The windowed scan on the same files, each cut into windows of a length
 // of its own (from one byte, so that nearly every marker crosses an edge,
 // to more than the file), searched along any of the three paths.
-TEST(ScannerOracle, WindowedAgreesOnGeneratedAndMutatedFiles) {
+TEST(ScannerOracleTest, WindowedAgreesOnGeneratedAndMutatedFiles) {
     uint64_t seed = run_seed();
     Rng rng(seed);
     const MarkerSearch kSearches[] = {MarkerSearch::Vector, MarkerSearch::Vector16, MarkerSearch::Portable};
@@ -231,7 +231,7 @@ TEST(ScannerOracle, WindowedAgreesOnGeneratedAndMutatedFiles) {
     }
 }
 
-TEST(ScannerOracle, AgreesOnEveryCutOfATypicalSave) {
+TEST(ScannerOracleTest, AgreesOnEveryCutOfATypicalSave) {
     savegen::SaveLayout layout = savegen::typical_save(3, true, 0, 7);
     layout.records[1].ownAnchor = false;      // shares the third record's anchor
     layout.records[2].withModifiers = false;  // ... which does not qualify, so both reach past it
@@ -335,7 +335,7 @@ std::vector<Bytes> sweep_saves() {
 // Windows of every length around the markers' spans, each placed so that an
 // edge falls at every offset of every marker in turn: the windowed scan
 // finds what the reference walk finds, whatever the windows cut.
-TEST(ScannerOracle, WindowEdgesAtEveryOffsetOfEveryMarker) {
+TEST(ScannerOracleTest, WindowEdgesAtEveryOffsetOfEveryMarker) {
     const int64_t kLengths[] = {1, 2, 8, 9, 10, 17, 18, 19, 47, 48, 49, 876, 877, 878, 925, 926, 927, 4097};
     std::vector<Bytes> saves = sweep_saves();
     for (size_t k = 0; k < saves.size(); ++k) {
@@ -356,7 +356,7 @@ TEST(ScannerOracle, WindowEdgesAtEveryOffsetOfEveryMarker) {
     }
 }
 
-TEST(ScannerOracle, AgreesPastTheHundredthCharacter) {
+TEST(ScannerOracleTest, AgreesPastTheHundredthCharacter) {
     Rng rng(99);
     for (int round = 0; round < 20; ++round) {
         Bytes b;
