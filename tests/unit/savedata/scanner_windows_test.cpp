@@ -72,7 +72,7 @@ const GeneratedSave kGeneratedSaves[] = {
     {"anchors without records", [] { return savegen::anchors_without_records(kMiB); }},
 };
 
-TEST(WindowedScan, FindsWhatTheMappedScanFindsOnGeneratedSaves) {
+TEST(ScannerWindowsTest, FindsWhatTheMappedScanFindsOnGeneratedSaves) {
     const ScanWindows kWindows[] = {kEditorWindows, {4096, 1000}, {877, 1}, {1 << 30, 5}};
     int withCharacters = 0;
     for (const GeneratedSave& g : kGeneratedSaves) {
@@ -100,7 +100,7 @@ TEST(WindowedScan, FindsWhatTheMappedScanFindsOnGeneratedSaves) {
 // With the editor's windows the save is read about once: the windows'
 // overlaps add under 2 %, and the search for the last anchor reads only
 // from the end back to it.
-TEST(WindowedScan, ReadsTheSaveAboutOnce) {
+TEST(ScannerWindowsTest, ReadsTheSaveAboutOnce) {
     for (const GeneratedSave& g : kGeneratedSaves) {
         Bytes b = g.make();
         int64_t size = static_cast<int64_t>(b.size());
@@ -125,7 +125,7 @@ Bytes long_name_save() {
     return savegen::generate(layout).bytes;
 }
 
-TEST(WindowedScan, LongCustomNameIsReadOnPastItsWindow) {
+TEST(ScannerWindowsTest, LongCustomNameIsReadOnPastItsWindow) {
     Bytes b = long_name_save();
     Table want = mapped_scan(b);
     ASSERT_EQ(want.count, 6);
@@ -139,7 +139,7 @@ TEST(WindowedScan, LongCustomNameIsReadOnPastItsWindow) {
 // A read that fails, wherever the scan meets it: the scan ends with the
 // read's error and no characters, as the mapped scan of a save that cannot
 // be read does.
-TEST(WindowedScan, AReadThatFailsEndsTheScanWithItsError) {
+TEST(ScannerWindowsTest, AReadThatFailsEndsTheScanWithItsError) {
     Bytes spread = spread_save(4 * kMiB);
     Bytes longName = long_name_save();
     const int64_t spreadSize = static_cast<int64_t>(spread.size());
@@ -175,7 +175,7 @@ TEST(WindowedScan, AReadThatFailsEndsTheScanWithItsError) {
 // windows: the next read that reaches past the cut ends the scan with EIO,
 // as a lost page of a mapping does; a cut that no later read reaches
 // changes nothing.
-TEST(WindowedScan, ASaveCutShortBetweenWindowsEndsTheScanWithEIO) {
+TEST(ScannerWindowsTest, ASaveCutShortBetweenWindowsEndsTheScanWithEIO) {
     Bytes b = spread_save(2 * kMiB);
     int64_t size = static_cast<int64_t>(b.size());
     Table want = mapped_scan(b);
@@ -211,7 +211,7 @@ TEST(WindowedScan, ASaveCutShortBetweenWindowsEndsTheScanWithEIO) {
     EXPECT_EQ(error, 0);
 }
 
-TEST(WindowedScan, EmptySaveAndUntoldSize) {
+TEST(ScannerWindowsTest, EmptySaveAndUntoldSize) {
     test::MemorySave save;
     SaveReader reader = test::memory_reader(save);
     int error = -1;
@@ -223,7 +223,7 @@ TEST(WindowedScan, EmptySaveAndUntoldSize) {
 }
 
 // The editor's windows fill reads of what the host takes, no more.
-TEST(WindowedScan, EditorWindowsFillOneReadEach) {
+TEST(ScannerWindowsTest, EditorWindowsFillOneReadEach) {
     EXPECT_EQ(kEditorWindows.length + kWindowBefore + kWindowAfter, kScanReadLimit);
     EXPECT_EQ(kEditorWindows.first, kEditorWindows.length);
 }
