@@ -6,8 +6,10 @@
 // blocks only while none is queued, instead of spinning.
 #include "editor/main_loop.h"
 
+#include "console/edit_failure_text.h"
 #include "console/key_state.h"
 #include "console/painter.h"
+#include "editor/edit_rules.h"
 #include "editor/editor_state.h"
 #include "editor/navigation.h"
 #include "editor/transitions.h"
