@@ -10,6 +10,7 @@
 #include "editor/editor_state.h"
 #include "editor/transitions.h"
 #include "savedata/field_catalogue.h"
+#include "savedata/save_opening.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "savegen/little_endian.h"
