@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "editor/edit_rules.h"
+#include "savedata/edit_rules.h"
 #include "host/files.h"
 
 namespace qvn {

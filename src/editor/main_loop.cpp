@@ -9,10 +9,10 @@
 #include "console/edit_failure_text.h"
 #include "console/key_state.h"
 #include "console/painter.h"
-#include "editor/edit_rules.h"
 #include "editor/editor_state.h"
 #include "editor/navigation.h"
 #include "editor/transitions.h"
+#include "savedata/edit_rules.h"
 #include "savedata/stored_value.h"
 
 namespace qvn {

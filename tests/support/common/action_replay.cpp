@@ -1,7 +1,7 @@
 #include "support/common/action_replay.h"
 
 #include "console/key_state.h"
-#include "editor/edit_rules.h"
+#include "savedata/edit_rules.h"
 #include "editor/editor_state.h"
 #include "editor/navigation.h"
 #include "editor/transitions.h"

@@ -3,7 +3,7 @@
 // signed 32-bit number with wrap-around, one up or one down, refused where
 // the result is negative; a hundred down or up, a negative result becoming
 // 0 or 2147483647; 0; 2147483647.
-#include "editor/edit_rules.h"
+#include "savedata/edit_rules.h"
 
 #include "editor/editor_state.h"
 #include "savedata/field_catalogue.h"

@@ -1,4 +1,4 @@
-// The six edit operations of the field list (editor/edit_rules), checked
+// The six edit operations of the field list (savedata/edit_rules), checked
 // against the bytes of a real file: what each writes, where, its refusals
 // and clamps, and that a refusal writes nothing.
 #include <gtest/gtest.h>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "editor/edit_rules.h"
 #include "editor/editor_state.h"
 #include "editor/transitions.h"
+#include "savedata/edit_rules.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_opening.h"
 #include "savedata/scanner.h"
