@@ -23,6 +23,7 @@
 #include "benchmarks.h"
 #include "console/painter.h"
 #include "console/screen.h"
+#include "savedata/edit_rules.h"
 #include "editor/editor_state.h"
 #include "editor/navigation.h"
 #include "editor/startup.h"

@@ -4,6 +4,7 @@
 #include "console/painter.h"
 
 #include "console/screen.h"
+#include "savedata/edit_rules.h"
 #include "editor/editor_state.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"

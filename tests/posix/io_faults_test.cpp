@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "console/edit_failure_text.h"
 #include "console/painter.h"
 #include "console/screen.h"
+#include "savedata/edit_rules.h"
 #include "editor/editor_state.h"
 #include "host/files.h"
 #include "savedata/field_catalogue.h"
