@@ -4,8 +4,8 @@
 #include "console/painter.h"
 
 #include "console/screen.h"
-#include "savedata/edit_rules.h"
 #include "editor/editor_state.h"
+#include "savedata/edit_rules.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"
