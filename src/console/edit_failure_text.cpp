@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "savedata/edit_rules.h"
 #include "host/files.h"
+#include "savedata/edit_rules.h"
 
 namespace qvn {
 

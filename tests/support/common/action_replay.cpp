@@ -1,10 +1,10 @@
 #include "support/common/action_replay.h"
 
 #include "console/key_state.h"
-#include "savedata/edit_rules.h"
 #include "editor/editor_state.h"
 #include "editor/navigation.h"
 #include "editor/transitions.h"
+#include "savedata/edit_rules.h"
 
 namespace qvn::test {
 
