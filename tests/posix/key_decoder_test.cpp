@@ -216,14 +216,14 @@ const Case kWin32Cases[] = {
     {"\x1b[;72;;1_", false, press(kKeyUp)},        // omitted fields count as 0
 };
 
-class DecoderCaseTest : public ::testing::TestWithParam<Case> {};
+class KeyDecoderCaseTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(DecoderCaseTest, DecodesToItsEvent) {
+TEST_P(KeyDecoderCaseTest, DecodesToItsEvent) {
     const Case& c = GetParam();
     EXPECT_EQ(decode(c.bytes, c.kitty), Events{c.event});
 }
 
-TEST_P(DecoderCaseTest, SplitAtEveryByteBoundaryGivesTheSameEvent) {
+TEST_P(KeyDecoderCaseTest, SplitAtEveryByteBoundaryGivesTheSameEvent) {
     const Case& c = GetParam();
     std::string bytes = c.bytes;
     for (size_t cut = 1; cut < bytes.size(); ++cut) {
@@ -235,7 +235,7 @@ TEST_P(DecoderCaseTest, SplitAtEveryByteBoundaryGivesTheSameEvent) {
     EXPECT_EQ(decode_pieces(single, c.kitty), Events{c.event}) << "one byte at a time";
 }
 
-TEST_P(DecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
+TEST_P(KeyDecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
     const Case& c = GetParam();
     const std::string garbage[] = {
         "xyz0",                                 // text keys
@@ -268,12 +268,12 @@ TEST_P(DecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Legacy, DecoderCaseTest, ::testing::ValuesIn(kLegacyCases), test::ParamName());
-INSTANTIATE_TEST_SUITE_P(Modified, DecoderCaseTest, ::testing::ValuesIn(kModifiedCases), test::ParamName());
-INSTANTIATE_TEST_SUITE_P(Kitty, DecoderCaseTest, ::testing::ValuesIn(kKittyCases), test::ParamName());
-INSTANTIATE_TEST_SUITE_P(Win32, DecoderCaseTest, ::testing::ValuesIn(kWin32Cases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Legacy, KeyDecoderCaseTest, ::testing::ValuesIn(kLegacyCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Modified, KeyDecoderCaseTest, ::testing::ValuesIn(kModifiedCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Kitty, KeyDecoderCaseTest, ::testing::ValuesIn(kKittyCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Win32, KeyDecoderCaseTest, ::testing::ValuesIn(kWin32Cases), test::ParamName());
 
-TEST(Decoder, KeysOfAllFormsInOneStreamKeepTheirOrder) {
+TEST(KeyDecoderTest, KeysOfAllFormsInOneStreamKeepTheirOrder) {
     std::mt19937 random(20240611);
     std::vector<const Case*> keys;
     for (const Case& c : kLegacyCases) {
@@ -308,7 +308,7 @@ TEST(Decoder, KeysOfAllFormsInOneStreamKeepTheirOrder) {
     }
 }
 
-TEST(Decoder, LoneEscapeWaitsForTheTimeout) {
+TEST(KeyDecoderTest, LoneEscapeWaitsForTheTimeout) {
     KeyDecoder decoder = make_key_decoder(false);
     KeyEvent out[kKeyEventsPerByte];
     EXPECT_EQ(decode_key_byte(decoder, 0x1b, out), 0);
@@ -322,7 +322,7 @@ TEST(Decoder, LoneEscapeWaitsForTheTimeout) {
     EXPECT_EQ(decode("\x1b[B", false), Events{tap(kKeyDown)});
 }
 
-TEST(Decoder, UnfinishedSequenceIsDroppedAtTheTimeout) {
+TEST(KeyDecoderTest, UnfinishedSequenceIsDroppedAtTheTimeout) {
     for (const char* cut : {"\x1b[1;", "\x1bO", "\x1b[57407;12", "\x1b[?62;"}) {
         KeyDecoder decoder = make_key_decoder(true);
         std::string bytes = cut;
@@ -341,7 +341,7 @@ TEST(Decoder, UnfinishedSequenceIsDroppedAtTheTimeout) {
 // half read: the bytes after the change end it (a stop that cannot be
 // caught leaves the rest of the key to come), and are not read as keys of
 // their own; a lone ESC read before is no Escape, whatever follows.
-TEST(Decoder, SequenceHalfReadAtAChangeOfFormEndsWithTheBytesAfterIt) {
+TEST(KeyDecoderTest, SequenceHalfReadAtAChangeOfFormEndsWithTheBytesAfterIt) {
     struct Split {
         const char* before;  // read before the change
         const char* after;   // read after it
@@ -378,7 +378,7 @@ TEST(Decoder, SequenceHalfReadAtAChangeOfFormEndsWithTheBytesAfterIt) {
 
 // The ESC that waited at a change of form is no Escape, but only that one:
 // every later lone ESC is Escape again, whatever ended the first.
-TEST(Decoder, OnlyTheEscapeReadBeforeAChangeOfFormIsNoEscape) {
+TEST(KeyDecoderTest, OnlyTheEscapeReadBeforeAChangeOfFormIsNoEscape) {
     for (const char* after : {"=", "\x1b[B", ""}) {
         KeyDecoder decoder = make_key_decoder(true);
         std::vector<KeyEvent> out(16);
@@ -491,9 +491,9 @@ const AltCase kOtherAltCases[] = {
     {"any", "Alt+= in two reads", {"\x1b", "="}, {tap(kKeyEquals)}},
 };
 
-class AltCaseTest : public ::testing::TestWithParam<AltCase> {};
+class KeyDecoderAltCaseTest : public ::testing::TestWithParam<AltCase> {};
 
-TEST_P(AltCaseTest, AltWithAKeyIsThatKey) {
+TEST_P(KeyDecoderAltCaseTest, AltWithAKeyIsThatKey) {
     const AltCase& c = GetParam();
     if (c.reads.size() == 2 && c.reads[1] == "=") {
         // Within the wait: the second read comes before the timeout.
@@ -511,12 +511,12 @@ std::string alt_case_name(const ::testing::TestParamInfo<AltCase>& info) {
     return name + "_" + std::to_string(info.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(EscapePrefix, AltCaseTest, ::testing::ValuesIn(kEscapePrefixCases), alt_case_name);
-INSTANTIATE_TEST_SUITE_P(Others, AltCaseTest, ::testing::ValuesIn(kOtherAltCases), alt_case_name);
+INSTANTIATE_TEST_SUITE_P(EscapePrefix, KeyDecoderAltCaseTest, ::testing::ValuesIn(kEscapePrefixCases), alt_case_name);
+INSTANTIATE_TEST_SUITE_P(Others, KeyDecoderAltCaseTest, ::testing::ValuesIn(kOtherAltCases), alt_case_name);
 
 // Eight-bit input is Alt with the key of the low seven bits for every
 // character U+0080 to U+00FF; other characters are no key.
-TEST(Decoder, EightBitCharactersAreAltWithTheKeyOfTheirLowSevenBits) {
+TEST(KeyDecoderTest, EightBitCharactersAreAltWithTheKeyOfTheirLowSevenBits) {
     for (uint32_t character = 0x80; character <= 0xFF; ++character) {
         std::string utf8 = {static_cast<char>(0xC0 | (character >> 6)), static_cast<char>(0x80 | (character & 0x3F))};
         uint8_t low = static_cast<uint8_t>(character & 0x7F);
@@ -530,7 +530,7 @@ TEST(Decoder, EightBitCharactersAreAltWithTheKeyOfTheirLowSevenBits) {
 // An ESC before a key's byte is Alt with it; ESC ESC is one Escape, and
 // what follows it counts on its own; before a sequence it is Alt, which
 // only the sequence's key outlives.
-TEST(Decoder, EscapeBeforeAKeyIsAltNeverEscape) {
+TEST(KeyDecoderTest, EscapeBeforeAKeyIsAltNeverEscape) {
     EXPECT_EQ(decode("\x1b-", false), (Events{tap(kKeyMinus)}));
     EXPECT_EQ(decode("\x1b\r", true), (Events{tap(kKeyEnter)}));
     EXPECT_EQ(decode("\x1b\x1b-", false), (Events{tap(kKeyEscape), tap(kKeyMinus)}));
@@ -546,7 +546,7 @@ TEST(Decoder, EscapeBeforeAKeyIsAltNeverEscape) {
 // end, whatever they hold, however they are cut; `ESC ]` with nothing
 // after it in its read is Alt+], and so is one followed by the ESC of
 // another key.
-TEST(Decoder, TerminalStringsAreSkippedToTheirEnd) {
+TEST(KeyDecoderTest, TerminalStringsAreSkippedToTheirEnd) {
     struct Case {
         std::vector<std::string> reads;
         Events events;
@@ -576,7 +576,7 @@ TEST(Decoder, TerminalStringsAreSkippedToTheirEnd) {
 
 // A string or a paste whose end never comes ends when no byte follows
 // within kStringEndMilliseconds: the keys after that count.
-TEST(Decoder, AStringOrAPasteWithoutEndEndsAfterTheLongerWait) {
+TEST(KeyDecoderTest, AStringOrAPasteWithoutEndEndsAfterTheLongerWait) {
     for (const std::string start : {"\x1b]11;rgb:", "\x1b[200~]]", "\x1bP1$r", "\x1b[200~\x1b"}) {
         KeyDecoder decoder = make_key_decoder(false);
         std::vector<KeyEvent> out(64);
@@ -599,14 +599,14 @@ TEST(Decoder, AStringOrAPasteWithoutEndEndsAfterTheLongerWait) {
     EXPECT_EQ(key_decoder_wait_milliseconds(decoder), kLoneEscapeMilliseconds);
 }
 
-TEST(Decoder, BrokenSequenceEndsAtTheNextEscOrControlByte) {
+TEST(KeyDecoderTest, BrokenSequenceEndsAtTheNextEscOrControlByte) {
     EXPECT_EQ(decode("\x1b[12\x1b[B", false), Events{tap(kKeyDown)});
     EXPECT_EQ(decode("\x1b[12\r", false), Events{tap(kKeyEnter)});
     EXPECT_EQ(decode("\x1bO\r", false), Events{tap(kKeyEnter)});
     EXPECT_EQ(decode("\x1b[1\xc3\xa9-", false), Events{tap(kKeyMinus)});
 }
 
-TEST(Decoder, TenRightTapsInOneReadAreTenTaps) {
+TEST(KeyDecoderTest, TenRightTapsInOneReadAreTenTaps) {
     std::string bytes;
     for (int i = 0; i < 10; ++i) bytes += "\x1b[C";
     EXPECT_EQ(decode(bytes, false), Events(10, tap(kKeyRight)));
@@ -614,7 +614,7 @@ TEST(Decoder, TenRightTapsInOneReadAreTenTaps) {
 
 KeyEvent kitty_flags(uint8_t flags) { return {KeyEventType::KittyFlags, 0, flags}; }
 
-TEST(Decoder, StartUpAnswersAreReported) {
+TEST(KeyDecoderTest, StartUpAnswersAreReported) {
     EXPECT_EQ(decode("\x1b[?15u", false), (Events{kitty_flags(15)}));
     EXPECT_EQ(decode("\x1b[?0u", false), (Events{kitty_flags(0)}));
     EXPECT_EQ(decode("\x1b[?u", true), (Events{kitty_flags(0)}));
@@ -628,7 +628,7 @@ TEST(Decoder, StartUpAnswersAreReported) {
 
 // The device-attributes answers of real terminals have a dozen fields or
 // more; each is the answer, also one longer than the bytes the decoder keeps.
-TEST(Decoder, AnswersOfAnyLengthAreReported) {
+TEST(KeyDecoderTest, AnswersOfAnyLengthAreReported) {
     const KeyEvent attributes{KeyEventType::Attributes, 0};
     std::string fields = "\x1b[?65";
     for (int i = 0; i < 40; ++i) fields += ";" + std::to_string(i);
@@ -655,7 +655,7 @@ std::string pasted(const std::string& text) { return "\x1b[200~" + text + "\x1b[
 
 // A paste is no key: everything between its start and its end is dropped,
 // whatever it holds, however long, however it is cut into reads.
-TEST(Decoder, BracketedPasteIsDroppedWhole) {
+TEST(KeyDecoderTest, BracketedPasteIsDroppedWhole) {
     const std::string texts[] = {
         "]=[",
         "1]x",
@@ -681,7 +681,7 @@ TEST(Decoder, BracketedPasteIsDroppedWhole) {
 
 // While a paste is read, nothing waits for a lone ESC: an ESC in it asks
 // for the paste's longer wait, not the lone-ESC one.
-TEST(Decoder, AnEscapeInsideAPasteAsksForThePastesWait) {
+TEST(KeyDecoderTest, AnEscapeInsideAPasteAsksForThePastesWait) {
     KeyDecoder decoder = make_key_decoder(false);
     std::vector<KeyEvent> out(64);
     auto feed = [&](const std::string& bytes) {
@@ -696,7 +696,7 @@ TEST(Decoder, AnEscapeInsideAPasteAsksForThePastesWait) {
 }
 
 // A stop or a continue ends a paste: the stop discarded what was not read.
-TEST(Decoder, ChangeOfFormEndsAPaste) {
+TEST(KeyDecoderTest, ChangeOfFormEndsAPaste) {
     KeyDecoder decoder = make_key_decoder(true);
     std::vector<KeyEvent> out(64);
     std::string before = "\x1b[200~]]";
@@ -711,7 +711,7 @@ TEST(Decoder, ChangeOfFormEndsAPaste) {
     EXPECT_EQ(out[0], tap(kKeyDown));
 }
 
-TEST(Decoder, FocusEventsAreReported) {
+TEST(KeyDecoderTest, FocusEventsAreReported) {
     const KeyEvent in{KeyEventType::FocusIn, 0};
     const KeyEvent out{KeyEventType::FocusOut, 0};
     EXPECT_EQ(decode("\x1b[O", false), Events{out});
@@ -723,7 +723,7 @@ TEST(Decoder, FocusEventsAreReported) {
     EXPECT_EQ(decode("\x1bOI", false), Events{});
 }
 
-TEST(Decoder, RandomBytesNeverGiveAnythingButValidEvents) {
+TEST(KeyDecoderTest, RandomBytesNeverGiveAnythingButValidEvents) {
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
         KeyDecoder decoder = make_key_decoder(round % 2 == 0);

@@ -67,7 +67,7 @@ void fill_from_script(KeyQueue& queue) {
     editor.quitRequested = true;
 }
 
-class KeyModelTest : public ::testing::Test {
+class MainLoopModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         startFolder_ = std::filesystem::current_path();
@@ -247,7 +247,7 @@ const NamedCase kNamedCases[] = {
      46},
 };
 
-TEST_F(KeyModelTest, TheCasesTheRuleWasWrittenFor) {
+TEST_F(MainLoopModelTest, TheCasesTheRuleWasWrittenFor) {
     for (const NamedCase& c : kNamedCases) {
         EXPECT_TRUE(agree(c.strokes)) << c.name;
         int32_t position = characters.anchors[0] - 1493;
@@ -259,7 +259,7 @@ TEST_F(KeyModelTest, TheCasesTheRuleWasWrittenFor) {
 // overlaps, the pairs, focus-outs and stops, each list in one burst; a run
 // takes fifty bursts one after the other, each from where the one before
 // left the editor, so that the whole stack of screens is reached.
-TEST_F(KeyModelTest, RandomBurstsActAsTheModelSays) {
+TEST_F(MainLoopModelTest, RandomBurstsActAsTheModelSays) {
     test::StrokeChoice choice;
     choice.codes = {kKeyUp,     kKeyDown,       kKeyPageUp, kKeyPageDown,    kKeyHome,         kKeyEnd,
                     kKeyLeft,   kKeyRight,      kKeyRight,  kKeyLeft,        kKeyMinus,        kKeyKeypadMinus,

@@ -58,7 +58,7 @@ const std::string kMarkBytes = "\x1b[0;127;0;1;0;1_\x1b[0;127;0;0;0;1_";
 
 enum class Form { Kitty, Win32 };
 
-class KeyInputTest : public ::testing::Test {
+class TerminalInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_key_queue(inputQueue);
@@ -253,26 +253,26 @@ const FormCase kFormCases[] = {
      Bytes{kKeyRight, kKeyDown, up(kKeyDown)} + taps(kKeyUp, 1)},
 };
 
-class KeyFormTest : public KeyInputTest, public ::testing::WithParamInterface<FormCase> {};
+class TerminalInputFormTest : public TerminalInputTest, public ::testing::WithParamInterface<FormCase> {};
 
-TEST_P(KeyFormTest, QueuesTheKeyboardBytesInOrder) {
+TEST_P(TerminalInputFormTest, QueuesTheKeyboardBytesInOrder) {
     const FormCase& c = GetParam();
     start(c.kitty);
     EXPECT_EQ(queued(c.bytes), c.queued);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, KeyFormTest, ::testing::ValuesIn(kFormCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Forms, TerminalInputFormTest, ::testing::ValuesIn(kFormCases), test::ParamName());
 
 // Type-ahead: bytes read while the start-up queries waited are decoded
 // first, in the form they were sent in, answers included, in order.
-TEST_F(KeyInputTest, KeptBytesAreDecodedFirstInTheFormOfTheirTime) {
+TEST_F(TerminalInputTest, KeptBytesAreDecodedFirstInTheFormOfTheirTime) {
     start(false, "\x1b[B\x1b[?0u\x1b[?62c\x1b[?0u\x1b[B\x1b[?15u\x1b[C");
     EXPECT_EQ(queued("\x1b[1;1:3C\x1b[A"), (taps(kKeyDown, 2) + Bytes{kKeyRight, up(kKeyRight), kKeyUp}));
 }
 
 // A stop or a continue (the signal watcher's reset): the keys held are
 // released, and keys come as legacy taps until the next flags answer.
-TEST_F(KeyInputTest, AResetOfTheFormReleasesTheHeldKeysAndTakesKeysAsTaps) {
+TEST_F(TerminalInputTest, AResetOfTheFormReleasesTheHeldKeysAndTakesKeysAsTaps) {
     start(true);
     send("\x1b[1;1:1B\x1b[1;1:1C");
     host_wait_for_keys(inputQueue);
@@ -287,7 +287,7 @@ TEST_F(KeyInputTest, AResetOfTheFormReleasesTheHeldKeysAndTakesKeysAsTaps) {
 // Escape; the bytes after the reset end what it began. The ESC is read and
 // decoded by one wait, which a wake ends before the lone-ESC timeout; the
 // reset comes before the next.
-TEST_F(KeyInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
+TEST_F(TerminalInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
     struct Case {
         const char* after;  // sent after the reset
         Bytes queued;
@@ -327,22 +327,23 @@ const ScanCodeCase kScanCodeCases[] = {
 
 void PrintTo(const ScanCodeCase& c, std::ostream* os) { *os << c.name; }
 
-class ScanCodeTest : public KeyInputTest, public ::testing::WithParamInterface<ScanCodeCase> {};
+class TerminalInputScanCodeTest : public TerminalInputTest, public ::testing::WithParamInterface<ScanCodeCase> {};
 
-TEST_P(ScanCodeTest, QueuesTheBytesAsTheyAre) {
+TEST_P(TerminalInputScanCodeTest, QueuesTheBytesAsTheyAre) {
     std::atomic<bool> raw{true};
     start(false, "", &raw);
     const std::string& bytes = GetParam().bytes;
     EXPECT_EQ(queued(bytes), Bytes(bytes.begin(), bytes.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(RawKeyboard, ScanCodeTest, ::testing::ValuesIn(kScanCodeCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(RawKeyboard, TerminalInputScanCodeTest, ::testing::ValuesIn(kScanCodeCases),
+                         test::ParamName());
 
 // The form is the one in force when the bytes are read: the keys of a
 // console whose keyboard was given back (a stop) are its text again. The
 // bytes end in 0x0D, a key in both forms (equals, or CR for Enter), so the
 // wait returns whichever form it took them in.
-TEST_F(KeyInputTest, TheRawKeyboardAtTheReadDecidesTheFormOfItsBytes) {
+TEST_F(TerminalInputTest, TheRawKeyboardAtTheReadDecidesTheFormOfItsBytes) {
     std::atomic<bool> raw{true};
     start(false, "", &raw);
     send("\x48\xc8\x0d\x8d");
@@ -354,7 +355,7 @@ TEST_F(KeyInputTest, TheRawKeyboardAtTheReadDecidesTheFormOfItsBytes) {
 
 // Bytes kept from before the start came before the keyboard was taken:
 // they are decoded in the form of their time.
-TEST_F(KeyInputTest, KeptBytesComeBeforeTheRawKeyboard) {
+TEST_F(TerminalInputTest, KeptBytesComeBeforeTheRawKeyboard) {
     std::atomic<bool> raw{true};
     start(false, "\x1b[B", &raw);
     EXPECT_EQ(queued("\x48\xc8"), (taps(kKeyDown, 1) + Bytes{kKeyUp, up(kKeyUp)}));
@@ -362,7 +363,7 @@ TEST_F(KeyInputTest, KeptBytesComeBeforeTheRawKeyboard) {
 
 // A stop releases the keys held on the raw keyboard too, their prefixes
 // no key held: one release each, in the order of the codes.
-TEST_F(KeyInputTest, AResetOfTheFormReleasesTheKeysHeldOnTheRawKeyboard) {
+TEST_F(TerminalInputTest, AResetOfTheFormReleasesTheKeysHeldOnTheRawKeyboard) {
     std::atomic<bool> raw{true};
     start(false, "", &raw);
     send("\xe0\x4d\x48\x01\x81\x0d\x8d");
@@ -374,7 +375,7 @@ TEST_F(KeyInputTest, AResetOfTheFormReleasesTheKeysHeldOnTheRawKeyboard) {
 
 // A resize wakes the wait without a key: it returns for the screen to be
 // shown again, the queue empty, and the next wait reads on.
-TEST_F(KeyInputTest, AWakeEndsTheWaitWithoutAKey) {
+TEST_F(TerminalInputTest, AWakeEndsTheWaitWithoutAKey) {
     start(false);
     wake_key_input();
     host_wait_for_keys(inputQueue);
@@ -383,7 +384,7 @@ TEST_F(KeyInputTest, AWakeEndsTheWaitWithoutAKey) {
     EXPECT_EQ(queued("\x1b[D"), taps(kKeyLeft, 1));
 }
 
-TEST_F(KeyInputTest, LoneEscapeIsEscapeAfterAShortWait) {
+TEST_F(TerminalInputTest, LoneEscapeIsEscapeAfterAShortWait) {
     start(false);
     send("\x1b");
     auto sent = std::chrono::steady_clock::now();
@@ -414,9 +415,9 @@ const GatherCase kGatherCases[] = {
     {"make codes of a held key on a raw keyboard", false, true, "\x48", "\x48\x48", "\xc8", kKeyUp},
 };
 
-class RepeatGatherTest : public KeyInputTest, public ::testing::WithParamInterface<GatherCase> {};
+class TerminalInputRepeatGatherTest : public TerminalInputTest, public ::testing::WithParamInterface<GatherCase> {};
 
-TEST_P(RepeatGatherTest, TheReadAfterOnlyRepeatsWaitsForTheGather) {
+TEST_P(TerminalInputRepeatGatherTest, TheReadAfterOnlyRepeatsWaitsForTheGather) {
     const GatherCase& c = GetParam();
     std::atomic<bool> raw{c.raw};
     start_gathering(300, c.kitty, &raw);
@@ -432,11 +433,11 @@ TEST_P(RepeatGatherTest, TheReadAfterOnlyRepeatsWaitsForTheGather) {
     EXPECT_GE(ms, 250) << "the release was read before the repeats' gather was over";
 }
 
-INSTANTIATE_TEST_SUITE_P(HeldKeys, RepeatGatherTest, ::testing::ValuesIn(kGatherCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(HeldKeys, TerminalInputRepeatGatherTest, ::testing::ValuesIn(kGatherCases), test::ParamName());
 
 // A read that gave anything besides repeats of held keys is not gathered
 // after: with a gather of 20 s, a wait that did gather would take that long.
-TEST_F(KeyInputTest, ReadsOfMoreThanRepeatsOfHeldKeysAreNotGatheredAfter) {
+TEST_F(TerminalInputTest, ReadsOfMoreThanRepeatsOfHeldKeysAreNotGatheredAfter) {
     const struct {
         const char* name;
         std::string first;
@@ -465,7 +466,7 @@ TEST_F(KeyInputTest, ReadsOfMoreThanRepeatsOfHeldKeysAreNotGatheredAfter) {
 
 // A resize, a stop or a continue wakes the wait at once, gather or not;
 // the wait after it reads on without gathering again.
-TEST_F(KeyInputTest, AWakeEndsTheGather) {
+TEST_F(TerminalInputTest, AWakeEndsTheGather) {
     start_gathering(20000, true);
     long long ms = 0;
     EXPECT_EQ(one_wait("\x1b[1;1:1B", &ms), Bytes{kKeyDown});
@@ -480,14 +481,14 @@ TEST_F(KeyInputTest, AWakeEndsTheGather) {
 
 // More keys in one write than the queue holds: read in pieces, decoded as
 // the queue has room, none lost.
-TEST_F(KeyInputTest, ABurstLargerThanTheQueueLosesNothing) {
+TEST_F(TerminalInputTest, ABurstLargerThanTheQueueLosesNothing) {
     start(false);
     EXPECT_EQ(queued(std::string(3 * kKeyQueueSize, '-')), taps(kKeyMinus, 3 * kKeyQueueSize));
 }
 
 // Every key held, then a focus-out, in one write: the releases of all of
 // them fit.
-TEST_F(KeyInputTest, AFocusOutAfterEveryKeyHeldLosesNoRelease) {
+TEST_F(TerminalInputTest, AFocusOutAfterEveryKeyHeldLosesNoRelease) {
     start(false);
     std::string bytes;
     Bytes expected;
@@ -502,7 +503,7 @@ TEST_F(KeyInputTest, AFocusOutAfterEveryKeyHeldLosesNoRelease) {
 // One read that fills the queue to its last bytes before a focus-out: 502
 // taps and 11 keys held take 1015 of its 1024 bytes, and the 11 releases
 // the focus-out gives must wait for room, not be lost.
-TEST_F(KeyInputTest, AFocusOutWhenTheQueueIsNearlyFullLosesNoRelease) {
+TEST_F(TerminalInputTest, AFocusOutWhenTheQueueIsNearlyFullLosesNoRelease) {
     start(false);
     std::string bytes(502, '\r');
     Bytes expected = taps(kKeyEnter, 502);
@@ -517,7 +518,7 @@ TEST_F(KeyInputTest, AFocusOutWhenTheQueueIsNearlyFullLosesNoRelease) {
 
 // A bracketed paste whose end never comes ends when no byte follows for
 // kStringEndMilliseconds: a key sent well after that acts.
-TEST_F(KeyInputTest, APasteWithoutItsEndEndsAfterASecondWithoutAByte) {
+TEST_F(TerminalInputTest, APasteWithoutItsEndEndsAfterASecondWithoutAByte) {
     start(false);
     send("\x1b[200~]]");
     std::thread later([this] {
@@ -531,7 +532,7 @@ TEST_F(KeyInputTest, APasteWithoutItsEndEndsAfterASecondWithoutAByte) {
 
 // An OSC the terminal sends is no key, however many of the editor's key
 // bytes it holds; `ESC ]` alone in its read is Alt+].
-TEST_F(KeyInputTest, ATerminalsStringIsNoKeyAndAltBracketAloneIsTheKey) {
+TEST_F(TerminalInputTest, ATerminalsStringIsNoKeyAndAltBracketAloneIsTheKey) {
     start(false);
     std::string osc = "\x1b]11;]]==[[--\r\x1b\\";
     Bytes queuedBytes;
@@ -542,7 +543,7 @@ TEST_F(KeyInputTest, ATerminalsStringIsNoKeyAndAltBracketAloneIsTheKey) {
     EXPECT_EQ(take_queue(), taps(kKeyRightBracket, 1));
 }
 
-TEST_F(KeyInputTest, EndOfInputIsNoticedAndEndsTheWaits) {
+TEST_F(TerminalInputTest, EndOfInputIsNoticedAndEndsTheWaits) {
     start(false);
     EXPECT_FALSE(key_input_ended());
     close_input();
@@ -556,9 +557,9 @@ TEST_F(KeyInputTest, EndOfInputIsNoticedAndEndsTheWaits) {
 // keystrokes, sent as a kitty terminal or win32-input-mode sends them, with
 // focus-outs, and stops and continues between the reads, queue exactly the
 // bytes the rule gives. With the main loop's test against the same model
-// (editor_key_model_test), that covers the way from the terminal's bytes to
+// (main_loop_model_test), that covers the way from the terminal's bytes to
 // what the loop does.
-TEST_F(KeyInputTest, RandomStrokesQueueWhatTheRuleSays) {
+TEST_F(TerminalInputTest, RandomStrokesQueueWhatTheRuleSays) {
     test::StrokeChoice choice;
     choice.codes = {kKeyUp,          kKeyDown,         kKeyPageUp, kKeyPageDown,    kKeyHome,   kKeyEnd,
                     kKeyLeft,        kKeyRight,        kKeyMinus,  kKeyKeypadMinus, kKeyEquals, kKeyKeypadPlus,
