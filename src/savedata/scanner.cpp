@@ -26,10 +26,6 @@ int scanOpenError;
 
 namespace {
 
-// Positions are signed 32-bit: only this many leading bytes of a larger
-// file are scanned (positions 0 to 2^31 - 1), so every anchor fits.
-constexpr int64_t kScanLimit = int64_t{1} << 31;
-
 constexpr char kCustomNameMarker[] = "customName";
 constexpr int kCustomNameLength = 10;
 constexpr int kSkippedAfterCustomName = 12;
@@ -151,7 +147,9 @@ int scan_buffer(const unsigned char* data, int64_t size, MarkerSearch search) {
     characters.count = 0;
     characters.leftOut = 0;
     if (data == nullptr || size <= 0) return 0;
-    if (size > kScanLimit) size = kScanLimit;
+    // Positions are signed 32-bit: of a larger buffer only the leading bytes
+    // a save may hold are scanned (positions 0 to 2^31 - 1), so every anchor fits.
+    if (size > kLargestSave) size = kLargestSave;
     bool vector = search != MarkerSearch::Portable;
     bool wideWalk = search == MarkerSearch::Vector && wide_vectors_available();
     auto next_marker = wideWalk ? wide::next_marker : narrow::next_marker;
