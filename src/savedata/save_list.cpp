@@ -137,6 +137,11 @@ const char* left_out_note() {
     return note;
 }
 
+const char* empty_save_list_line() {
+    bool leftOut = saveNames.leftOutPathTooLong + saveNames.leftOutNameTooLong + saveNames.leftOutTableFull > 0;
+    return saveNames.count == 0 && !leftOut ? "The save folder holds no .sav file." : "";
+}
+
 bool compare_names(const char* a, const char* b) {
     size_t m = std::strlen(a);
     size_t n = std::strlen(b);

@@ -52,6 +52,11 @@ bool list_saves(const char* folderPath);
 // none was.
 const char* left_out_note();
 
+// The line in the list area of an empty save list: "The save folder holds
+// no .sav file." when the folder holds none at all; "" when saves are
+// listed, or left out (the note under the list says why).
+const char* empty_save_list_line();
+
 // Whether name a must come after name b.
 bool compare_names(const char* a, const char* b);
 
