@@ -47,16 +47,6 @@ extern int configError;
 // Lists the save folder into saveNames. False when the folder cannot be opened.
 bool list_saves(const char* folderPath);
 
-// The line under the save list that says how many saves were left out and
-// why, e.g. "3 saves not listed: path longer than 255 characters"; "" when
-// none was.
-const char* left_out_note();
-
-// The line in the list area of an empty save list: "The save folder holds
-// no .sav file." when the folder holds none at all; "" when saves are
-// listed, or left out (the note under the list says why).
-const char* empty_save_list_line();
-
 // Whether name a must come after name b.
 bool compare_names(const char* a, const char* b);
 

@@ -308,7 +308,7 @@ TEST(BadConfigCauseTest, WrongFolderNamesTheFolderTriedAndWhyAndATildeIsSaidNotT
 }
 
 // Started in a folder without qvn_edit.cfg (as anyone does who types
-// qvn_edit in their home folder): the screen as designed, then one line
+// qvn_edit in their home folder): the directory-error screen, then one line
 // that names the missing file and the folder it was looked for in.
 TEST(BadConfigCauseTest, StartedInAnEmptyFolderTheMissingFileIsNamedWithTheFolder) {
     test::TempFolder empty;

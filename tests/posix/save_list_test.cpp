@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "console/list_notes.h"
 #include "savedata/save_list.h"
+#include "savedata/save_opening.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "savegen/savegen.h"

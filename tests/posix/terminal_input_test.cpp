@@ -77,15 +77,19 @@ protected:
 
     // `rawKeyboard`: as a Linux console's keyboard in K_RAW says it.
     void start(bool kitty, const std::string& kept = "", const std::atomic<bool>* rawKeyboard = nullptr) {
-        ASSERT_TRUE(start_key_input(KeyInputOptions{readEnd_, kitty, reinterpret_cast<const uint8_t*>(kept.data()),
-                                                    static_cast<int>(kept.size()), false, rawKeyboard}));
+        ASSERT_TRUE(start_key_input(KeyInputOptions{.input = readEnd_,
+                                                    .eventTypesConfirmed = kitty,
+                                                    .kept = reinterpret_cast<const uint8_t*>(kept.data()),
+                                                    .keptCount = static_cast<int>(kept.size()),
+                                                    .rawKeyboard = rawKeyboard}));
     }
 
     // With the held key's repeats gathered for `milliseconds`.
     void start_gathering(int milliseconds, bool kitty, const std::atomic<bool>* rawKeyboard = nullptr) {
-        KeyInputOptions options{readEnd_, kitty, nullptr, 0, false, rawKeyboard};
-        options.repeatGatherMilliseconds = milliseconds;
-        ASSERT_TRUE(start_key_input(options));
+        ASSERT_TRUE(start_key_input(KeyInputOptions{.input = readEnd_,
+                                                    .eventTypesConfirmed = kitty,
+                                                    .rawKeyboard = rawKeyboard,
+                                                    .repeatGatherMilliseconds = milliseconds}));
     }
 
     // Sends `bytes` and makes one wait: what it queued, and how long it took.
@@ -166,7 +170,7 @@ protected:
     // The strokes through the input, as `form` sends them, a stop (the
     // signal watcher's reset) between the reads where the strokes have one.
     Bytes through_the_input(const std::vector<KeyStroke>& strokes, Form form) {
-        EXPECT_TRUE(start_key_input(KeyInputOptions{readEnd_, true, nullptr, 0, false}));
+        EXPECT_TRUE(start_key_input(KeyInputOptions{.input = readEnd_, .eventTypesConfirmed = true}));
         Bytes queued;
         std::vector<KeyStroke> part;
         auto flush = [&] {
@@ -308,8 +312,8 @@ TEST_F(TerminalInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
 
 // A Linux console's keyboard in K_RAW: every byte read is a scan code and is
 // queued as it is, whatever it would mean as text; the prefixes are no key
-// of their own but a release of entry 96 (0xE0) or 97 (0xE1), as the
-// design's handler takes them.
+// of their own but a release of entry 96 (0xE0) or 97 (0xE1), as
+// keyboard_interrupt's byte rule takes them.
 struct ScanCodeCase {
     const char* name;
     std::string bytes;

@@ -63,10 +63,10 @@ void on_ending_signal(int signal) { end_by_signal(signal); }
 // A stack overflow leaves no room on the thread's own stack for the crash
 // handler, which must still put the terminal back: every thread of the
 // editor handles the crash signals on an alternate stack (SA_ONSTACK) of
-// its own, from this fixed set. The main thread keeps the first for the
-// whole run; the others are taken by the threads the keyboard starts and
-// given back as they end.
-constexpr int kAlternateStacks = 4;
+// its own, from this fixed set of two: the main thread keeps the first for
+// the whole run, the signal watcher (the one other thread) takes the second
+// while it runs.
+constexpr int kAlternateStacks = 2;
 constexpr size_t kAlternateStackSize = 64 * 1024;
 alignas(64) unsigned char alternateStacks[kAlternateStacks][kAlternateStackSize];
 std::atomic<bool> alternateStackTaken[kAlternateStacks];

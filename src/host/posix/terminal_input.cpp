@@ -1,5 +1,8 @@
 // The key input: poll, read, decode (key_decoder.h), queue, all on the main
-// thread and only while the key queue is empty.
+// thread and only while the key queue is empty. It blocks in poll while no
+// key comes, so an idle editor costs nothing; a lone ESC is resolved by a
+// short poll timeout, a paste or a string whose end never comes by a longer
+// one.
 #include "host/posix/terminal_input.h"
 
 #include <errno.h>
@@ -17,10 +20,6 @@
 #include "host/terminal.h"
 
 namespace qvn {
-
-// It blocks in poll while no key comes,
-// so an idle editor costs nothing; a lone ESC is resolved by a short poll
-// timeout, a paste or a string whose end never comes by a longer one.
 
 namespace {
 
@@ -144,7 +143,7 @@ void take_form_reset(KeyQueue& queue) {
 }
 
 // A byte of the keyboard itself (a Linux console in K_RAW), queued as it
-// is: the byte the design's keyboard handler reads, prefixes included.
+// is: the byte keyboard_interrupt takes, prefixes included.
 void queue_scan_code(KeyQueue& queue, uint8_t byte) {
     if ((byte & 0x80) == 0 && input.held[byte]) {
         input.repeatRead = true;

@@ -292,10 +292,6 @@ RenderState make_render_state(int columns, int rows, bool truecolor) {
 void render_resize(RenderState& s, int columns, int rows) {
     s.columns = columns;
     s.rows = rows;
-    render_forget(s);
-}
-
-void render_forget(RenderState& s) {
     s.known = false;
     s.noticeShown = false;
     s.cursorX = 0;

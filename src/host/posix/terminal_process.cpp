@@ -201,7 +201,12 @@ void host_start_keyboard() {
         note_start_answers(answers.kitty, answers.kitty || answers.attributes);
     }
     enter_terminal_modes();
-    if (!start_key_input(KeyInputOptions{terminal_input_fd(), false, kept, keptCount, true, &raw_keyboard_taken()})) {
+    if (!start_key_input(KeyInputOptions{.input = terminal_input_fd(),
+                                         .eventTypesConfirmed = false,
+                                         .kept = kept,
+                                         .keptCount = keptCount,
+                                         .endProcessAtEnd = true,
+                                         .rawKeyboard = &raw_keyboard_taken()})) {
         keyboard_start_failed("start reading the keyboard", errno);
     }
     if (int error = start_signal_watcher(signalFd)) {
