@@ -1,0 +1,460 @@
+"""The real QVN_EDIT.EXE in DOSBox 0.74 on an Xvfb display, driven with
+key-down and key-up events on the DOSBox window and read back from the
+window as text cells (dosbox.py). Started by run.sh:
+  editor_test.py --tools DIR --template DIR --anchor N --savegen PATH --work DIR [--only TEXT]
+
+Each case runs DOSBox afresh on a fresh copy of the template folder: C:
+holds QVN_EDIT.EXE, QVN_EDIT.CFG naming C:\\QORVANE, KEYBUF.COM, and the
+saves in C:\\QORVANE\\CORE\\USER\\SAVE; EDIT.SAV holds one character, Vera,
+whose Statistics are 5 to 11 (N is her anchor). The autoexec runs
+the editor, then KEYBUF.COM, which writes what the editor left in the BIOS
+keyboard buffer to KEYBUF.TXT, then leaves DOSBox at its prompt. After a
+key, the test waits for what the key must show; where a key must not act
+twice, a later key (Down) is waited for, so every effect of the one before
+has been shown by then.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import dosbox
+from dosbox import DosBox, DosBoxError
+
+SAVES = os.path.join("QORVANE", "CORE", "USER", "SAVE")
+SAVE_LIST = ["alpha.sav", "edit.sav", "slot1.sav", "tiny.sav"]
+STATISTICS = ["ST", "PE", "EN", "CH", "IN", "AG", "LK"]
+FIRST_STATISTIC = -1669  # ST's offset from the anchor; the others follow, 4 bytes apart
+FAREWELL = "Thanks for using my Qorvane Saved Game Editor"
+TITLE_CORNERS = {(0, 0): 0xC9, (79, 0): 0xBB, (0, 24): 0xC8, (79, 24): 0xBC}
+PROMPT = "C:\\>"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def first_word(text):
+    words = (text or "").split()
+    return words[0] if words else None
+
+
+def value_at(path, position):
+    with open(path, "rb") as save:
+        save.seek(position)
+        return int.from_bytes(save.read(4), "little")
+
+
+class Editor:
+    """One run of DOSBox with the editor in it, on a fresh C: folder."""
+
+    def __init__(self, context, name, prepare=None, user=None, wait_list=True):
+        """`prepare(folder)` changes the fresh C: folder before DOSBox
+        starts; `user` runs DOSBox as that user id (its folder then under
+        /tmp, theirs)."""
+        self.context = context
+        self.name = name
+        # The run's own folder: C: in it, and DOSBox's conf and home.
+        if user is None:
+            self.base = os.path.join(context.work, name)
+            shutil.rmtree(self.base, ignore_errors=True)
+            os.makedirs(self.base)
+        else:
+            self.base = tempfile.mkdtemp(prefix="qvn-dos-")
+        self.folder = os.path.join(self.base, "c")
+        shutil.copytree(context.template, self.folder)
+        if prepare is not None:
+            prepare(self.folder)
+        if user is not None:
+            os.chmod(self.base, 0o755)
+            for root, folders, files in os.walk(self.base):
+                for entry in folders + files:
+                    os.lchown(os.path.join(root, entry), user, user)
+            os.chown(self.base, user, user)
+        self.save = os.path.join(self.folder, SAVES, "EDIT.SAV")
+        self.pristine = os.path.join(context.template, SAVES, "EDIT.SAV")
+        self.anchor = context.anchor
+        self.depth = 0  # screens below the save list
+        self.box = DosBox(context.display, context.atlas, self.base, self.folder, ["QVN_EDIT.EXE", "KEYBUF.COM"], name=name, user=user)
+        if wait_list:
+            self.wait_for("the save list", lambda s: s.shows(SAVE_LIST[-1]) and s.highlighted() == SAVE_LIST[0])
+
+    def close(self):
+        self.box.close()
+        if not self.base.startswith(self.context.work):
+            shutil.rmtree(self.base, ignore_errors=True)
+
+    def tap(self, key, **timing):
+        self.box.tap(key, **timing)
+
+    def wait_for(self, what, condition, timeout=20):
+        try:
+            return self.box.wait_for(what, condition, timeout)
+        except DosBoxError:
+            self.box.save_capture(os.path.join(self.context.work, self.name + "-failed.png"))
+            raise
+
+    def position(self, field):
+        return self.anchor + FIRST_STATISTIC + 4 * STATISTICS.index(field)
+
+    def value(self, field):
+        return value_at(self.save, self.position(field))
+
+    def changed_offsets(self):
+        with open(self.pristine, "rb") as before, open(self.save, "rb") as after:
+            old, new = before.read(), after.read()
+        check(len(old) == len(new), "the save is %d bytes long, %d before" % (len(new), len(old)))
+        return [i for i in range(len(old)) if old[i] != new[i]]
+
+    def wait_highlight(self, entry, what=None):
+        return self.wait_for(what or "%s highlighted" % entry, lambda s: s.highlighted() == entry)
+
+    def wait_field(self, field, value, highlighted=None):
+        """Waits until the field list shows `value` for `field` (and
+        `highlighted` is the highlighted field), then checks the save."""
+        def shown(screen):
+            row = screen.row_of("\u2551%s " % field)
+            if row < 0 or screen.line(row).split()[1:2] != [str(value)]:
+                return False
+            return highlighted is None or first_word(screen.highlighted()) == highlighted
+        self.wait_for("%s showing %d" % (field, value), shown)
+        check(self.value(field) == value, "%s holds %d in the save, %d on the screen" % (field, self.value(field), value))
+
+    def open_statistics(self, enter="Return", character="Vera"):
+        """From the save list: edit.sav, Vera, Statistics, with `enter`."""
+        self.tap("Down")
+        self.wait_highlight("edit.sav")
+        self.open_character(enter, character)
+
+    def open_character(self, enter, character):
+        self.tap(enter)
+        self.wait_for("the character list", lambda s: s.highlighted() == character)
+        self.tap(enter)
+        self.wait_for("the category menu", lambda s: s.highlighted() == "Statistics" and s.shows("Misc"))
+        self.tap(enter)
+        self.wait_for("the Statistics", lambda s: s.shows("\u2551LK ") and first_word(s.highlighted()) == "ST")
+        self.depth = 3
+
+    def wait_exit(self):
+        """The editor has ended and KEYBUF.COM after it: what it found
+        left in the BIOS buffer (a count, then scan code and character of
+        each key)."""
+        report = os.path.join(self.folder, "KEYBUF.TXT")
+        def written():
+            self.box.check_running()
+            return os.path.exists(report) and open(report).read().endswith("\n")
+        try:
+            dosbox.wait_until("the editor's end (KEYBUF.TXT)", written, 20)
+        except DosBoxError:
+            self.box.save_capture(os.path.join(self.context.work, self.name + "-failed.png"))
+            raise
+        return open(report).read().split()
+
+    def leave(self):
+        """Escape back to the farewell: one Escape for each screen below
+        the save list and one more."""
+        for _ in range(self.depth + 1):
+            self.tap("Escape")
+        left = self.wait_exit()
+        self.wait_for("the farewell and the prompt", lambda s: s.shows(FAREWELL) and prompt_row(s) >= 0)
+        check(left == ["0"], "keys left in the BIOS buffer after the run: %s" % left)
+
+
+def prompt_row(screen):
+    """The row of the last line, the bare prompt C:\\> (after KEYBUF.COM's
+    own line); -1 when it is not there."""
+    for row in range(dosbox.ROWS - 1, -1, -1):
+        line = screen.line(row).rstrip(" \ufffd")
+        if line:
+            return row if line == PROMPT and PROMPT + "KEYBUF.COM" in screen.line(row - 2) + screen.line(row - 1) \
+                else -1
+    return -1
+
+
+# ---- The cases.
+
+def case_save_list(context):
+    """The save list in its frame: the double border in bright white on
+    black with the title in it, the saves in order on rows 1 to 4, the first
+    one's letters black on cyan; Down and Up move the highlight."""
+    editor = Editor(context, "save-list")
+    try:
+        screen = editor.wait_for("the save list", lambda s: s.highlighted() == SAVE_LIST[0])
+        for (column, row), character in TITLE_CORNERS.items():
+            check(screen.character(column, row) == character and screen.attribute(column, row) == 0x0F,
+                  "the frame's corner at %d,%d is %#04x in %#04x\n%s" % (
+                      column, row, screen.character(column, row), screen.attribute(column, row), screen.text()))
+        for row in range(1, 24):
+            for column in (0, 79):
+                check(screen.character(column, row) == 0xBA and screen.attribute(column, row) == 0x0F,
+                      "the frame's side at %d,%d is %#04x\n%s" % (column, row, screen.character(column, row),
+                                                                   screen.text()))
+        check(screen.line(0)[1:3] == "\u2550\u2561", "no title in the top border:\n%s" % screen.text())
+        rows = [screen.row_of("\u2551" + name + " ") for name in SAVE_LIST]
+        check(rows == [1, 2, 3, 4], "the save list rows: %s\n%s" % (rows, screen.text()))
+        for column in range(1, 1 + len(SAVE_LIST[0])):
+            check(screen.attribute(column, 1) == 0x30,
+                  "the highlighted save's letter at %d has attribute %#04x" % (column, screen.attribute(column, 1)))
+        check(screen.attribute(1, 2) == 0x0F, "the second save is drawn in %#04x" % screen.attribute(1, 2))
+        editor.tap("Down")
+        editor.wait_highlight(SAVE_LIST[1])
+        editor.tap("Up")
+        editor.wait_highlight(SAVE_LIST[0])
+        editor.leave()
+    finally:
+        editor.close()
+
+
+def case_screens(context):
+    """Enter on a save, a character and Statistics: the field list with the
+    values the save holds."""
+    editor = Editor(context, "screens")
+    try:
+        editor.open_statistics()
+        for field, value in zip(STATISTICS, range(5, 12)):
+            editor.wait_field(field, value)
+        editor.leave()
+        check(editor.changed_offsets() == [], "the save changed without an edit")
+    finally:
+        editor.close()
+
+
+def case_edit_keys(context):
+    """Each edit key acts once per tap, on the value in the save."""
+    editor = Editor(context, "edit-keys")
+    try:
+        editor.open_statistics()
+        steps = [("Right", 6), ("Left", 5), ("equal", 105), ("minus", 5), ("KP_Add", 105), ("KP_Subtract", 5),
+                 ("bracketright", 2147483647), ("bracketleft", 0), ("Right", 1)]
+        for key, value in steps:
+            editor.tap(key)
+            editor.wait_field("ST", value)
+        editor.tap("Down")
+        editor.wait_field("ST", 1, highlighted="PE")
+        start = editor.position("ST")
+        changed = editor.changed_offsets()
+        check(changed and all(start <= offset < start + 4 for offset in changed),
+              "bytes changed outside ST: %s" % changed)
+        editor.leave()
+    finally:
+        editor.close()
+
+
+def case_held_key(context):
+    """Right held for 1.5 s acts once, though DOSBox repeats its make code
+    some 30 times a second after half a second; so does keypad 6."""
+    editor = Editor(context, "held-key")
+    try:
+        editor.open_statistics()
+        editor.box.hold("Right", 1.5)
+        editor.tap("Down")
+        editor.wait_field("PE", 6, highlighted="PE")
+        editor.wait_field("ST", 6)
+        editor.box.hold("KP_6", 1.5)
+        editor.tap("Up")
+        editor.wait_field("ST", 6, highlighted="ST")
+        editor.wait_field("PE", 7)
+        editor.leave()
+    finally:
+        editor.close()
+
+
+def case_arrows_alike(context):
+    """The cursor block and the keypad move and edit alike; keypad Enter
+    opens as Enter."""
+    editor = Editor(context, "arrows")
+    try:
+        for key in ["End", "Home", "KP_1", "KP_7", "Next", "Prior", "KP_3", "KP_9"]:
+            editor.tap(key)
+            entry = SAVE_LIST[-1] if key in ("End", "KP_1", "Next", "KP_3") else SAVE_LIST[0]
+            editor.wait_highlight(entry, "%s: %s highlighted" % (key, entry))
+        editor.tap("KP_2")
+        editor.wait_highlight("edit.sav")
+        editor.open_character("KP_Enter", "Vera")
+        moves = [("Down", "PE"), ("KP_2", "EN"), ("Up", "PE"), ("KP_8", "ST")]
+        for key, field in moves:
+            editor.tap(key)
+            editor.wait_for("%s: %s highlighted" % (key, field), lambda s: first_word(s.highlighted()) == field)
+        edits = [("Right", 6), ("KP_6", 7), ("Left", 6), ("KP_4", 5)]
+        for key, value in edits:
+            editor.tap(key)
+            editor.wait_field("ST", value)
+        editor.leave()
+    finally:
+        editor.close()
+
+
+def case_farewell(context):
+    """Escape from the field list back to the farewell, keys the editor
+    does not use typed on the way (letters, Ctrl+C): the editor goes on,
+    nothing is left in the BIOS buffer, and the DOSBox prompt takes a typed
+    key afterwards."""
+    editor = Editor(context, "farewell")
+    try:
+        editor.open_statistics()
+        for key in ["a", "b", "ctrl+c", "space", "1"]:
+            editor.tap(key)
+        editor.tap("Right")
+        editor.wait_field("ST", 6)
+        editor.leave()
+        screen = editor.box.screen()
+        row = prompt_row(screen)
+        editor.tap("x")
+        editor.wait_for("x typed at the prompt", lambda s: s.line(row).rstrip(" \ufffd") == PROMPT + "x")
+    finally:
+        editor.close()
+
+
+def case_large_save(context):
+    """A save of 100 MiB (more than DOSBox's 16 MiB of memory) whose one
+    character lies past 64 MiB: listed, opened, its value edited in place
+    at the right byte."""
+    big = os.path.join(context.work, "BIG.SAV")
+    if not os.path.exists(big) or os.path.getsize(big) != 100 << 20:
+        description = os.path.join(context.work, "big.txt")
+        with open(description, "w") as text:
+            text.write("seed 21\nleading 70M\nrecord hf 02 name=Vera typical value=%d:5\nsize 100M\n" % FIRST_STATISTIC)
+        out = subprocess.run([context.savegen, "--describe", description, big], check=True, stdout=subprocess.PIPE)
+        context.big_anchor = int(out.split()[0])
+    check(context.big_anchor > 64 << 20, "the character's anchor %d is not past 64 MiB" % context.big_anchor)
+
+    def prepare(folder):
+        saves = os.path.join(folder, SAVES)
+        for name in os.listdir(saves):
+            os.remove(os.path.join(saves, name))
+        shutil.copyfile(big, os.path.join(saves, "BIG.SAV"))
+    editor = Editor(context, "large-save", prepare, wait_list=False)
+    try:
+        editor.wait_for("the save list", lambda s: s.highlighted() == "big.sav")
+        editor.save = os.path.join(editor.folder, SAVES, "BIG.SAV")
+        editor.anchor = context.big_anchor
+        editor.open_character("Return", "Vera")
+        editor.wait_field("ST", 5)
+        editor.tap("Right")
+        editor.wait_field("ST", 6)
+        editor.leave()
+        with open(big, "rb") as before, open(editor.save, "rb") as after:
+            changed = []
+            while True:
+                old, new = before.read(1 << 20), after.read(1 << 20)
+                if not old and not new:
+                    break
+                if old != new:
+                    base = before.tell() - len(old)
+                    changed += [base + i for i in range(min(len(old), len(new))) if old[i] != new[i]]
+        check(changed == [editor.position("ST")], "bytes changed at %s, not only ST's first at %d" % (
+            changed[:10], editor.position("ST")))
+    finally:
+        editor.close()
+
+
+def case_read_only(context):
+    """A save made read-only on the host: Enter on it says it cannot be
+    opened and that nothing was written, an arrow key brings the list
+    back, and the save is unchanged. (As root, DOSBox runs as nobody: root
+    would be let write the file whatever its mode.)"""
+    def prepare(folder):
+        os.chmod(os.path.join(folder, SAVES, "EDIT.SAV"), 0o444)
+    editor = Editor(context, "read-only", prepare, user=65534 if os.geteuid() == 0 else None)
+    try:
+        editor.tap("Down")
+        editor.wait_highlight("edit.sav")
+        editor.tap("Return")
+        screen = editor.wait_for("the message", lambda s: s.shows("Cannot open edit.sav"))
+        check(screen.shows("Nothing was written."), "the message says nothing of the save:\n%s" % screen.text())
+        editor.tap("Down")
+        editor.wait_for("the save list again", lambda s: s.shows(SAVE_LIST[-1]) and s.highlighted() is not None
+                        and not s.shows("Cannot open"))
+        editor.leave()
+        check(editor.changed_offsets() == [], "the read-only save changed")
+    finally:
+        editor.close()
+
+
+def case_no_config(context):
+    """No qvn_edit.cfg: the directory-error screen with the path tried and
+    the line that says the file was not found in C:\\; then the prompt."""
+    editor = Editor(context, "no-config", lambda folder: os.remove(os.path.join(folder, "QVN_EDIT.CFG")),
+                    wait_list=False)
+    try:
+        left = editor.wait_exit()
+        screen = editor.wait_for("the directory-error screen",
+                                 lambda s: s.shows("There was an error reading from the directory:"))
+        check(screen.shows("\\core\\user\\save\\"), "no save-folder path on the screen:\n%s" % screen.text())
+        check(screen.shows("qvn_edit.cfg was not found in C:\\"),
+              "no line says qvn_edit.cfg was not found in C:\\:\n%s" % screen.text())
+        check(left == ["0"], "keys left in the BIOS buffer: %s" % left)
+        row = prompt_row(editor.wait_for("the prompt", lambda s: prompt_row(s) >= 0))
+        editor.tap("x")
+        editor.wait_for("x typed at the prompt", lambda s: s.line(row).rstrip(" \ufffd") == PROMPT + "x")
+    finally:
+        editor.close()
+
+
+CASES = [
+    ("the save list's frame and highlight", case_save_list),
+    ("Enter to a character, a category, the field list", case_screens),
+    ("each edit key acts once per tap", case_edit_keys),
+    ("a key held 1.5 s acts once", case_held_key),
+    ("cursor block and keypad alike; keypad Enter", case_arrows_alike),
+    ("Escape to the farewell; nothing left for the prompt", case_farewell),
+    ("a 100 MiB save, its character past 64 MiB", case_large_save),
+    ("a read-only save", case_read_only),
+    ("no qvn_edit.cfg", case_no_config),
+]
+
+
+class Context:
+    pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tools", required=True, help="the folder with ATLAS.COM")
+    parser.add_argument("--template", required=True, help="the C: folder each case starts from")
+    parser.add_argument("--anchor", required=True, type=int, help="Vera's anchor in EDIT.SAV")
+    parser.add_argument("--savegen", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", default="", help="run only the cases whose name holds this text")
+    args = parser.parse_args()
+
+    context = Context()
+    context.work = os.path.abspath(args.work)
+    context.template = os.path.abspath(args.template)
+    context.savegen = args.savegen
+    context.anchor = args.anchor
+    context.display = dosbox.Display(context.work)
+    passed = failed = 0
+    try:
+        context.atlas, _ = dosbox.load_atlas(context.display, context.work, args.tools)
+        for name, case in CASES:
+            if args.only not in name:
+                continue
+            started = time.monotonic()
+            try:
+                case(context)
+                passed += 1
+                print("dos: %s: passed (%.1f s)" % (name, time.monotonic() - started), flush=True)
+            except (Failure, DosBoxError, OSError, subprocess.CalledProcessError) as error:
+                failed += 1
+                print("dos: %s: FAILED: %s" % (name, error), flush=True)
+    except DosBoxError as error:
+        print("dos: %s" % error, flush=True)
+        failed += 1
+    finally:
+        context.display.close()
+    print("dos: %d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
