@@ -1,7 +1,8 @@
 """Checks of the DOS test's own tools in DOSBox, before the editor's cases
 lean on them: the screen reader against a screen whose every cell is
-known (PATTERN.COM), and keys typed on the window reaching the BIOS as the
-PC's scan codes (KEYBUF.COM). Started by run.sh:
+known (PATTERN.COM), keys typed on the window reaching the BIOS
+(KEYBUF.COM), and the scan codes that taps and a held key give at the
+keyboard controller (KEYLOG.COM). Started by run.sh:
   dosbox_test.py --tools DIR --work DIR
 """
 
@@ -88,15 +89,46 @@ def case_keys(display, atlas, work, tools):
         box.close()
 
 
+def case_scan_codes(display, atlas, work, tools):
+    """Key-down and key-up on the window reach the emulated keyboard
+    controller as the PC's scan codes, one make and one break a tap
+    (grey keys with their 0xE0), and a key held 1.5 s as DOSBox's own
+    repeat: make codes again and again, then one break."""
+    folder = os.path.join(work, "scan-codes")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(tools, folder)
+    box = DosBox(display, atlas, work, folder, ["KEYLOG.COM"], name="scan-codes")
+    try:
+        box.wait_for("the prompt running KEYLOG", lambda s: s.shows("C:\\>KEYLOG.COM"))
+        for key in ["Right", "KP_Right", "KP_Enter", "Return"]:
+            box.tap(key)
+        box.hold("Right", 1.5)
+        box.tap("Escape")
+        report = os.path.join(folder, "KEYLOG.TXT")
+        dosbox.wait_until("KEYLOG.TXT", lambda: os.path.exists(report) and open(report).read().endswith("\n"), 10)
+        codes = open(report).read().split()
+        taps = "E0 4D E0 CD 4D CD E0 1C E0 9C 1C 9C".split()
+        if codes[:len(taps)] != taps or codes[-4:] != "E0 CD 01 81".split():
+            raise DosBoxError("KEYLOG.TXT holds %s" % " ".join(codes))
+        held = codes[len(taps):-4]
+        repeats = len(held) // 2
+        if held != ["E0", "4D"] * repeats or not 10 <= repeats <= 80:
+            raise DosBoxError("Right held 1.5 s gave %s" % " ".join(held))
+        return "taps as %s; Right held 1.5 s as %d make codes and one break" % (" ".join(taps), repeats)
+    finally:
+        box.close()
+
+
 CASES = [
     ("the screen reader on a known screen", case_pattern),
     ("keys typed on the window reach the BIOS", case_keys),
+    ("key-down and key-up give the PC's scan codes", case_scan_codes),
 ]
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tools", required=True, help="the folder with ATLAS.COM, PATTERN.COM, KEYBUF.COM")
+    parser.add_argument("--tools", required=True, help="the folder with the assembled tools")
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
     display = dosbox.Display(args.work)

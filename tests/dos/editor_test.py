@@ -251,7 +251,9 @@ def case_edit_keys(context):
 
 def case_held_key(context):
     """Right held for 1.5 s acts once, though DOSBox repeats its make code
-    some 30 times a second after half a second; so does keypad 6."""
+    some 30 times a second after half a second; so does keypad 6 (as
+    KP_Right: the key with Num Lock off, whose X key name needs no Num
+    Lock press from xdotool)."""
     editor = Editor(context, "held-key")
     try:
         editor.open_statistics()
@@ -259,7 +261,7 @@ def case_held_key(context):
         editor.tap("Down")
         editor.wait_field("PE", 6, highlighted="PE")
         editor.wait_field("ST", 6)
-        editor.box.hold("KP_6", 1.5)
+        editor.box.hold("KP_Right", 1.5)
         editor.tap("Up")
         editor.wait_field("ST", 6, highlighted="ST")
         editor.wait_field("PE", 7)
@@ -273,18 +275,18 @@ def case_arrows_alike(context):
     opens as Enter."""
     editor = Editor(context, "arrows")
     try:
-        for key in ["End", "Home", "KP_1", "KP_7", "Next", "Prior", "KP_3", "KP_9"]:
+        for key in ["End", "Home", "KP_End", "KP_Home", "Next", "Prior", "KP_Next", "KP_Prior"]:
             editor.tap(key)
-            entry = SAVE_LIST[-1] if key in ("End", "KP_1", "Next", "KP_3") else SAVE_LIST[0]
+            entry = SAVE_LIST[-1] if key in ("End", "KP_End", "Next", "KP_Next") else SAVE_LIST[0]
             editor.wait_highlight(entry, "%s: %s highlighted" % (key, entry))
-        editor.tap("KP_2")
+        editor.tap("KP_Down")
         editor.wait_highlight("edit.sav")
         editor.open_character("KP_Enter", "Vera")
-        moves = [("Down", "PE"), ("KP_2", "EN"), ("Up", "PE"), ("KP_8", "ST")]
+        moves = [("Down", "PE"), ("KP_Down", "EN"), ("Up", "PE"), ("KP_Up", "ST")]
         for key, field in moves:
             editor.tap(key)
             editor.wait_for("%s: %s highlighted" % (key, field), lambda s: first_word(s.highlighted()) == field)
-        edits = [("Right", 6), ("KP_6", 7), ("Left", 6), ("KP_4", 5)]
+        edits = [("Right", 6), ("KP_Right", 7), ("Left", 6), ("KP_Left", 5)]
         for key, value in edits:
             editor.tap(key)
             editor.wait_field("ST", value)

@@ -20,7 +20,7 @@ shift 3
 tools="$work/tools"
 rm -rf "$tools"
 mkdir -p "$tools"
-for tool in atlas pattern keybuf; do
+for tool in atlas pattern keybuf keylog; do
   nasm -f bin -o "$tools/${tool^^}.COM" "$here/$tool.asm"
 done
 
