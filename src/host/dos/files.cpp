@@ -113,6 +113,12 @@ int64_t transfer(uint16_t function, HostFile f, int64_t position, uint8_t* buffe
     return moved;
 }
 
+void commit(HostFile f) {
+    RealCall r{};
+    r.ebx = static_cast<uint32_t>(f.handle);
+    dos_function(0x6800, r);
+}
+
 }  // namespace
 
 int dos::errno_of_dos_error(unsigned code) {
@@ -186,9 +192,13 @@ int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count) 
     return transfer(0x3F00, f, position, static_cast<uint8_t*>(buffer), count);
 }
 
+// Each write is committed at once (DOS 3.3 and later): the edit is on the
+// disk, not in DOS's buffers, as the design's unbuffered writes are.
 int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count) {
     if (count == 0) return 0;  // a DOS write of 0 bytes would cut the file there
-    return transfer(0x4000, f, position, static_cast<uint8_t*>(const_cast<void*>(buffer)), count);
+    int64_t moved = transfer(0x4000, f, position, static_cast<uint8_t*>(const_cast<void*>(buffer)), count);
+    commit(f);
+    return moved;
 }
 
 int host_io_error() { return lastIoError; }
@@ -243,9 +253,9 @@ int host_scan_file(HostFile f, FileScanFn scan, int* error) {
 
 void host_close(HostFile f) {
     if (!is_open(f)) return;
+    commit(f);
     RealCall r{};
     r.ebx = static_cast<uint32_t>(f.handle);
-    dos_function(0x6800, r);  // commit (DOS 3.3 and later): the save's bytes to the disk
     dos_function(0x3E00, r);
 }
 
