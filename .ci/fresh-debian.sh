@@ -171,8 +171,9 @@ readme_checks_before_the_tests() {
   "${as_user[@]}" "cd $clone && make >/dev/null" || { echo "fresh Debian: make failed after make test"; return 1; }
   local status=0
   "${as_user[@]}" "cd $clone/build/demo && ../qvn_edit </dev/null >/tmp/out.txt 2>/tmp/err.txt" || status=$?
-  [ "$status" = 1 ] && [ ! -s "$root/tmp/out.txt" ] && [ "$(wc -l <"$root/tmp/err.txt")" = 1 ] ||
-    { echo "fresh Debian: qvn_edit </dev/null gave status $status"; cat "$root/tmp/err.txt"; return 1; }
+  if [ "$status" != 1 ] || [ -s "$root/tmp/out.txt" ] || [ "$(wc -l <"$root/tmp/err.txt")" != 1 ]; then
+    echo "fresh Debian: qvn_edit </dev/null gave status $status"; cat "$root/tmp/err.txt"; return 1
+  fi
 }
 
 # What the README says in passing: `sudo make install` puts the editor in
@@ -184,9 +185,10 @@ readme_checks_after() {
   local as_user=(chroot --userspec="$user:$user" "$root" env -i "HOME=/home/$user" PATH=/usr/local/bin:/usr/bin:/bin TERM=xterm LANG=C.UTF-8 bash -c)
   local before after
   before=$(chroot "$root" find /usr/local ! -type d | sort)
-  "${as_user[@]}" "cd $clone && sudo make install" >"$run/install.log" 2>&1 &&
-    "${as_user[@]}" "qvn_edit --version && man -w qvn_edit" >/dev/null ||
-    { echo "fresh Debian: sudo make install failed"; tail -20 "$run/install.log"; return 1; }
+  if ! { "${as_user[@]}" "cd $clone && sudo make install" >"$run/install.log" 2>&1 &&
+    "${as_user[@]}" "qvn_edit --version && man -w qvn_edit" >/dev/null; }; then
+    echo "fresh Debian: sudo make install failed"; tail -20 "$run/install.log"; return 1
+  fi
   "${as_user[@]}" "cd $clone && sudo make uninstall" >"$run/uninstall.log" 2>&1 ||
     { echo "fresh Debian: sudo make uninstall failed"; tail -20 "$run/uninstall.log"; return 1; }
   after=$(chroot "$root" find /usr/local ! -type d | sort)
@@ -201,4 +203,6 @@ readme_checks_after() {
 
 export -f inside readme_checks_before_the_tests readme_checks_after
 export base run cache user
+# The inner shell expands $run itself, from the exported variable.
+# shellcheck disable=SC2016
 unshare --mount --propagation private bash -c 'set -euo pipefail; inside "$run/root"'

@@ -45,7 +45,7 @@ unset ASAN_OPTIONS LSAN_OPTIONS
 echo "== ThreadSanitizer: $TSAN_BUILD ($(date +%T))"
 tests=()
 for folder in $TSAN_FOLDERS; do
-  for f in tests/$folder/*_test.cpp; do
+  for f in "tests/$folder"/*_test.cpp; do
     [ -e "$f" ] && tests+=("$(basename "$f" .cpp)")
   done
 done

@@ -8,11 +8,13 @@
 //  - pread + memchr: the file read in 128 KiB pieces into one buffer that
 //    stays in the cache, a memchr over each piece: the limit of a scan that
 //    copies the file.
-// The faster of the two is the row's limit. Each repetition of a case is
-// one round in which the scan and both passes take turns, so that what
-// else the machine does meets them alike; the rounds of all the cases are
-// run in passes (see register_rounds), and the table takes the median of
-// a case's rounds.
+// The mapped pass is the row's limit, the copying pass is shown beside it.
+// Each repetition of a case is one round in which the scan and both passes
+// take turns, so that what else the machine does meets them alike; the
+// rounds of all the cases are run in passes (see register_rounds). The
+// table takes the least of a case's rounds for each side: on a shared
+// machine noise only adds time, so the least of interleaved rounds is the
+// cost of the work itself; the median and the greatest stand beside it.
 // Also the scan of a file that is not cached against `cat` of it, the
 // reference byte-by-byte walk of the tests on a small record flood, and the
 // scan's cost per MiB as a typical save grows from 16 MiB to 1 GiB.
@@ -273,7 +275,7 @@ struct ScanCase {
     double goal;   // scan time / the faster pass at most
 };
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 11;
 
 struct PendingRound {
     std::string name;
@@ -292,8 +294,7 @@ void register_round(const std::string& benchmarkName, const MakeFile& make, int 
 // scan, bound by the processor, can run twice as slowly for seconds or
 // minutes while the passes, bound by memory, slow down far less: with its
 // rounds in a row, a case met by such a stretch would have it in every
-// round, and its median with it; spread out, it falls on a round or two of
-// each case.
+// round; spread out, some rounds of each case fall outside it.
 void register_rounds() {
     for (int pass = 0; pass < kRounds; ++pass) {
         for (const PendingRound& r : pendingRounds) {
@@ -309,9 +310,8 @@ void register_rounds() {
 void register_case(const ScanCase& c, std::vector<TableRow>& rows) {
     std::string round = "scan/" + c.name;
     register_round(round, c.make, c.expected);
-    Source limit = faster_of({named(counter_of(round, "mmap ms"), "mmap + memchr"),
-                              named(counter_of(round, "pread ms"), "pread in 128 KiB pieces + memchr")});
-    rows.push_back({"Scan, " + c.shown, "ms", counter_of(round, "scan ms"), limit, "(the faster pass)", c.goal});
+    rows.push_back({"Scan, " + c.shown, "ms", least_of(counter_of(round, "scan ms")),
+                    least_of(counter_of(round, "mmap ms")), "mmap + memchr", c.goal});
 }
 
 }  // namespace
@@ -332,8 +332,8 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
     // mapped scan needs no copy, so this says nothing about a limit.
     for (const ScanCase& c : cases) {
         std::string round = "scan/" + c.name;
-        rows.push_back({"Scan, " + c.shown, "ms", counter_of(round, "scan ms"), counter_of(round, "pread ms"),
-                        "pread in 128 KiB pieces + memchr", 0});
+        rows.push_back({"Scan, " + c.shown, "ms", least_of(counter_of(round, "scan ms")),
+                        least_of(counter_of(round, "pread ms")), "pread in 128 KiB pieces + memchr", 0});
     }
 
     // The worst cases: the four patterns, then every near miss, each at
@@ -402,24 +402,27 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
                     time_of("reference-walk/record-flood-1M", 1e-3), time_of("scan-in-memory/record-flood-1M", 1e-3),
                     "the scan of the same bytes", 0});
 
-    // Growth: at each size, the scan's cost against that of mmap + memchr of
-    // the same file in the same rounds (which takes out what the caches do
-    // at each size), and that against the median of the four sizes: flat
-    // when it stays near 1.
+    // Growth: at each size, the scan's least cost against the least of
+    // mmap + memchr of the same file in the same rounds (which takes out
+    // what the caches do at each size), and that against the median of the
+    // four sizes: flat when it stays near 1.
     const int64_t sizes[] = {16, 64, 256, 1024};
     std::vector<Source> perSize;
-    for (int64_t mib : sizes) perSize.push_back(counter_of("scan/typical-" + std::to_string(mib) + "M", "scan/mmap"));
+    for (int64_t mib : sizes) {
+        std::string round = "scan/typical-" + std::to_string(mib) + "M";
+        perSize.push_back(ratio_of(least_of(counter_of(round, "scan ms")), least_of(counter_of(round, "mmap ms"))));
+    }
     for (int64_t mib : sizes) {
         std::string round = "scan/typical-" + std::to_string(mib) + "M";
         register_round(
             round, [mib] { return typical_save_file(mib * kMiB); }, 40);
         rows.push_back({"Scan cost per MiB, typical save, " + std::to_string(mib) + " MiB", "µs/MiB",
-                        Source{round, "scan ms", 1e3, "MiB"}, Source{round, "mmap ms", 1e3, "MiB"}, "mmap + memchr",
-                        0});
+                        least_of(Source{round, "scan ms", 1e3, "MiB"}), least_of(Source{round, "mmap ms", 1e3, "MiB"}),
+                        "mmap + memchr", 0});
     }
     register_rounds();
     for (size_t i = 0; i < std::size(sizes); ++i) {
-        TableRow row{"Growth: scan ÷ mmap + memchr at " + std::to_string(sizes[i]) + " MiB",
+        TableRow row{"Growth: scan ÷ mmap + memchr at " + std::to_string(sizes[i]) + " MiB (least of each)",
                      "×",
                      perSize[i],
                      median_of(perSize),

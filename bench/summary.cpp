@@ -32,15 +32,15 @@ Source counter_of(const std::string& benchmark, const std::string& counter, doub
     return Source{benchmark, counter, scale, ""};
 }
 
-Source faster_of(const std::vector<Source>& sources) {
-    Source s;
-    s.fasterOf = sources;
-    return s;
+Source least_of(Source source) {
+    source.least = true;
+    return source;
 }
 
-Source named(Source source, const std::string& name) {
-    source.name = name;
-    return source;
+Source median_with_least(const std::string& benchmark, const std::string& counter, const std::string& leastCounter) {
+    Source s = counter_of(benchmark, counter);
+    s.leastCounter = leastCounter;
+    return s;
 }
 
 void TableReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -63,13 +63,15 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
 
 namespace {
 
-// A number of the table: the median, and the least and greatest value it
-// is the median of (NaN where it is not one benchmark's repetitions).
+// A number of the table: its value (the median, or the least), and the
+// least, median and greatest of what it is taken from (NaN where it is not
+// one benchmark's repetitions or samples).
 struct Figure {
-    double median = NAN;
+    double value = NAN;
     double low = NAN;
+    double median = NAN;
     double high = NAN;
-    std::string name;  // of the source chosen by faster_of
+    bool least = false;  // the value is the least
 };
 
 double median(std::vector<double> values) {
@@ -101,24 +103,19 @@ double value_in(const TableReporter::Repetition& repetition, const Source& sourc
     return value;
 }
 
-// The figure a source names, with a NaN median and `why` set when it is
+// The figure a source names, with a NaN value and `why` set when it is
 // missing; `ran` tells whether the benchmark ran at all (a filter may leave
 // it out).
 Figure evaluate(const TableReporter& reporter, const Source& source, std::string& why, bool& ran) {
     Figure figure;
-    if (!source.medianOf.empty() || !source.fasterOf.empty()) {
-        bool faster = source.medianOf.empty();
+    if (!source.medianOf.empty()) {
         std::vector<double> values;
-        for (const Source& each : faster ? source.fasterOf : source.medianOf) {
+        for (const Source& each : source.medianOf) {
             Figure f = evaluate(reporter, each, why, ran);
-            if (std::isnan(f.median)) return Figure{};
-            values.push_back(f.median);
-            if (faster && (std::isnan(figure.median) || f.median < figure.median)) {
-                figure = f;
-                figure.name = each.name;
-            }
+            if (std::isnan(f.value)) return Figure{};
+            values.push_back(f.value);
         }
-        if (!faster) figure.median = median(values);
+        figure.value = median(values);
     } else {
         auto found = reporter.results().find(source.benchmark);
         ran = found != reporter.results().end();
@@ -140,13 +137,20 @@ Figure evaluate(const TableReporter& reporter, const Source& source, std::string
         figure.median = median(values);
         figure.low = *std::min_element(values.begin(), values.end());
         figure.high = *std::max_element(values.begin(), values.end());
+        figure.least = source.least;
+        figure.value = source.least ? figure.low : figure.median;
+        if (!source.leastCounter.empty()) {
+            Source least = source;
+            least.counter = source.leastCounter;
+            figure.low = value_in(result.repetitions[0], least, why);
+            if (std::isnan(figure.low)) return Figure{};
+            figure.high = NAN;
+        }
     }
     if (!source.over.empty()) {
         Figure divisor = evaluate(reporter, source.over[0], why, ran);
-        if (std::isnan(divisor.median) || divisor.median == 0) return Figure{};
-        figure.median /= divisor.median;
-        figure.low = NAN;
-        figure.high = NAN;
+        if (std::isnan(divisor.value) || divisor.value == 0) return Figure{};
+        figure = Figure{figure.value / divisor.value};
     }
     return figure;
 }
@@ -160,11 +164,18 @@ std::string number(double value) {
     return text;
 }
 
-// "median unit (least–greatest)", the range left out where there is none
-// or where every repetition gave the same.
+// "least unit (median m, greatest g)" for a least; "median unit
+// (least–greatest)" for a median, or "median unit (least l)" where only the
+// least is known. What is not known, or is the same throughout, is left out.
 std::string shown(const Figure& f, const std::string& unit) {
-    std::string text = number(f.median) + " " + unit;
-    if (!std::isnan(f.low) && number(f.low) != number(f.high)) {
+    std::string text = number(f.value) + " " + unit;
+    if (f.least) {
+        if (number(f.low) != number(f.high)) {
+            text += " (median " + number(f.median) + ", greatest " + number(f.high) + ")";
+        }
+    } else if (!std::isnan(f.low) && std::isnan(f.high)) {
+        text += " (least " + number(f.low) + ")";
+    } else if (!std::isnan(f.low) && number(f.low) != number(f.high)) {
         text += " (" + number(f.low) + "–" + number(f.high) + ")";
     }
     return text;
@@ -174,7 +185,9 @@ std::string shown(const Figure& f, const std::string& unit) {
 
 int print_table(const TableReporter& reporter, const std::vector<TableRow>& rows, std::FILE* out) {
     int missed = 0;
-    std::fprintf(out, "\nEach number is the median of its repetitions, the least and the greatest in brackets.\n");
+    std::fprintf(out,
+                 "\nEach number is the median of its repetitions (the least and the greatest in brackets), or the "
+                 "least where the brackets give the median and the greatest.\n");
     std::fprintf(out, "\n| Figure | Value | Reference, measured in the same run | Ratio | Goal |\n");
     std::fprintf(out, "|---|---:|---|---:|---|\n");
     for (const TableRow& row : rows) {
@@ -182,8 +195,8 @@ int print_table(const TableReporter& reporter, const std::vector<TableRow>& rows
         bool ran = false;
         Figure value = evaluate(reporter, row.value, why, ran);
         bool hasLimit = !row.limit.empty();
-        Figure limit = std::isnan(value.median) || !hasLimit ? Figure{} : evaluate(reporter, row.limit, why, ran);
-        if (std::isnan(value.median) || (hasLimit && std::isnan(limit.median))) {
+        Figure limit = std::isnan(value.value) || !hasLimit ? Figure{} : evaluate(reporter, row.limit, why, ran);
+        if (std::isnan(value.value) || (hasLimit && std::isnan(limit.value))) {
             std::fprintf(out, "| %s | — | %s | — | %s |\n", row.figure.c_str(), row.limitName.c_str(), why.c_str());
             if (ran) ++missed;
             continue;
@@ -192,10 +205,8 @@ int print_table(const TableReporter& reporter, const std::vector<TableRow>& rows
         std::string ratioText = "—";
         double ratio = NAN;
         if (hasLimit) {
-            ratio = limit.median != 0 ? value.median / limit.median : INFINITY;
-            std::string limitName = limit.name;
-            if (!row.limitName.empty()) limitName += (limitName.empty() ? "" : " ") + row.limitName;
-            reference = shown(limit, row.unit) + " " + limitName;
+            ratio = limit.value != 0 ? value.value / limit.value : INFINITY;
+            reference = shown(limit, row.unit) + " " + row.limitName;
             ratioText = number(ratio);
         }
         std::string goal;
@@ -208,7 +219,7 @@ int print_table(const TableReporter& reporter, const std::vector<TableRow>& rows
             goal = "ratio ≤ " + number(row.goal);
         }
         if (row.maxValue > 0) {
-            met = value.median <= row.maxValue && met;
+            met = value.value <= row.maxValue && met;
             goal += (goal.empty() ? "" : ", ") + std::string("≤ ") + number(row.maxValue) + " " + row.unit;
         }
         if (goal.empty()) {

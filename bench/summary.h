@@ -18,21 +18,23 @@ namespace qvn::bench {
 // time with `real`), or one of its counters; then multiplied by `scale` and
 // divided by the counter `per` when one is named. That is taken for each
 // repetition, and the number is their median (the least and the greatest
-// are shown beside it). It is then divided by the number of the source in
-// `over` when there is one. With `medianOf` set, the number is the median
-// of those sources instead; with `fasterOf`, the least of them, and the
-// table names the one it was.
+// are shown beside it), or with `least` their least (the median and the
+// greatest beside it). A counter that is itself the median of samples
+// taken inside one repetition may name in `leastCounter` the counter with
+// their least, shown beside it. The number is then divided by the number
+// of the source in `over` when there is one. With `medianOf` set, the
+// number is the median of those sources instead.
 struct Source {
     std::string benchmark;
     std::string counter;
     double scale = 1.0;
     std::string per;
     bool real = false;
+    bool least = false;
+    std::string leastCounter;
     std::vector<Source> medianOf;
     std::vector<Source> over;  // none or one
-    std::vector<Source> fasterOf;
-    std::string name;  // what the source is, for a choice among `fasterOf`
-    bool empty() const { return benchmark.empty() && medianOf.empty() && fasterOf.empty(); }
+    bool empty() const { return benchmark.empty() && medianOf.empty(); }
 };
 
 struct TableRow {
@@ -40,7 +42,7 @@ struct TableRow {
     std::string unit;    // of value and reference
     Source value;
     Source limit;           // the reference measured in the same run; empty: none
-    std::string limitName;  // what the reference is (after the chosen source's name, if any)
+    std::string limitName;  // what the reference is
     double goal = 0;        // the ratio value / reference must be at most this; 0: no such goal
     double maxValue = 0;    // the value must be at most this (a goal in the unit); 0: none
     bool bothWays = false;  // the ratio must also be at least 1 / goal
@@ -52,13 +54,14 @@ Source real_time_of(const std::string& benchmark, double seconds);
 Source counter_of(const std::string& benchmark, const std::string& counter, double scale = 1.0);
 Source median_of(const std::vector<Source>& sources);
 Source ratio_of(const Source& value, const Source& divisor);
-// The least of the sources, each named: the table names the one that won.
-Source faster_of(const std::vector<Source>& sources);
-Source named(Source source, const std::string& name);
+// The least of the source's repetitions instead of their median.
+Source least_of(Source source);
+// A counter that is the median of samples, with the counter of their least.
+Source median_with_least(const std::string& benchmark, const std::string& counter, const std::string& leastCounter);
 
 // The console output as usual, and every run kept: for each benchmark all
-// of its repetitions, of which the table shows the median, with the least
-// and the greatest beside it.
+// of its repetitions, of which the table shows the median or the least,
+// with the others beside it.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;

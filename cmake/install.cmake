@@ -5,8 +5,8 @@
 #   program   bin/qvn_edit and its man page, gzipped (everywhere)
 #   docs      README.md, LICENSE, CHANGELOG.md in share/doc/qvn_edit
 #             (`cmake --install` and the tarball)
-#   debian    the Debian package's copyright and changelog.gz in
-#             share/doc/qvn-edit (the .deb only)
+#   debian    the Debian package's copyright, changelog.gz and the README
+#             in share/doc/qvn-edit (the .deb only)
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
@@ -16,6 +16,13 @@ option(QVN_INSTALL_STRIP "Strip the program when it is installed, with or withou
 
 set(QVN_DEBIAN_NAME qvn-edit)  # Debian names allow no underscore; the program keeps its name
 qvn_read_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} ${QVN_DEBIAN_NAME} "${QVN_MAINTAINER}")
+
+# First of all, the folders that a whole install makes are noted, for
+# make uninstall (install_folders.cmake).
+install(CODE "set(QVN_FOLDERS_FILE \"${PROJECT_BINARY_DIR}/install_folders.txt\")
+  set(QVN_INSTALL_FOLDERS \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1;${CMAKE_INSTALL_DOCDIR}\")"
+  COMPONENT program)
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_folders.cmake COMPONENT program)
 
 # The program, stripped as the install rules' own step, so that a plain
 # `cmake --install build --prefix X` installs what `make install` does.
@@ -75,7 +82,7 @@ if(NOT WIN32)
   install(FILES ${generated}/qvn_edit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
-  install(FILES ${generated}/debian/copyright ${generated}/debian/changelog.gz
+  install(FILES ${generated}/debian/copyright ${generated}/debian/changelog.gz ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QVN_DEBIAN_NAME} COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
@@ -85,11 +92,13 @@ set(CPACK_PACKAGE_CONTACT "${QVN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen text-mode editor for Qorvane saved games")
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_GENERATOR TGZ DEB)
+# The .deb; the tarball is packed by cmake/tarball.cmake (make package), as
+# CPack's archives keep the builder's owner and the staging's times.
+set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
-# Each package is one file made of the components it holds (cpack_config.cmake
-# picks them per generator).
+# The package is one file made of the components it holds (cpack_config.cmake
+# picks them).
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

@@ -5,11 +5,11 @@ DEMO_DIR ?= $(BUILD)/demo
 
 .PHONY: demo demo-install
 
-demo-install:
+demo-install: ## a demo installation of generated saves in build/demo/
 	$(call configure,AUTO)
 	cmake --build $(BUILD) -j $(JOBS) --target qvn_edit qvn_savegen_tool
 	mkdir -p $(DEMO_DIR)
 	tools/make_demo.sh $(BUILD)/qvn_savegen $(DEMO_DIR)
 
-demo: demo-install
+demo: demo-install ## the editor on the demo installation, in this terminal
 	cd $(DEMO_DIR) && $(abspath $(BUILD))/qvn_edit

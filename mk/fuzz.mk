@@ -6,10 +6,11 @@
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CXX ?= clang++-14
 FUZZ_SECONDS ?= 30
+BUILD_FOLDERS += $(FUZZ_BUILD)
 
 .PHONY: fuzz
 
-fuzz:
+fuzz: ## the fuzz targets in build-fuzz/, each run for FUZZ_SECONDS
 	tools/packages.sh fuzz
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)

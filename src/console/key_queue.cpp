@@ -3,8 +3,6 @@
 
 namespace qvn {
 
-KeyQueue keyQueue;
-
 void clear_key_queue(KeyQueue& queue) {
     queue.first = 0;
     queue.count = 0;

@@ -1,8 +1,9 @@
 // The key events on their way to the keyboard interrupt: a fixed ring of
 // the very bytes keyboard_interrupt takes (a press or a repeat is the make
 // code, a release the make code with bit 7 set), in the order the host
-// produced them. The host appends while the main loop waits for a key; the
-// wait takes them out one at a time. Only the main thread touches it.
+// produced them. The console's wait owns one: the host appends to it while
+// the main loop waits for a key, and the wait takes them out one at a time.
+// Only the main thread touches it.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,6 @@ struct KeyQueue {
     int first;  // index of the oldest byte
     int count;  // bytes waiting
 };
-
-extern KeyQueue keyQueue;
 
 void clear_key_queue(KeyQueue& queue);
 bool key_queue_empty(const KeyQueue& queue);

@@ -14,7 +14,13 @@ namespace qvn {
 
 KeyState keyState;
 
-void (*fillKeyQueue)() = host_wait_for_keys;
+namespace {
+
+// The events read and not yet played, and where more come from.
+KeyQueue queue;
+KeySource source = host_wait_for_keys;
+
+}  // namespace
 
 void keyboard_interrupt(uint8_t scanByte) {
     // A byte with bit 7 set is a release; the prefixes 0xE0 and 0xE1 are
@@ -32,7 +38,7 @@ void install_keyboard() {
     // in between is forgotten. Keys the host read meanwhile are still in its
     // hands, not yet queued, and so are played after the clear.
     for (std::atomic<uint32_t>& key : keyState.keys) key.store(0);
-    clear_key_queue(keyQueue);
+    clear_key_queue(queue);
 }
 
 void restore_keyboard() { host_stop_keyboard(); }
@@ -40,17 +46,22 @@ void restore_keyboard() { host_stop_keyboard(); }
 bool key_held(int code) { return keyState.keys[code & 0x7F].load() != 0; }
 
 void wait_for_key_change() {
-    if (key_queue_empty(keyQueue)) {
+    if (key_queue_empty(queue)) {
         show_screen();
-        fillKeyQueue();
+        source(queue);
     }
     uint8_t byte;
-    if (!pop_key_byte(keyQueue, &byte)) return;
+    if (!pop_key_byte(queue, &byte)) return;
     // Behind the note to enlarge the window no key acts: a press or a
     // repeat is dropped, not kept for later; a release still clears its
     // entry, so that no key stays held.
     if ((byte & 0x80) == 0 && host_screen_hidden()) return;
     keyboard_interrupt(byte);
+}
+
+void set_key_source(KeySource newSource) {
+    source = newSource;
+    clear_key_queue(queue);
 }
 
 }  // namespace qvn

@@ -9,6 +9,8 @@
 
 namespace qvn {
 
+struct KeyQueue;
+
 constexpr int kKeyCount = 128;
 
 // Scan codes (set 1 make codes) of the keys the editor tests; the main loop's
@@ -53,13 +55,19 @@ bool key_held(int code);
 // The main loop's wait, idle or for a release: plays exactly one queued key
 // event to keyboard_interrupt and returns. When none is queued it first
 // shows the screen, so all that was drawn is visible while it waits, and
-// asks the host for more (fillKeyQueue), which blocks until input comes. It
-// returns without playing anything when the host wakes it to show the
-// screen again (a resize).
+// asks its key source for more, which blocks until input comes. It returns
+// without playing anything when the source wakes it to show the screen
+// again (a resize).
 void wait_for_key_change();
 
-// What the wait calls when the queue is empty: host_wait_for_keys, or a
-// test's own source of key events.
-extern void (*fillKeyQueue)();
+// A source of key events: appends the events it reads to `queue`, blocking
+// until there is at least one, or returns with none added when the screen
+// must be shown again. The wait's source is the host's host_wait_for_keys
+// (host/terminal.h) unless another is set.
+using KeySource = void (*)(KeyQueue& queue);
+
+// The wait's source from here on (a test's keyboard; host_wait_for_keys to
+// put the host back), with nothing left queued from the one before.
+void set_key_source(KeySource source);
 
 }  // namespace qvn

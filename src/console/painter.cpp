@@ -39,9 +39,8 @@ const char* entry_text(int32_t e) {
     }
 }
 
-// The stored values of the fields on the rows shown, once for each paint:
-// read from the open save now, or, in the repaint right after an edit that
-// was written, as that edit's one read found them with its value put in.
+// The stored values of the fields on the rows shown, read from the open
+// save in each paint (in one call where they lie close together).
 void read_shown_values(const ListCursor& cursor, int32_t* values) {
     int32_t positions[kListRows];
     for (int32_t k = 0; k < editor.visibleRows; ++k) positions[k] = field_value_position(cursor.top + k);

@@ -6,6 +6,7 @@
 
 namespace qvn {
 
+struct KeyQueue;
 struct TextScreen;
 
 // Process: the first step of start-up, before anything else opens a file.
@@ -23,13 +24,13 @@ void host_require_terminal();
 void host_start_keyboard();
 void host_stop_keyboard();
 
-// The main loop's wait found the key queue (console/key_queue.h) empty:
+// The main loop's wait found its key queue (console/key_queue.h) empty:
 // reads the terminal's input (the console's records), turns it into key
-// events and appends them to keyQueue, blocking until there is at least one.
+// events and appends them to `queue`, blocking until there is at least one.
 // Also returns, the queue maybe still empty, when the screen must be shown
 // again (a resize, a continue after a stop). Only as much input is taken as
 // the queue has room for, so no event is ever dropped.
-void host_wait_for_keys();
+void host_wait_for_keys(KeyQueue& queue);
 
 // Screen: shows the cell buffer (only what changed since the last call).
 // Does nothing when no terminal has been started (tests of the painter).

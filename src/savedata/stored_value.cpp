@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "editor/editor_state.h"
 #include "savedata/field_catalogue.h"
@@ -81,46 +80,22 @@ bool span_holds(const Span& span, int32_t position) {
     return position >= 0 && position >= span.first && position - span.first + 4 <= span.got;
 }
 
-// The shown values as the last edit read them, with the bytes it wrote put
-// in: the repaint that follows a written edit takes them instead of reading
-// the file again. Only the next read of values may take them, and only
-// after a write that went in whole.
-struct EditedSpan {
-    HostFile file;
-    Span span;
-    bool fresh;
-};
-EditedSpan edited;
-
-bool edited_span_holds(const int32_t* positions, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (positions[i] >= 0 && !span_holds(edited.span, positions[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void close_open_save() {
-    edited.fresh = false;
     if (is_open(openSave)) host_close(openSave);
     openSave = kNoFile;
 }
 
 void read_values(HostFile file, const int32_t* positions, int count, int32_t* values) {
-    Span read;
-    const Span* span = &edited.span;
-    if (!edited.fresh || edited.file.handle != file.handle || !edited_span_holds(positions, count)) {
-        read_span(file, positions, count, &read);
-        span = &read;
-    }
-    edited.fresh = false;
+    Span span;
+    read_span(file, positions, count, &span);
     // A value that lies in what the one read got is taken from it; any other
     // (the read came short or failed, or the positions lie far apart) is
     // read on its own, so that it is exactly what read_value gives.
     for (int i = 0; i < count; ++i) {
-        values[i] = span_holds(*span, positions[i]) ? value_of(span->bytes + (positions[i] - span->first))
-                                                    : read_value(file, positions[i]);
+        values[i] = span_holds(span, positions[i]) ? value_of(span.bytes + (positions[i] - span.first))
+                                                   : read_value(file, positions[i]);
     }
 }
 
@@ -206,45 +181,15 @@ int32_t wrapping_add(int32_t v, int32_t delta) {
 
 enum class Edit { DownOne, UpOne, DownHundred, UpHundred, Zero, Maximum };
 
-// Reads, in one call where they lie close together, the values the field
-// list shows, the edited one among them: the repaint after the edit shows
-// them as read here, with the written value put in.
-void read_shown_span() {
-    // Only fields of the table the list shows, whatever the rows say: a
-    // table that is not the catalogue's gives no span, and the edited
-    // value is then read on its own.
-    int length = 0;
-    for (const FieldCategory& category : fieldCatalogue.categories) {
-        if (category.entries == editor.fieldTable) length = category.entryCount;
-    }
-    int32_t positions[kListRows];
-    int count = 0;
-    for (int k = 0; k < editor.visibleRows && k < kListRows; ++k) {
-        int32_t field = editor.fieldListCursor.top + k;
-        if (field < 0 || field >= length) break;
-        positions[count++] = field_value_position(field);
-    }
-    edited.file = openSave;
-    read_span(openSave, positions, count, &edited.span);
-}
-
 bool edit_value(Edit edit) {
     lastEditOutcome = WriteOutcome::Refused;
-    edited.fresh = false;
     if (editor.mode != FieldList) return false;
     int32_t position = value_position();
-    read_shown_span();
     // The bytes read, when all four could be, are the ones to put back
     // after a short write: the file is not written in between. The edits
     // that change the value compute it from them.
     unsigned char old[4];
-    bool inSpan = span_holds(edited.span, position);
-    bool whole = inSpan;
-    if (inSpan) {
-        std::memcpy(old, edited.span.bytes + (position - edited.span.first), 4);
-    } else {
-        whole = read_stored_bytes(openSave, position, old);
-    }
+    bool whole = read_stored_bytes(openSave, position, old);
     bool reads = edit != Edit::Zero && edit != Edit::Maximum;
     int32_t current = reads ? value_of(old) : 0;
     int32_t next = 0;
@@ -269,10 +214,6 @@ bool edit_value(Edit edit) {
         case Edit::Maximum: next = kMaximum; break;
     }
     lastEditOutcome = write_value(openSave, position, next, whole ? old : nullptr);
-    if (lastEditOutcome == WriteOutcome::Written && inSpan) {
-        store_value_bytes(edited.span.bytes + (position - edited.span.first), next);
-        edited.fresh = true;
-    }
     return lastEditOutcome == WriteOutcome::Written || lastEditOutcome == WriteOutcome::Damaged;
 }
 

@@ -18,9 +18,8 @@ int32_t read_value(HostFile file, int32_t position);
 
 // The values at `count` positions, each exactly what read_value gives, in
 // as few calls as their places allow: one read spanning them all when they
-// lie close together. Right after an edit whose write went in whole, the
-// values its one read found, with the written value put in, are taken
-// instead of reading the file again (once: the next read reads afresh).
+// lie close together. Every call reads the file: the editor keeps no copy
+// of a value, so what another program wrote shows.
 void read_values(HostFile file, const int32_t* positions, int count, int32_t* values);
 
 // What a write did to the file.
@@ -68,8 +67,8 @@ int32_t value_position();
 
 // Each returns whether it changed the file (a value written, or part of one
 // left by a failed write), so that the list is painted anew. Each reads the
-// values the list shows in one call before it writes (the edited one among
-// them): the repaint after a whole write shows those.
+// edited value's four bytes once before it writes; the repaint reads the
+// values the list shows from the file again.
 // Nothing happens off the field list.
 bool decrement_by_one();
 bool increment_by_one();

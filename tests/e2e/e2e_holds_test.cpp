@@ -78,7 +78,7 @@ TEST_F(HoldsTest, HoldingEnterOrEscapeMovesOneLevel) {
 }
 
 // Holding an edit key changes the value once.
-TEST(HeldEditKeyTest, HoldingRightAddsOne) {
+TEST(HoldsEditKeyTest, HoldingRightAddsOne) {
     TempInstall install;
     savegen::Generated save = install.add_save("one.sav", squad({named("Abe", {{-1669, 5}})}));
     EditorSession editor(install, InputForm::Kitty);

@@ -16,9 +16,9 @@
 namespace qvn::test {
 namespace {
 
-using KittyKeyboardModesTest = SaveListOfThreeTest;
+using KeyboardModesKittyTest = SaveListOfThreeTest;
 
-TEST_F(KittyKeyboardModesTest, KittyFlagsArePushedAndPoppedOnTheAlternateScreen) {
+TEST_F(KeyboardModesKittyTest, KittyFlagsArePushedAndPoppedOnTheAlternateScreen) {
     EditorSession& editor = editor_;
     PtyTerminal& term = editor.term();
     EXPECT_TRUE(term.alternate_screen());
@@ -154,7 +154,7 @@ TEST(KeyboardModesTest, RolledOverKeysInOneWriteBothAct) {
 
 // A key held when the window loses the focus never gets its release: the
 // focus-out releases it, so the next key acts.
-TEST_F(KittyKeyboardModesTest, FocusOutReleasesAHeldKey) {
+TEST_F(KeyboardModesKittyTest, FocusOutReleasesAHeldKey) {
     EditorSession& editor = editor_;
     editor.term().press(Key::Down);
     ASSERT_TRUE(editor.term().wait_idle());

@@ -57,7 +57,7 @@ std::string make_deb(const std::string& folder) {
     return debs.empty() ? std::string() : debs[0];
 }
 
-TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
+TEST(PackageDebTest, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     TempFolder scratch;
     std::string output;
     std::string deb = make_deb(scratch.file("packages"));
@@ -79,12 +79,15 @@ TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     EXPECT_NE(output.find("Version: " QVN_PROJECT_VERSION "\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Section: utils\n"), std::string::npos) << output;
     ASSERT_EQ(run_shell(dpkg + "-L qvn-edit", &output), 0) << output;
-    for (const char* path : {"/usr/bin/qvn_edit\n", "/usr/share/man/man1/qvn_edit.1.gz\n",
-                             "/usr/share/doc/qvn-edit/copyright\n", "/usr/share/doc/qvn-edit/changelog.gz\n"}) {
+    for (const char* path :
+         {"/usr/bin/qvn_edit\n", "/usr/share/man/man1/qvn_edit.1.gz\n", "/usr/share/doc/qvn-edit/copyright\n",
+          "/usr/share/doc/qvn-edit/changelog.gz\n", "/usr/share/doc/qvn-edit/README.md\n"}) {
         EXPECT_NE(output.find(path), std::string::npos) << path << " not in:\n" << output;
     }
     std::string program = root + "/usr/bin/qvn_edit";
     ASSERT_TRUE(executable(program));
+    EXPECT_EQ(file_text(root + "/usr/share/doc/qvn-edit/README.md"),
+              file_text(std::string(QVN_SOURCE_DIR) + "/README.md"));
 
     // The copyright file carries the licence's text, line for line.
     std::string copyright = file_text(root + "/usr/share/doc/qvn-edit/copyright");
@@ -135,13 +138,17 @@ TEST(DebianPackage, InstallsIntoAScratchRootWithItsManPageAndRunsTheDemo) {
     EXPECT_TRUE(term.find_text("Thanks for using my Qorvane Saved Game Editor", x, y)) << term.dump();
 }
 
-TEST(DebianPackage, LintianFindsNoErrorOrWarning) {
+TEST(PackageDebTest, LintianFindsNoErrorOrWarning) {
     TempFolder scratch;
     std::string deb = make_deb(scratch.file("packages"));
     ASSERT_FALSE(deb.empty());
     std::string output;
     ASSERT_EQ(run_shell("command -v lintian", &output), 0) << "lintian is not installed (make check installs it)";
-    int status = run_shell("lintian --fail-on error,warning " + shell_quoted(deb), &output);
+    // lintian leaves files of its own in its temporary folder: the scratch one.
+    scratch.make_folders("tmp");
+    int status = run_shell(
+        "TMPDIR=" + shell_quoted(scratch.file("tmp")) + " lintian --fail-on error,warning " + shell_quoted(deb),
+        &output);
     EXPECT_EQ(status, 0) << output;
     for (const std::string& line : lines_of(output)) {
         EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;

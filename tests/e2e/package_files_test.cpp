@@ -45,16 +45,39 @@ bool is_folder(const std::string& path) {
     return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
-TEST(Tarball, HoldsTheProgramTheManPageTheReadmeTheLicenceAndTheChangelog) {
+// The tarball as make package packs it (cmake/tarball.cmake), at a time
+// given in SOURCE_DATE_EPOCH: 2023-11-14 22:13:20 UTC.
+TEST(PackageFilesTarballTest, HoldsTheProgramTheManPageTheReadmeTheLicenceAndTheChangelog) {
     TempFolder scratch;
     std::string output;
-    ASSERT_EQ(
-        run_shell("cd " + shell_quoted(kBuild) + " && cpack -G TGZ -B " + shell_quoted(scratch.file("p")), &output), 0)
+    scratch.make_folders("p");
+    ASSERT_EQ(run_shell("SOURCE_DATE_EPOCH=1700000000 cmake -DQVN_BUILD=" + shell_quoted(kBuild) + " -DQVN_PACKAGES=" +
+                            shell_quoted(scratch.file("p")) + " -P " + shell_quoted(kSource + "/cmake/tarball.cmake"),
+                        &output),
+              0)
         << output;
     ASSERT_EQ(run_shell("tar tzf " + shell_quoted(scratch.file("p")) + "/*.tar.gz", &output), 0) << output;
     std::vector<std::string> entries = lines_of(output);
     const std::string top = "qvn_edit-" QVN_PROJECT_VERSION "-Linux-";
     for (const std::string& e : entries) EXPECT_EQ(e.rfind(top, 0), 0u) << e;
+    std::vector<std::string> once = entries;
+    std::sort(once.begin(), once.end());
+    once.erase(std::unique(once.begin(), once.end()), once.end());
+    EXPECT_EQ(once.size(), entries.size()) << "an entry is listed twice:\n" << output;
+    EXPECT_EQ(files_below(scratch.file("p")).size(), 1u) << "the staging was left behind";
+
+    // Every entry: owner and group root, no write but the owner's, the given time.
+    ASSERT_EQ(run_shell("TZ=UTC0 tar --numeric-owner -tvzf " + shell_quoted(scratch.file("p")) + "/*.tar.gz", &output),
+              0)
+        << output;
+    for (const std::string& line : lines_of(output)) {
+        std::istringstream fields(line);
+        std::string mode, owner, size, day, time;
+        fields >> mode >> owner >> size >> day >> time;
+        EXPECT_EQ(owner, "0/0") << line;
+        EXPECT_TRUE(mode.size() == 10 && mode[5] == '-' && mode[8] == '-') << line;
+        EXPECT_EQ(day + " " + time, "2023-11-14 22:13") << line;
+    }
     for (const char* file : {"/bin/qvn_edit", "/share/man/man1/qvn_edit.1.gz", "/share/doc/qvn_edit/README.md",
                              "/share/doc/qvn_edit/LICENSE", "/share/doc/qvn_edit/CHANGELOG.md"}) {
         EXPECT_EQ(
@@ -65,14 +88,15 @@ TEST(Tarball, HoldsTheProgramTheManPageTheReadmeTheLicenceAndTheChangelog) {
     EXPECT_EQ(output.find("qvn-edit/copyright"), std::string::npos) << "the Debian files are for the .deb only";
 }
 
-// The manifest that a real `make install` of this build left, put back
-// after the test's own install has written its own.
-class KeptManifest {
+// A file that a real `make install` of this build left (its manifest, the
+// list of the folders it made), put back after the test's own install has
+// written its own.
+class KeptFile {
 public:
-    KeptManifest() : path_(kBuild + "/install_manifest.txt"), had_(std::ifstream(path_).good()) {
+    explicit KeptFile(const std::string& name) : path_(kBuild + "/" + name), had_(std::ifstream(path_).good()) {
         if (had_) bytes_ = file_text(path_);
     }
-    ~KeptManifest() {
+    ~KeptFile() {
         if (had_) {
             std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes_;
         } else {
@@ -87,21 +111,32 @@ private:
     std::string bytes_;
 };
 
-TEST(InstallRules, InstallStripsAndUninstallRemovesEveryFileItPut) {
+// Installed twice over a stage that holds files and folders of others
+// (usr/share/man among them, empty), then uninstalled: every file it put
+// goes, and every folder it made (usr/share/man/man1 and
+// usr/share/doc/qvn_edit), the second install notwithstanding; the others'
+// stay, the empty one too.
+TEST(PackageFilesInstallTest, InstallStripsAndUninstallRemovesEveryFileItPut) {
     TempFolder scratch;
     std::string stage = scratch.file("stage");
     scratch.write("stage/usr/bin/other-program", "not ours\n");
     scratch.write("stage/usr/share/doc/other/README", "not ours\n");
+    scratch.make_folders("stage/usr/share/man");
     std::string output;
     std::string manifest;
+    std::string folders;
     {
-        KeptManifest kept;
-        ASSERT_EQ(
-            run_shell("DESTDIR=" + shell_quoted(stage) + " cmake --install " + shell_quoted(kBuild) + " --prefix /usr",
-                      &output),
-            0)
-            << output;
-        manifest = file_text(kept.path());
+        KeptFile keptManifest("install_manifest.txt");
+        KeptFile keptFolders("install_folders.txt");
+        for (int install = 0; install < 2; ++install) {
+            ASSERT_EQ(run_shell("DESTDIR=" + shell_quoted(stage) + " cmake --install " + shell_quoted(kBuild) +
+                                    " --prefix /usr",
+                                &output),
+                      0)
+                << output;
+        }
+        manifest = file_text(keptManifest.path());
+        folders = file_text(keptFolders.path());
     }
     std::vector<std::string> installed = files_below(stage);
     EXPECT_EQ(installed,
@@ -112,7 +147,9 @@ TEST(InstallRules, InstallStripsAndUninstallRemovesEveryFileItPut) {
     EXPECT_NE(output.find(", stripped"), std::string::npos) << output;
     EXPECT_EQ(lines_of(manifest).size(), 5u) << manifest;
 
+    EXPECT_EQ(folders, "/usr/share/man/man1\n/usr/share/doc/qvn_edit\n");
     scratch.write("build/install_manifest.txt", manifest);
+    scratch.write("build/install_folders.txt", folders);
     ASSERT_EQ(run_shell(kNoMake + "make -s -C " + shell_quoted(kSource) + " uninstall DESTDIR=" + shell_quoted(stage) +
                             " BUILD=" + shell_quoted(scratch.file("build")),
                         &output),
@@ -121,7 +158,10 @@ TEST(InstallRules, InstallStripsAndUninstallRemovesEveryFileItPut) {
     EXPECT_EQ(files_below(stage), (std::vector<std::string>{"./usr/bin/other-program", "./usr/share/doc/other/README"}))
         << output;
     EXPECT_FALSE(is_folder(stage + "/usr/share/doc/qvn_edit")) << output;
-    EXPECT_TRUE(is_folder(stage + "/usr/share/man/man1")) << "a folder that is not ours was removed";
+    EXPECT_FALSE(is_folder(stage + "/usr/share/man/man1")) << output;
+    for (const char* kept : {"/usr/bin", "/usr/share/doc", "/usr/share/man"}) {
+        EXPECT_TRUE(is_folder(stage + kept)) << kept << ", a folder that is not ours, was removed";
+    }
 
     // Once more, and without any install: nothing removed, said so.
     EXPECT_EQ(run_shell(kNoMake + "make -s -C " + shell_quoted(kSource) + " uninstall DESTDIR=" + shell_quoted(stage) +
@@ -156,7 +196,7 @@ int configure_copy(const TempFolder& scratch, const std::string& version, const 
     return run_shell(command, output);
 }
 
-TEST(Version, ChangedInCMakeListsItChangesTheManPageTheProgramAndTheDebianChangelog) {
+TEST(PackageFilesVersionTest, ChangedInCMakeListsItChangesTheManPageTheProgramAndTheDebianChangelog) {
     TempFolder scratch;
     std::string output;
     ASSERT_EQ(configure_copy(scratch, "9.8.7", "2031-02-03", &output), 0) << output;
@@ -174,7 +214,7 @@ TEST(Version, ChangedInCMakeListsItChangesTheManPageTheProgramAndTheDebianChange
         << changelog;
 }
 
-TEST(Version, WithoutASectionInTheChangelogTheConfigureStops) {
+TEST(PackageFilesVersionTest, WithoutASectionInTheChangelogTheConfigureStops) {
     TempFolder scratch;
     std::string output;
     EXPECT_NE(configure_copy(scratch, "9.8.7", "", &output), 0) << output;

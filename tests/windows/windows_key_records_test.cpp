@@ -62,22 +62,22 @@ INPUT_RECORD focus_record(bool gained) {
 
 class WindowsKeyQueue : public ::testing::Test {
 protected:
-    void SetUp() override { clear_key_queue(keyQueue); }
-    void TearDown() override { clear_key_queue(keyQueue); }
+    void SetUp() override { clear_key_queue(queue); }
 
     // What the records queued, oldest first.
-    static std::vector<int> queued() {
+    std::vector<int> queued() {
         std::vector<int> bytes;
         uint8_t byte;
-        while (pop_key_byte(keyQueue, &byte)) bytes.push_back(byte);
+        while (pop_key_byte(queue, &byte)) bytes.push_back(byte);
         return bytes;
     }
+    KeyQueue queue{};
     HeldKeys held{};
 };
 
 TEST_F(WindowsKeyQueue, CursorBlockUpQueuesTheKeypadEntrysPressAndRelease) {
-    queue_input_record(held, key_record(0x48, VK_UP, true, ENHANCED_KEY));
-    queue_input_record(held, key_record(0x48, VK_UP, false, ENHANCED_KEY));
+    queue_input_record(queue, held, key_record(0x48, VK_UP, true, ENHANCED_KEY));
+    queue_input_record(queue, held, key_record(0x48, VK_UP, false, ENHANCED_KEY));
     EXPECT_EQ(queued(), (std::vector<int>{0x48, 0xC8}));
 }
 
@@ -85,23 +85,23 @@ TEST_F(WindowsKeyQueue, CursorBlockUpQueuesTheKeypadEntrysPressAndRelease) {
 // and release queued in order, each played to the table by its own wait.
 TEST_F(WindowsKeyQueue, RecordsOfOneBatchAreQueuedInOrder) {
     for (int i = 0; i < 3; ++i) {
-        queue_input_record(held, key_record(0x4D, VK_RIGHT, true, 0));
-        queue_input_record(held, key_record(0x4D, VK_RIGHT, false, 0));
+        queue_input_record(queue, held, key_record(0x4D, VK_RIGHT, true, 0));
+        queue_input_record(queue, held, key_record(0x4D, VK_RIGHT, false, 0));
     }
-    queue_input_record(held, key_record(0x1C, VK_RETURN, true, 0));
+    queue_input_record(queue, held, key_record(0x1C, VK_RETURN, true, 0));
     EXPECT_EQ(queued(), (std::vector<int>{0x4D, 0xCD, 0x4D, 0xCD, 0x4D, 0xCD, 0x1C}));
 }
 
 TEST_F(WindowsKeyQueue, LosingTheFocusReleasesEveryHeldKeyOnce) {
-    queue_input_record(held, key_record(0x4D, VK_RIGHT, true, 0));
-    queue_input_record(held, key_record(0x01, VK_ESCAPE, true, 0));
-    queue_input_record(held, key_record(0x01, VK_ESCAPE, false, 0));
-    queue_input_record(held, key_record(0x50, VK_DOWN, true, ENHANCED_KEY));
-    queue_input_record(held, focus_record(true));
+    queue_input_record(queue, held, key_record(0x4D, VK_RIGHT, true, 0));
+    queue_input_record(queue, held, key_record(0x01, VK_ESCAPE, true, 0));
+    queue_input_record(queue, held, key_record(0x01, VK_ESCAPE, false, 0));
+    queue_input_record(queue, held, key_record(0x50, VK_DOWN, true, ENHANCED_KEY));
+    queue_input_record(queue, held, focus_record(true));
     EXPECT_EQ(queued(), (std::vector<int>{0x4D, 0x01, 0x81, 0x50})) << "gaining the focus releases nothing";
-    queue_input_record(held, focus_record(false));
+    queue_input_record(queue, held, focus_record(false));
     EXPECT_EQ(queued(), (std::vector<int>{0xCD, 0xD0})) << "one release for each key still held, no more";
-    queue_input_record(held, focus_record(false));
+    queue_input_record(queue, held, focus_record(false));
     EXPECT_EQ(queued(), std::vector<int>{});
 }
 
@@ -110,7 +110,7 @@ TEST_F(WindowsKeyQueue, AResizedBufferAsksForAFullRedraw) {
     INPUT_RECORD r{};
     r.EventType = WINDOW_BUFFER_SIZE_EVENT;
     r.Event.WindowBufferSizeEvent.dwSize = COORD{100, 30};
-    EXPECT_TRUE(queue_input_record(held, r));
+    EXPECT_TRUE(queue_input_record(queue, held, r));
     EXPECT_TRUE(windowsConsole.redrawAll.load());
     EXPECT_EQ(queued(), std::vector<int>{});
 }
@@ -120,8 +120,8 @@ TEST_F(WindowsKeyQueue, MouseAndMenuRecordsQueueNothing) {
     mouse.EventType = MOUSE_EVENT;
     INPUT_RECORD menu{};
     menu.EventType = MENU_EVENT;
-    EXPECT_FALSE(queue_input_record(held, mouse));
-    EXPECT_FALSE(queue_input_record(held, menu));
+    EXPECT_FALSE(queue_input_record(queue, held, mouse));
+    EXPECT_FALSE(queue_input_record(queue, held, menu));
     EXPECT_EQ(queued(), std::vector<int>{});
 }
 

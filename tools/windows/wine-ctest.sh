@@ -5,6 +5,7 @@ set -euo pipefail
 build="$1"
 shift
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=tools/windows/wine-env.sh
 . "$here/wine-env.sh"
 unset DISPLAY
 wine_start "$build"

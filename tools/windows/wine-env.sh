@@ -1,10 +1,12 @@
+# shellcheck shell=bash
 # Sourced by the Windows test scripts: a Wine prefix of the build's own, no
 # debug output, no Mono or Gecko installers, and a persistent wineserver
 # (without it, Wine's start-up now and then hangs and every start waits for
 # the server). wine_stop ends the server again.
 wine_start() {
   local build="$1"
-  export WINEPREFIX="$(cd "$build" && pwd)/wineprefix"
+  WINEPREFIX="$(cd "$build" && pwd)/wineprefix"
+  export WINEPREFIX
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEARCH=win64

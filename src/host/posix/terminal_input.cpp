@@ -54,25 +54,25 @@ struct KeyInput {
 
 KeyInput input;
 
-void queue_make(int code) {
-    push_key_byte(keyQueue, static_cast<uint8_t>(code));
+void queue_make(KeyQueue& queue, int code) {
+    push_key_byte(queue, static_cast<uint8_t>(code));
     input.held[code] = true;
 }
 
-void queue_break(int code) {
-    push_key_byte(keyQueue, static_cast<uint8_t>(code | 0x80));
+void queue_break(KeyQueue& queue, int code) {
+    push_key_byte(queue, static_cast<uint8_t>(code | 0x80));
     input.held[code] = false;
 }
 
 // The keys let go where the terminal does not report it: each held key's
 // release, in the order of the codes.
-void release_held_keys() {
+void release_held_keys(KeyQueue& queue) {
     for (int code = 0; code < kKeyCount; ++code) {
-        if (input.held[code]) queue_break(code);
+        if (input.held[code]) queue_break(queue, code);
     }
 }
 
-void queue_event(const KeyEvent& event) {
+void queue_event(KeyQueue& queue, const KeyEvent& event) {
     int code = event.code & 0x7F;
     bool again = event.type == KeyEventType::Repeat || event.type == KeyEventType::Press;
     if (again && input.held[code]) {  // a repeat, or win32-input-mode's key-down of a held key
@@ -83,19 +83,19 @@ void queue_event(const KeyEvent& event) {
     switch (event.type) {
         case KeyEventType::Press:
         case KeyEventType::Repeat:  // stores 1 again, also for a key that is up
-            queue_make(code);
+            queue_make(queue, code);
             break;
-        case KeyEventType::Release: queue_break(code); break;
+        case KeyEventType::Release: queue_break(queue, code); break;
         case KeyEventType::Tap:
-            queue_make(code);
-            queue_break(code);
+            queue_make(queue, code);
+            queue_break(queue, code);
             break;
         case KeyEventType::KittyFlags:
             // The flags in force from here on: keys that come after this
             // answer are sent in the form it says.
             input.decoder.eventTypesConfirmed = (event.flags & kKittyReportEventTypes) != 0;
             break;
-        case KeyEventType::FocusOut: release_held_keys(); break;
+        case KeyEventType::FocusOut: release_held_keys(queue); break;
         case KeyEventType::FocusIn:
         case KeyEventType::Attributes: break;
     }
@@ -103,37 +103,37 @@ void queue_event(const KeyEvent& event) {
 
 // After a stop or a continue: the keys typed meanwhile, and the releases
 // of those held before, never come in kitty form.
-void take_form_reset() {
+void take_form_reset(KeyQueue& queue) {
     if (!input.resetForm.exchange(false)) return;
     change_key_decoder_form(input.decoder, false);
-    release_held_keys();
+    release_held_keys(queue);
 }
 
 // A byte of the keyboard itself (a Linux console in K_RAW), queued as it
 // is: the byte the design's keyboard handler reads, prefixes included.
-void queue_scan_code(uint8_t byte) {
+void queue_scan_code(KeyQueue& queue, uint8_t byte) {
     if ((byte & 0x80) == 0 && input.held[byte]) {
         input.repeatRead = true;
     } else {
         input.otherRead = true;  // a prefix, a release, a press
     }
-    push_key_byte(keyQueue, byte);
+    push_key_byte(queue, byte);
     input.held[byte & 0x7F] = (byte & 0x80) == 0;
 }
 
 // Decodes pending bytes while the queue has room for what one more may give.
-void decode_pending() {
+void decode_pending(KeyQueue& queue) {
     KeyEvent events[kKeyEventsPerByte];
-    while (input.pendingCount > 0 && key_queue_room(keyQueue) >= kRoomPerInputByte) {
+    while (input.pendingCount > 0 && key_queue_room(queue) >= kRoomPerInputByte) {
         uint8_t byte = input.pending[input.pendingFirst];
         ++input.pendingFirst;
         --input.pendingCount;
         if (input.pendingRaw) {
-            queue_scan_code(byte);
+            queue_scan_code(queue, byte);
             continue;
         }
         int n = decode_key_byte(input.decoder, byte, events);
-        for (int e = 0; e < n; ++e) queue_event(events[e]);
+        for (int e = 0; e < n; ++e) queue_event(queue, events[e]);
     }
     if (input.pendingCount == 0) input.pendingFirst = 0;
 }
@@ -185,12 +185,12 @@ void reset_key_input_form() {
 
 void wake_key_input() { wake(input.wake); }
 
-void host_wait_for_keys() {
+void host_wait_for_keys(KeyQueue& queue) {
     if (!input.running) return;
     for (;;) {
-        take_form_reset();
-        decode_pending();
-        if (!key_queue_empty(keyQueue) || input.ended.load()) return;
+        take_form_reset(queue);
+        decode_pending(queue);
+        if (!key_queue_empty(queue) || input.ended.load()) return;
         if (input.pendingCount > 0) continue;
         pollfd fds[2] = {{input.wake.read, POLLIN, 0}, {input.input, POLLIN, 0}};
         if (input.repeatRead && !input.otherRead && !key_decoder_pending(input.decoder)) {
@@ -206,15 +206,15 @@ void host_wait_for_keys() {
         }
         if (ready == 0) {
             KeyEvent event[1];
-            if (decode_key_timeout(input.decoder, event) == 1) queue_event(event[0]);
+            if (decode_key_timeout(input.decoder, event) == 1) queue_event(queue, event[0]);
             continue;
         }
         if (fds[0].revents != 0) {
             // A resize or a stop or continue: the screen is shown again,
             // after the releases a stop or a continue gives.
             drain_wake_pipe(input.wake);
-            take_form_reset();
-            if (key_queue_empty(keyQueue)) return;
+            take_form_reset(queue);
+            if (key_queue_empty(queue)) return;
             continue;
         }
         if (fds[1].revents == 0) continue;

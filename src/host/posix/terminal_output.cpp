@@ -139,8 +139,9 @@ void set_colours(RenderState& s, Output& o, uint8_t character, uint8_t attribute
     if (changeForeground) {
         // The Linux console shows a bright colour (90-97) as bold plus the
         // colour, and the bold stays for a later 30-37: a dark colour after
-        // a bright one also asks for normal intensity (22).
-        if (!s.truecolor && s.foreground >= 8 && foreground < 8) put_text(o, "22;");
+        // a bright one also asks for normal intensity (22), or, where the
+        // background is set too, for the reset (0), a byte shorter.
+        if (!s.truecolor && s.foreground >= 8 && foreground < 8) put_text(o, changeBackground ? "0;" : "22;");
         put_colour(s, o, foreground, true);
         s.foreground = foreground;
         if (changeBackground) put_text(o, ";");

@@ -47,14 +47,14 @@ int key_record_byte(uint16_t scanCode, uint16_t virtualKey, bool keyDown) {
 
 // ---- Input records queued for the keyboard interrupt.
 
-bool queue_input_record(HeldKeys& keys, const INPUT_RECORD& record) {
+bool queue_input_record(KeyQueue& queue, HeldKeys& keys, const INPUT_RECORD& record) {
     switch (record.EventType) {
         case KEY_EVENT: {
             const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
             int byte = key_record_byte(key.wVirtualScanCode, key.wVirtualKeyCode, key.bKeyDown != 0);
             if (byte < 0) return false;
             keys.held[byte & 0x7F] = (byte & 0x80) == 0;
-            push_key_byte(keyQueue, static_cast<uint8_t>(byte));
+            push_key_byte(queue, static_cast<uint8_t>(byte));
             return false;
         }
         case FOCUS_EVENT:
@@ -62,7 +62,7 @@ bool queue_input_record(HeldKeys& keys, const INPUT_RECORD& record) {
             for (int code = 0; code < 128; ++code) {
                 if (!keys.held[code]) continue;
                 keys.held[code] = false;
-                push_key_byte(keyQueue, static_cast<uint8_t>(code | 0x80));
+                push_key_byte(queue, static_cast<uint8_t>(code | 0x80));
             }
             return false;
         case WINDOW_BUFFER_SIZE_EVENT: windowsConsole.redrawAll.store(true); return true;
@@ -93,17 +93,17 @@ static_assert(kRecordsPerRead + 128 <= kKeyQueueSize, "a read always fits the em
 
 }  // namespace
 
-void host_wait_for_keys() {
+void host_wait_for_keys(KeyQueue& queue) {
     if (windowsConsole.input == nullptr) return;
     INPUT_RECORD records[kRecordsPerRead];
-    while (key_queue_empty(keyQueue)) {
+    while (key_queue_empty(queue)) {
         if (WaitForSingleObject(windowsConsole.input, INFINITE) != WAIT_OBJECT_0) console_lost();
         DWORD count = 0;
         if (!GetNumberOfConsoleInputEvents(windowsConsole.input, &count)) console_lost();
         if (count == 0) continue;
         if (!ReadConsoleInputW(windowsConsole.input, records, kRecordsPerRead, &count)) console_lost();
         bool redraw = false;
-        for (DWORD i = 0; i < count; ++i) redraw = queue_input_record(heldKeys, records[i]) || redraw;
+        for (DWORD i = 0; i < count; ++i) redraw = queue_input_record(queue, heldKeys, records[i]) || redraw;
         if (redraw) return;
     }
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "console/key_queue.h"
+
 namespace qvn {
 
 // The byte the keyboard interrupt takes for a KEY_EVENT_RECORD with these
@@ -22,10 +24,10 @@ struct HeldKeys {
     bool held[128] = {};
 };
 
-// Appends a key record's press or release byte to the key queue. A lost
+// Appends a key record's press or release byte to `queue`. A lost
 // focus queues the release of every held key (their key-up records go to
 // another window). Returns true for a changed buffer size, which asks for a
 // full redraw. Apart from the wait, so that a test can feed records directly.
-bool queue_input_record(HeldKeys& keys, const INPUT_RECORD& record);
+bool queue_input_record(KeyQueue& queue, HeldKeys& keys, const INPUT_RECORD& record);
 
 }  // namespace qvn

@@ -20,15 +20,15 @@ LoopDriver* current = nullptr;
 
 LoopDriver::LoopDriver() {
     for (std::atomic<uint32_t>& key : keyState.keys) key.store(0);
-    clear_key_queue(keyQueue);
 }
 
 LoopDriver::~LoopDriver() { stop(); }
 
-void LoopDriver::fill() { current->on_fill(); }
+void LoopDriver::fill(KeyQueue& queue) { current->on_fill(queue); }
 
-// On the loop's thread: the wait found the queue empty.
-void LoopDriver::on_fill() {
+// On the loop's thread: the wait found its queue empty; it gets what the
+// test plays next.
+void LoopDriver::on_fill(KeyQueue& queue) {
     std::unique_lock<std::mutex> hold(lock_);
     ++waits_;
     waiting_ = true;
@@ -36,6 +36,10 @@ void LoopDriver::on_fill() {
     changed_.notify_all();
     changed_.wait(hold, [this] { return given_; });
     waiting_ = false;
+    for (uint8_t byte : toPlay_) {
+        if (!push_key_byte(queue, byte)) ADD_FAILURE() << "the key queue is full";
+    }
+    toPlay_.clear();
     if (ending_) {
         for (std::atomic<uint32_t>& key : keyState.keys) key.store(0);
         editor.quitRequested = true;
@@ -44,7 +48,7 @@ void LoopDriver::on_fill() {
 
 void LoopDriver::start() {
     current = this;
-    fillKeyQueue = fill;
+    set_key_source(fill);
     loop_ = std::thread([this] {
         run_main_loop();
         std::lock_guard<std::mutex> hold(lock_);
@@ -61,9 +65,7 @@ void LoopDriver::play(const std::vector<uint8_t>& bytes) {
         ADD_FAILURE() << "keys played after the main loop ended";
         return;
     }
-    for (uint8_t byte : bytes) {
-        if (!push_key_byte(keyQueue, byte)) ADD_FAILURE() << "the key queue is full";
-    }
+    toPlay_ = bytes;
     int before = waits_;
     given_ = true;
     changed_.notify_all();
@@ -79,7 +81,7 @@ void LoopDriver::stop() {
         changed_.notify_all();
     }
     loop_.join();
-    fillKeyQueue = host_wait_for_keys;
+    set_key_source(host_wait_for_keys);
     current = nullptr;
 }
 

@@ -1,5 +1,5 @@
 // The main loop in-process, on a thread of its own, fed key events by the
-// test through the key queue. The loop's wait, finding the queue empty,
+// test as its key source. The loop's wait, finding the queue empty,
 // hands control back to the test and sleeps until it is given more; while
 // it sleeps the test may read the editor's state, the cell buffer and the
 // save. So every step is deterministic: play() returns once the loop has
@@ -12,6 +12,10 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace qvn {
+struct KeyQueue;
+}
 
 namespace qvn::test {
 
@@ -38,8 +42,8 @@ public:
     void stop();
 
 private:
-    static void fill();
-    void on_fill();
+    static void fill(KeyQueue& queue);
+    void on_fill(KeyQueue& queue);
 
     std::thread loop_;
     std::mutex lock_;
@@ -49,6 +53,7 @@ private:
     bool ending_ = false;
     bool ended_ = false;
     int waits_ = 0;
+    std::vector<uint8_t> toPlay_;  // given by play(), queued at the loop's next wait
 };
 
 }  // namespace qvn::test

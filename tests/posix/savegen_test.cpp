@@ -25,7 +25,7 @@ bool text_at(const Bytes& b, int64_t at, const std::string& text) {
 
 uint32_t value_at(const Bytes& b, int64_t p) { return load_le32(&b.at(static_cast<size_t>(p))); }
 
-TEST(Savegen, RecordLayoutAndValueBlock) {
+TEST(SavegenTest, RecordLayoutAndValueBlock) {
     savegen::SaveLayout layout;
     savegen::RecordLayout r;
     r.kind = "hf";
@@ -52,7 +52,7 @@ TEST(Savegen, RecordLayoutAndValueBlock) {
     EXPECT_EQ(characters.anchors[0], a);
 }
 
-TEST(Savegen, OptionsShapeTheFile) {
+TEST(SavegenTest, OptionsShapeTheFile) {
     savegen::SaveLayout layout;
     savegen::RecordLayout shared;
     shared.ownAnchor = false;
@@ -82,7 +82,7 @@ TEST(Savegen, OptionsShapeTheFile) {
     EXPECT_LT(blanks, 400);
 }
 
-TEST(Savegen, OtherCaseNeverEqualsTheText) {
+TEST(SavegenTest, OtherCaseNeverEqualsTheText) {
     for (uint64_t seed = 0; seed < 200; ++seed) {
         std::string s = savegen::other_case("Modifiers", seed);
         EXPECT_NE(s, "Modifiers");
@@ -90,7 +90,7 @@ TEST(Savegen, OtherCaseNeverEqualsTheText) {
     }
 }
 
-TEST(Savegen, TypicalSaveFindsEveryCharacterWithItsValues) {
+TEST(SavegenTest, TypicalSaveFindsEveryCharacterWithItsValues) {
     build_field_catalogue();
     savegen::SaveLayout layout = savegen::typical_save(40, true, 256 * 1024, 11);
     savegen::Generated g = savegen::generate(layout);
@@ -107,7 +107,7 @@ TEST(Savegen, TypicalSaveFindsEveryCharacterWithItsValues) {
     EXPECT_EQ(layout.records[0].values.size(), 134u);
 }
 
-TEST(Savegen, Floods) {
+TEST(SavegenTest, Floods) {
     Bytes records = savegen::record_flood(1000);
     EXPECT_EQ(records.size(), 1000u);
     EXPECT_TRUE(text_at(records, 13 * 7, "CORE_rec_hm01CORE_rec_hm01"));
@@ -128,7 +128,7 @@ TEST(Savegen, Floods) {
     EXPECT_EQ(characters.anchors[0], 1000);
 }
 
-TEST(Savegen, TextDescription) {
+TEST(SavegenTest, TextDescription) {
     const std::string text =
         "# two characters sharing one anchor, and a spoilt one\n"
         "filler text\n"
@@ -173,7 +173,7 @@ int run(const std::string& arguments) {
     return std::system((std::string(QVN_SAVEGEN_BINARY) + " " + arguments + " >/dev/null 2>&1").c_str());
 }
 
-TEST(SavegenCommand, WritesTheAskedSaves) {
+TEST(SavegenCommandTest, WritesTheAskedSaves) {
     test::TempFolder t;
     ASSERT_EQ(run("--characters 5 --custom-names --size 64K " + t.file("typical.sav")), 0);
     Bytes typical = test::read_bytes(t.file("typical.sav"));
@@ -198,7 +198,7 @@ TEST(SavegenCommand, WritesTheAskedSaves) {
     EXPECT_STREQ(characters.names[0], "HR1205");
 }
 
-TEST(SavegenCommand, RefusesBadArguments) {
+TEST(SavegenCommandTest, RefusesBadArguments) {
     test::TempFolder t;
     EXPECT_NE(run(""), 0);
     EXPECT_NE(run("--characters"), 0);

@@ -39,7 +39,7 @@ struct StrengthAt65535 {
 // the file on a full disk: a write gets the first two bytes in and then
 // ENOSPC. Every edit of it is refused, the file keeps ff ff 00 00 and the
 // screen 65535; "PE", outside the hole, edits as usual.
-TEST(FullDiskTest, ValueAcrossAHoleOnAFullDiskIsWrittenWholeOrNotAtAll) {
+TEST(BadWritesFullDiskTest, ValueAcrossAHoleOnAFullDiskIsWrittenWholeOrNotAtAll) {
     StrengthAt65535 at65535;
     TempInstall& install = at65535.install;
     const savegen::Generated& save = at65535.save;
@@ -79,7 +79,7 @@ TEST(FullDiskTest, ValueAcrossAHoleOnAFullDiskIsWrittenWholeOrNotAtAll) {
 // (EIO), the put-back of those two bytes too: the value is left half
 // written. The list shows what the file now holds, and the bottom border
 // says that only part was written, until the next key.
-TEST(DamagedWriteTest, HalfWrittenValueIsShownAsTheFileHoldsItAndSaidSo) {
+TEST(BadWritesDamagedTest, HalfWrittenValueIsShownAsTheFileHoldsItAndSaidSo) {
     StrengthAt65535 at65535;
     TempInstall& install = at65535.install;
     int64_t strength = at65535.strength;
@@ -124,7 +124,7 @@ bool limit_file_size(pid_t pid, rlim_t bytes) {
 // parts. The signal is ignored: each edit is refused and put back whole,
 // the screen keeps 65535, and the run goes on; with the limit lifted the
 // next edit goes through, and the run ends cleanly.
-TEST(FileSizeLimitTest, ValueStraddlingTheLimitIsRefusedWholeAndTheRunGoesOn) {
+TEST(BadWritesFileSizeLimitTest, ValueStraddlingTheLimitIsRefusedWholeAndTheRunGoesOn) {
     StrengthAt65535 at65535;
     TempInstall& install = at65535.install;
     int64_t strength = at65535.strength;
@@ -173,7 +173,7 @@ enum class Replacement { RenamedOver, Removed };
 
 void PrintTo(Replacement r, std::ostream* os) { *os << (r == Replacement::RenamedOver ? "RenamedOver" : "Removed"); }
 
-class ReplacedSaveTest : public ::testing::TestWithParam<Replacement> {};
+class BadWritesReplacedSaveTest : public ::testing::TestWithParam<Replacement> {};
 
 // The game saves the same slot anew, as careful programs do: a new file
 // written beside the old one and renamed over it; or the save is deleted.
@@ -181,7 +181,7 @@ class ReplacedSaveTest : public ::testing::TestWithParam<Replacement> {};
 // compared byte for byte. Each edit key is refused with a message inside
 // the frame; the next key brings the list back; reopened from the save
 // list, the new file edits as usual.
-TEST_P(ReplacedSaveTest, EditsAreRefusedWithAMessageAndNothingIsWrittenToEitherFile) {
+TEST_P(BadWritesReplacedSaveTest, EditsAreRefusedWithAMessageAndNothingIsWrittenToEitherFile) {
     TempInstall install;
     install.add_save(kSaveName, squad({named("Kess", {{kStrength, 5}})}));
     savegen::Generated newer = savegen::generate(squad({named("Newer", {{kStrength, 9}})}));
@@ -227,15 +227,15 @@ TEST_P(ReplacedSaveTest, EditsAreRefusedWithAMessageAndNothingIsWrittenToEitherF
     EXPECT_TRUE(same_files(expected, snapshot_folder(install.root())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ReplacedSaveTest, ::testing::Values(Replacement::RenamedOver, Replacement::Removed),
-                         test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Ways, BadWritesReplacedSaveTest,
+                         ::testing::Values(Replacement::RenamedOver, Replacement::Removed), test::ParamName());
 
 // ---- A value at the first byte of the file --------------------------------
 
 // The anchor at 1669, the largest distance of the catalogue, puts "ST" at
 // byte 0 of the save: it shows what bytes 0 to 3 hold and edits them, and
 // "PE" beside it reads bytes 4 to 7.
-TEST(FirstByteTest, ValueAtPositionZeroIsShownAndEdited) {
+TEST(BadWritesFirstByteTest, ValueAtPositionZeroIsShownAndEdited) {
     std::string bytes(1800, '.');
     bytes.replace(0, 8, std::string("\x07\x00\x00\x00\x2a\x00\x00\x00", 8));
     bytes.replace(8, 17, "CORE_rec_hm01....");

@@ -11,13 +11,13 @@
 namespace qvn {
 namespace {
 
-class CatalogueTest : public ::testing::Test {
+class FieldCatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override { build_field_catalogue(); }
     const FieldCategory& category(int i) { return fieldCatalogue.categories[i]; }
 };
 
-TEST_F(CatalogueTest, CategoriesInMenuOrderWithCountsAndVisibleRows) {
+TEST_F(FieldCatalogueTest, CategoriesInMenuOrderWithCountsAndVisibleRows) {
     struct Expected {
         const char* label;
         int entries;
@@ -42,7 +42,7 @@ TEST_F(CatalogueTest, CategoriesInMenuOrderWithCountsAndVisibleRows) {
     EXPECT_EQ(total, 134);
 }
 
-TEST_F(CatalogueTest, EvenlySpacedCategoriesStepByFour) {
+TEST_F(FieldCatalogueTest, EvenlySpacedCategoriesStepByFour) {
     for (int c = 0; c < 4; ++c) {
         const FieldCategory& cat = category(c);
         for (int i = 1; i < cat.entryCount; ++i) {
@@ -51,7 +51,7 @@ TEST_F(CatalogueTest, EvenlySpacedCategoriesStepByFour) {
     }
 }
 
-TEST_F(CatalogueTest, StatisticsAndSkillsByName) {
+TEST_F(FieldCatalogueTest, StatisticsAndSkillsByName) {
     const char* stats[] = {"ST", "PE", "EN", "CH", "IN", "AG", "LK"};
     for (int i = 0; i < 7; ++i) EXPECT_STREQ(category(0).entries[i].name, stats[i]);
     const char* skills[] = {"Small Guns", "Big Guns", "Energy Weapons", "Unarmed",  "Melee Weapons", "Throwing",
@@ -60,7 +60,7 @@ TEST_F(CatalogueTest, StatisticsAndSkillsByName) {
     for (int i = 0; i < 18; ++i) EXPECT_STREQ(category(1).entries[i].name, skills[i]);
 }
 
-TEST_F(CatalogueTest, EveryPerkByNameAndOffset) {
+TEST_F(FieldCatalogueTest, EveryPerkByNameAndOffset) {
     const char* perks[101] = {"Awareness",
                               "Bonus HtH Attacks",
                               "Bonus HtH Damage",
@@ -170,7 +170,7 @@ TEST_F(CatalogueTest, EveryPerkByNameAndOffset) {
     EXPECT_STREQ(category(2).entries[78 + 23 - 1].name, "Divine Favor");
 }
 
-TEST_F(CatalogueTest, AddictionsAndUnevenMisc) {
+TEST_F(FieldCatalogueTest, AddictionsAndUnevenMisc) {
     const FieldEntry addictions[] = {
         {"Voodoo Addiction", -901}, {"Nuka Cola Addiction", -897}, {"Alcoholic", -893}, {"Withdrawl", -889}};
     const FieldEntry misc[] = {{"Experience", -1641}, {"Skill points", -1637}, {"Perk points", -1625}, {"Age", -1613}};
@@ -184,7 +184,7 @@ TEST_F(CatalogueTest, AddictionsAndUnevenMisc) {
     EXPECT_EQ(category(4).entries[0].offset, category(0).entries[6].offset + 4);
 }
 
-TEST_F(CatalogueTest, NamesFitBeforeTheValueColumnAndOffsetsNeverOverlap) {
+TEST_F(FieldCatalogueTest, NamesFitBeforeTheValueColumnAndOffsetsNeverOverlap) {
     std::set<int32_t> offsets;
     for (int c = 0; c < kCategoryCount; ++c) {
         for (int i = 0; i < category(c).entryCount; ++i) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -199,7 +200,7 @@ int read_with_a_cut_midway(const unsigned char* data, int64_t size) {
     return static_cast<int>(sum & 1);
 }
 
-TEST(ScanCut, ReadingLostPagesIsAReadFailure) {
+TEST(ScanCutMappingTest, ReadingLostPagesIsAReadFailure) {
     test::TempFolder folder;
     constexpr int64_t kSize = 1 << 20;
     Bytes bytes = savegen::c_flood(kSize);
@@ -253,7 +254,7 @@ bool still_mapped(const unsigned char* data, int64_t size) {
 // read failure, and after the scan, failed or not, nothing of the file is
 // mapped any more (a mapping left would hold the whole file, Enter after
 // Enter).
-TEST(ScanCut, LostPagesAtTheBoundsOfTheMappingAreAReadFailureAndNothingStaysMapped) {
+TEST(ScanCutMappingTest, LostPagesAtTheBoundsOfTheMappingAreAReadFailureAndNothingStaysMapped) {
     test::TempFolder folder;
     constexpr int64_t kSize = 1 << 20;
     Bytes bytes = savegen::c_flood(kSize);
@@ -308,10 +309,13 @@ TEST(ScanCut, LostPagesAtTheBoundsOfTheMappingAreAReadFailureAndNothingStaysMapp
 constexpr int kPreviousHandlerStatus = 77;
 void previous_bus_handler(int) { _exit(kPreviousHandlerStatus); }
 
+// The child of the death test runs the test afresh, folder included, and
+// ends by _exit: it removes its folder itself once the file is open, as no
+// destructor runs there.
 TEST(ScanCutDeathTest, OtherBusErrorsAreNotCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    test::TempFolder folder;
-    std::string path = folder.file("other.sav");
+    std::optional<test::TempFolder> folder(std::in_place);
+    std::string path = folder->file("other.sav");
     ASSERT_TRUE(test::write_bytes(path, Bytes(8192, 'x')));
     EXPECT_EXIT(
         {
@@ -320,7 +324,8 @@ TEST(ScanCutDeathTest, OtherBusErrorsAreNotCaught) {
             void* map = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
             if (map == MAP_FAILED || ::ftruncate(fd, 0) != 0) _exit(0);  // no fault to be had: the test fails
             int error = 0;
-            HostFile f = host_open_save(folder.path().c_str(), "other.sav", &error);
+            HostFile f = host_open_save(folder->path().c_str(), "other.sav", &error);
+            folder.reset();
             // The guard is in place while this scan runs; the fault is outside its mapping.
             static volatile const unsigned char* outside;
             outside = static_cast<const unsigned char*>(map);

@@ -28,7 +28,7 @@ std::string resolve(const std::string& dosPath, int capacity = 4096) {
     return out.data();
 }
 
-TEST(HostResolvePath, BackslashesBecomeSlashesAndCaseIsMatched) {
+TEST(FilesResolvePathTest, BackslashesBecomeSlashesAndCaseIsMatched) {
     TempFolder t;
     t.make_folders("Alpha/beta/GAMMA");
     const std::string base = t.path();
@@ -48,13 +48,13 @@ TEST(HostResolvePath, BackslashesBecomeSlashesAndCaseIsMatched) {
     for (const Case& c : cases) EXPECT_EQ(resolve(c.dosPath), c.host) << c.dosPath;
 }
 
-TEST(HostResolvePath, DoesNotFitTheBuffer) {
+TEST(FilesResolvePathTest, DoesNotFitTheBuffer) {
     EXPECT_EQ(resolve("/tmp", 5), "/tmp");
     EXPECT_EQ(resolve("/tmp", 4), "<does not fit>");
     EXPECT_EQ(resolve(std::string(5000, 'x')), "<does not fit>");
 }
 
-TEST(HostResolvePath, DriveLetterWithoutPrefixStaysAsWritten) {
+TEST(FilesResolvePathTest, DriveLetterWithoutPrefixStaysAsWritten) {
     TempFolder t;
     std::string saved = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX") : "";
     bool had = std::getenv("WINEPREFIX") != nullptr;
@@ -71,13 +71,13 @@ TEST(HostResolvePath, DriveLetterWithoutPrefixStaysAsWritten) {
     }
 }
 
-class HostFileTest : public ::testing::Test {
+class FilesTest : public ::testing::Test {
 protected:
     std::string folder() { return t_.path() + "/"; }
     TempFolder t_;
 };
 
-TEST_F(HostFileTest, OpenSaveNeverCreatesOrTruncates) {
+TEST_F(FilesTest, OpenSaveNeverCreatesOrTruncates) {
     int error = 0;
     HostFile f = host_open_save(folder().c_str(), "new.sav", &error);
     EXPECT_FALSE(is_open(f));
@@ -93,7 +93,7 @@ TEST_F(HostFileTest, OpenSaveNeverCreatesOrTruncates) {
     EXPECT_EQ(test::read_bytes(t_.file("old.sav")), Bytes(5000, 7));
 }
 
-TEST_F(HostFileTest, OpenSaveTakesTheHostNameAsItIs) {
+TEST_F(FilesTest, OpenSaveTakesTheHostNameAsItIs) {
     ASSERT_TRUE(test::write_bytes(t_.file("Mixed.SAV"), Bytes{1}));
     ASSERT_TRUE(test::write_bytes(t_.file("mixed.sav"), Bytes{2, 2}));
     int error = 0;
@@ -109,7 +109,7 @@ TEST_F(HostFileTest, OpenSaveTakesTheHostNameAsItIs) {
     EXPECT_FALSE(is_open(host_open_save(folder().c_str(), "", &error)));
 }
 
-TEST_F(HostFileTest, PositionedReadsAndWrites) {
+TEST_F(FilesTest, PositionedReadsAndWrites) {
     Bytes content(10000);
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<unsigned char>(i);
     ASSERT_TRUE(test::write_bytes(t_.file("io.sav"), content));
@@ -133,7 +133,7 @@ TEST_F(HostFileTest, PositionedReadsAndWrites) {
     EXPECT_EQ(host_read_at(kNoFile, 0, buffer, 1), -1);
 }
 
-TEST_F(HostFileTest, MapsTheWholeFile) {
+TEST_F(FilesTest, MapsTheWholeFile) {
     Bytes content(70000, 'x');
     content[69999] = 'y';
     ASSERT_TRUE(test::write_bytes(t_.file("map.sav"), content));
@@ -160,7 +160,7 @@ TEST_F(HostFileTest, MapsTheWholeFile) {
 // renamed over it, or none at all, is a replaced save; a file that is not
 // the open save is never one. The size given with the answer is the open
 // file's, also once another file of another size is at its path.
-TEST_F(HostFileTest, TellsWhetherTheOpenSaveIsStillTheFileItsPathNames) {
+TEST_F(FilesTest, TellsWhetherTheOpenSaveIsStillTheFileItsPathNames) {
     ASSERT_TRUE(test::write_bytes(t_.file("Slot.sav"), Bytes(64, 'a')));
     ASSERT_TRUE(test::write_bytes(t_.file("other"), Bytes(40, 'b')));
     ASSERT_EQ(symlink("Slot.sav", t_.file("link.sav").c_str()), 0);
@@ -194,7 +194,7 @@ TEST_F(HostFileTest, TellsWhetherTheOpenSaveIsStillTheFileItsPathNames) {
 // One editor per save: while the save is open here for editing, a second
 // open of it (another editor, or this one again) is refused as in use; a
 // read of it is not. Once the first is closed, it opens.
-TEST_F(HostFileTest, ASecondOpenOfTheSameSaveIsRefusedAsInUse) {
+TEST_F(FilesTest, ASecondOpenOfTheSameSaveIsRefusedAsInUse) {
     ASSERT_TRUE(test::write_bytes(t_.file("a.sav"), Bytes{1, 2, 3, 4}));
     int error = 0;
     HostFile first = host_open_save(folder().c_str(), "a.sav", &error);
@@ -217,7 +217,7 @@ int syncs = 0;
 // A file opened only to read (the configuration) is closed without a
 // flush, which would only wait for what others wrote to it; the save,
 // opened to be written, is flushed at its close.
-TEST_F(HostFileTest, OnlyAFileOpenedForWritingIsFlushedAtItsClose) {
+TEST_F(FilesTest, OnlyAFileOpenedForWritingIsFlushedAtItsClose) {
     ASSERT_TRUE(test::write_bytes(t_.file("qvn_edit.cfg"), Bytes{'x'}));
     ASSERT_TRUE(test::write_bytes(t_.file("a.sav"), Bytes{1, 2, 3, 4}));
     PositionedIo before = positionedIo;
@@ -238,7 +238,7 @@ TEST_F(HostFileTest, OnlyAFileOpenedForWritingIsFlushedAtItsClose) {
     positionedIo = before;
 }
 
-TEST_F(HostFileTest, OpenReadRefusesFolders) {
+TEST_F(FilesTest, OpenReadRefusesFolders) {
     int error = 0;
     t_.make_folders("cfg");
     EXPECT_FALSE(is_open(host_open_read(t_.file("cfg").c_str(), &error)));
@@ -252,7 +252,7 @@ void collect(const char* reported, const char* host, void* context) {
     static_cast<std::set<std::pair<std::string, std::string>>*>(context)->insert({reported, host});
 }
 
-TEST_F(HostFileTest, ListingReportsEveryEntryWithItsHostName) {
+TEST_F(FilesTest, ListingReportsEveryEntryWithItsHostName) {
     for (const char* name : {"SLOT1.SAV", "Slot2.SAV", "\xC3\xA9.sav"})
         ASSERT_TRUE(test::write_bytes(t_.file(name), {}));
     t_.make_folders("SUB");

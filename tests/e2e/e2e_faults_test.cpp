@@ -82,9 +82,9 @@ std::string fault_name(int signal) {
 
 Named<int> fault_param(int signal) { return {fault_name(signal), signal}; }
 
-class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+class FaultsTest : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(FaultTest, EndsWithinASecondWithTheTerminalRestoredAndEveryEditKept) {
+TEST_P(FaultsTest, EndsWithinASecondWithTheTerminalRestoredAndEveryEditKept) {
     auto [signal, screen, form] = GetParam();
     Squad squad;
     EditorSession editor(squad.install, form);
@@ -113,7 +113,7 @@ TEST_P(FaultTest, EndsWithinASecondWithTheTerminalRestoredAndEveryEditKept) {
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryScreen, FaultTest,
+INSTANTIATE_TEST_SUITE_P(EveryScreen, FaultsTest,
                          ::testing::Combine(::testing::Values(fault_param(SIGTERM), fault_param(SIGHUP),
                                                               fault_param(SIGQUIT), fault_param(0)),
                                             ::testing::Values(Screen::SaveList, Screen::CharacterList,
@@ -148,7 +148,7 @@ uint32_t shown_value(const EditorSession& editor) {
 }
 
 // The editor in a legacy terminal on Kess's statistics, "ST" highlighted.
-class BurstTest : public ::testing::Test {
+class FaultsBurstTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(editor.start());
@@ -160,7 +160,7 @@ protected:
 };
 
 // kill -9 once the burst has been shown: all of it is in the file.
-TEST_F(BurstTest, KillNineAfterABurstKeepsEveryEdit) {
+TEST_F(FaultsBurstTest, KillNineAfterABurstKeepsEveryEdit) {
     ASSERT_EQ(shown_value(editor), kFirstStrength) << editor.term().dump();
     editor.term().send(burst_of_rights(50));
     ASSERT_TRUE(editor.term().wait_until([&] { return shown_value(editor) == kFirstStrength + 50; }, 10000))
@@ -174,7 +174,7 @@ TEST_F(BurstTest, KillNineAfterABurstKeepsEveryEdit) {
 // kill -9 in the middle of a burst: every value the editor has shown is
 // in the file (an edit is written before it is shown), and the file holds
 // no more than the burst asked for.
-TEST_F(BurstTest, KillNineDuringABurstKeepsEveryShownEdit) {
+TEST_F(FaultsBurstTest, KillNineDuringABurstKeepsEveryShownEdit) {
     ASSERT_EQ(shown_value(editor), kFirstStrength);
     editor.term().send(burst_of_rights(200));
     editor.term().wait_until([&] { return shown_value(editor) >= kFirstStrength + 20; }, 10000);
@@ -192,7 +192,7 @@ TEST_F(BurstTest, KillNineDuringABurstKeepsEveryShownEdit) {
 // A thousand Right presses in a row: the file ends exactly 1000 higher,
 // and the editor's memory does not grow while it works through them (the
 // first hundred edits warm it up).
-TEST_F(BurstTest, ThousandEditsInARowGiveTheExactValueWithoutGrowingMemory) {
+TEST_F(FaultsBurstTest, ThousandEditsInARowGiveTheExactValueWithoutGrowingMemory) {
     editor.term().send(burst_of_rights(100));
     ASSERT_TRUE(editor.term().wait_until([&] { return shown_value(editor) == kFirstStrength + 100; }, 20000))
         << editor.term().dump();
@@ -233,9 +233,9 @@ bool ended_unread(pid_t pid) {
 // soon blocks writing the screen. A signal, or the terminal then going
 // away, still ends it within a second, and every edit it made is in the
 // file.
-class StalledTerminalTest : public ::testing::TestWithParam<Named<int>> {};
+class FaultsStalledTerminalTest : public ::testing::TestWithParam<Named<int>> {};
 
-TEST_P(StalledTerminalTest, EndsWithinASecondWhileBlockedWriting) {
+TEST_P(FaultsStalledTerminalTest, EndsWithinASecondWhileBlockedWriting) {
     int signal = GetParam();
     TempInstall install;
     savegen::Generated save = savegen::generate(squad({named("Kess", {{-1365, 0}})}));
@@ -297,7 +297,7 @@ TEST_P(StalledTerminalTest, EndsWithinASecondWhileBlockedWriting) {
     EXPECT_TRUE(same_files(expected, snapshot_folder(install.save_folder())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StalledTerminalTest,
+INSTANTIATE_TEST_SUITE_P(Faults, FaultsStalledTerminalTest,
                          ::testing::Values(fault_param(SIGTERM), fault_param(SIGHUP), fault_param(0)),
                          test::ParamName());
 

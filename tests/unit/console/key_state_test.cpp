@@ -1,6 +1,6 @@
 // The key table and its handler's byte rule: a make code sets its entry, a
-// break code (bit 7) clears entry byte & 0x7F, prefixes included; the key
-// queue; and the main loop's wait, which plays one queued byte at a time.
+// break code (bit 7) clears entry byte & 0x7F, prefixes included; and the
+// main loop's wait, which plays one queued byte at a time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -67,9 +67,9 @@ const ByteRuleCase kByteRuleCases[] = {
      {{0xFA, {{122, 0}}}, {0xFE, {{126, 0}}}, {0xFF, {{127, 0}}}, {0x00, {{0, 1}}}}},
 };
 
-class ByteRuleTest : public ::testing::TestWithParam<ByteRuleCase> {};
+class KeyStateByteRuleCaseTest : public ::testing::TestWithParam<ByteRuleCase> {};
 
-TEST_P(ByteRuleTest, EveryByteSetsOrClearsOneEntry) {
+TEST_P(KeyStateByteRuleCaseTest, EveryByteSetsOrClearsOneEntry) {
     clear_table();
     const ByteRuleCase& c = GetParam();
     for (uint8_t b : c.setUp) keyboard_interrupt(b);
@@ -86,9 +86,9 @@ TEST_P(ByteRuleTest, EveryByteSetsOrClearsOneEntry) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, ByteRuleTest, ::testing::ValuesIn(kByteRuleCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Sequences, KeyStateByteRuleCaseTest, ::testing::ValuesIn(kByteRuleCases), test::ParamName());
 
-TEST(ByteRule, EveryByteValueActsOnItsOwnEntryOnly) {
+TEST(KeyStateByteRuleTest, EveryByteValueActsOnItsOwnEntryOnly) {
     for (int b = 0; b < 256; ++b) {
         clear_table();
         for (int k = 0; k < kKeyCount; ++k) keyState.keys[k].store(b & 0x80 ? 1 : 0);
@@ -101,68 +101,34 @@ TEST(ByteRule, EveryByteValueActsOnItsOwnEntryOnly) {
     }
 }
 
-TEST(KeyQueue, KeepsTheOrderAcrossTheEndOfItsArray) {
-    KeyQueue queue;
-    clear_key_queue(queue);
-    uint8_t byte = 0;
-    EXPECT_FALSE(pop_key_byte(queue, &byte));
-    // Three quarters in, out again, many times over: the ring wraps.
-    int next = 0;
-    int expected = 0;
-    for (int round = 0; round < 10; ++round) {
-        for (int i = 0; i < kKeyQueueSize * 3 / 4; ++i) ASSERT_TRUE(push_key_byte(queue, static_cast<uint8_t>(next++)));
-        for (int i = 0; i < kKeyQueueSize * 3 / 4; ++i) {
-            ASSERT_TRUE(pop_key_byte(queue, &byte));
-            ASSERT_EQ(byte, static_cast<uint8_t>(expected++)) << "round " << round << ", byte " << i;
-        }
-        EXPECT_TRUE(key_queue_empty(queue));
-    }
-}
-
-TEST(KeyQueue, AFullQueueRefusesAByteAndKeepsWhatItHolds) {
-    KeyQueue queue;
-    clear_key_queue(queue);
-    for (int i = 0; i < kKeyQueueSize; ++i) ASSERT_TRUE(push_key_byte(queue, static_cast<uint8_t>(i)));
-    EXPECT_EQ(key_queue_room(queue), 0);
-    EXPECT_FALSE(push_key_byte(queue, 0xAA));
-    uint8_t byte = 0;
-    for (int i = 0; i < kKeyQueueSize; ++i) {
-        ASSERT_TRUE(pop_key_byte(queue, &byte));
-        ASSERT_EQ(byte, static_cast<uint8_t>(i));
-    }
-    EXPECT_FALSE(pop_key_byte(queue, &byte));
-}
-
 // The main loop's wait with a source of keys the test controls.
-class KeyWaitTest : public ::testing::Test {
+class KeyStateWaitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_table();
-        clear_key_queue(keyQueue);
         fills = 0;
         toQueue.clear();
-        fillKeyQueue = [] {
+        set_key_source([](KeyQueue& queue) {
             ++fills;
-            for (uint8_t b : toQueue) push_key_byte(keyQueue, b);
+            for (uint8_t b : toQueue) push_key_byte(queue, b);
             toQueue.clear();
-        };
+        });
     }
     void TearDown() override {
-        fillKeyQueue = host_wait_for_keys;
-        clear_key_queue(keyQueue);
+        set_key_source(host_wait_for_keys);
         clear_table();
     }
     static int fills;
     static std::vector<uint8_t> toQueue;
 };
 
-int KeyWaitTest::fills = 0;
-std::vector<uint8_t> KeyWaitTest::toQueue;
+int KeyStateWaitTest::fills = 0;
+std::vector<uint8_t> KeyStateWaitTest::toQueue;
 
 // A press and its release queued together (a tap, or a burst in one read)
 // reach the table one per wait: the loop sees the key held in between.
-TEST_F(KeyWaitTest, EachWaitPlaysExactlyOneQueuedByte) {
-    for (uint8_t b : {uint8_t{kKeyRight}, uint8_t{kKeyRight | 0x80}, uint8_t{kKeyLeft}}) push_key_byte(keyQueue, b);
+TEST_F(KeyStateWaitTest, EachWaitPlaysExactlyOneQueuedByte) {
+    toQueue = {kKeyRight, kKeyRight | 0x80, kKeyLeft};
     wait_for_key_change();
     EXPECT_TRUE(key_held(kKeyRight));
     EXPECT_FALSE(key_held(kKeyLeft));
@@ -171,10 +137,10 @@ TEST_F(KeyWaitTest, EachWaitPlaysExactlyOneQueuedByte) {
     EXPECT_FALSE(key_held(kKeyLeft));
     wait_for_key_change();
     EXPECT_TRUE(key_held(kKeyLeft));
-    EXPECT_EQ(fills, 0) << "the host was asked for keys while some were queued";
+    EXPECT_EQ(fills, 1) << "the host was asked for keys while some were queued";
 }
 
-TEST_F(KeyWaitTest, AnEmptyQueueAsksTheHostAndPlaysTheFirstByteItGives) {
+TEST_F(KeyStateWaitTest, AnEmptyQueueAsksTheHostAndPlaysTheFirstByteItGives) {
     toQueue = {kKeyDown, kKeyDown | 0x80};
     wait_for_key_change();
     EXPECT_EQ(fills, 1);
@@ -186,7 +152,7 @@ TEST_F(KeyWaitTest, AnEmptyQueueAsksTheHostAndPlaysTheFirstByteItGives) {
 
 // Woken to show the screen again (a resize): the wait returns, the table
 // as it was.
-TEST_F(KeyWaitTest, AHostThatGivesNothingLeavesTheTableAsItWas) {
+TEST_F(KeyStateWaitTest, AHostThatGivesNothingLeavesTheTableAsItWas) {
     keyboard_interrupt(kKeyUp);
     wait_for_key_change();
     EXPECT_EQ(fills, 1);

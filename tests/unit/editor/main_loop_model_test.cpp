@@ -55,11 +55,11 @@ struct ScriptedKeyboard {
 
 ScriptedKeyboard keyboard;
 
-void fill_from_script() {
-    while (keyboard.next < keyboard.bytes.size() && push_key_byte(keyQueue, keyboard.bytes[keyboard.next])) {
+void fill_from_script(KeyQueue& queue) {
+    while (keyboard.next < keyboard.bytes.size() && push_key_byte(queue, keyboard.bytes[keyboard.next])) {
         ++keyboard.next;
     }
-    if (!key_queue_empty(keyQueue)) return;
+    if (!key_queue_empty(queue)) return;
     // Used up: every strokes list lets go of every key at its end, so the
     // loop is idle here, and ends at the request.
     ++keyboard.endings;
@@ -67,7 +67,7 @@ void fill_from_script() {
     editor.quitRequested = true;
 }
 
-class KeyModelTest : public ::testing::Test {
+class MainLoopModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         startFolder_ = std::filesystem::current_path();
@@ -81,7 +81,7 @@ protected:
     }
 
     void TearDown() override {
-        fillKeyQueue = host_wait_for_keys;
+        set_key_source(host_wait_for_keys);
         close_open_save();
         std::filesystem::current_path(startFolder_);
     }
@@ -95,7 +95,6 @@ protected:
             current_[i] = originals_[i];
         }
         for (std::atomic<uint32_t>& key : keyState.keys) key.store(0);
-        clear_key_queue(keyQueue);
         ASSERT_TRUE(prepare_editor());
         descend();
         descend();
@@ -123,9 +122,9 @@ protected:
                 ended = editor.quitRequested;
             } else {
                 keyboard = ScriptedKeyboard{queued};
-                fillKeyQueue = fill_from_script;
+                set_key_source(fill_from_script);
                 run_main_loop();
-                fillKeyQueue = host_wait_for_keys;
+                set_key_source(host_wait_for_keys);
                 EXPECT_LE(keyboard.endings, 1) << "the loop still waited for a key after all were let go";
                 ended = keyboard.endings == 0;  // it ended before the keys were used up
                 editor.quitRequested = false;
@@ -248,7 +247,7 @@ const NamedCase kNamedCases[] = {
      46},
 };
 
-TEST_F(KeyModelTest, TheCasesTheRuleWasWrittenFor) {
+TEST_F(MainLoopModelTest, TheCasesTheRuleWasWrittenFor) {
     for (const NamedCase& c : kNamedCases) {
         EXPECT_TRUE(agree(c.strokes)) << c.name;
         int32_t position = characters.anchors[0] - 1493;
@@ -260,7 +259,7 @@ TEST_F(KeyModelTest, TheCasesTheRuleWasWrittenFor) {
 // overlaps, the pairs, focus-outs and stops, each list in one burst; a run
 // takes fifty bursts one after the other, each from where the one before
 // left the editor, so that the whole stack of screens is reached.
-TEST_F(KeyModelTest, RandomBurstsActAsTheModelSays) {
+TEST_F(MainLoopModelTest, RandomBurstsActAsTheModelSays) {
     test::StrokeChoice choice;
     choice.codes = {kKeyUp,     kKeyDown,       kKeyPageUp, kKeyPageDown,    kKeyHome,         kKeyEnd,
                     kKeyLeft,   kKeyRight,      kKeyRight,  kKeyLeft,        kKeyMinus,        kKeyKeypadMinus,

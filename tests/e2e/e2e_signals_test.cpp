@@ -74,7 +74,7 @@ TerminalOptions job_options(InputForm form) {
 
 using StopCase = std::tuple<Named<int>, InputForm>;
 
-class StopTest : public ::testing::TestWithParam<StopCase> {};
+class SignalsStopTest : public ::testing::TestWithParam<StopCase> {};
 
 // Stopped on the field list after an edit and continued after a shell has
 // printed its prompt and put its own termios back: SIGTSTP gives the
@@ -83,7 +83,7 @@ class StopTest : public ::testing::TestWithParam<StopCase> {};
 // the alternate screen, the keyboard modes and the hidden cursor back and
 // draws the whole screen again; keys act again, Ctrl+Z among them does
 // nothing, and the run ends cleanly with every edit in the file.
-TEST_P(StopTest, GivesTheTerminalBackAndTakesItAgainOnContinue) {
+TEST_P(SignalsStopTest, GivesTheTerminalBackAndTakesItAgainOnContinue) {
     auto [stop, form] = GetParam();
     Squad squad;
     EditorSession editor(squad.install, job_options(form));
@@ -119,13 +119,13 @@ TEST_P(StopTest, GivesTheTerminalBackAndTakesItAgainOnContinue) {
     leave_and_check(editor, squad);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsStopTest,
                          ::testing::Combine(::testing::Values(signal_param(SIGTSTP), signal_param(SIGSTOP)),
                                             ::testing::Values(InputForm::Legacy, InputForm::Kitty)),
                          test::ParamName());
 
 // The editor as a shell's job, in a kitty terminal, on Kess's statistics.
-class StoppedEditorTest : public ::testing::Test {
+class SignalsStoppedEditorTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(start_on_strength(editor)); }
     Squad squad;
@@ -137,7 +137,7 @@ protected:
 // comes. After the continue it counts as released, so the main loop, which
 // waited for that release, acts on the next key; the held key does not act
 // again.
-TEST_F(StoppedEditorTest, KeyHeldAtTheStopIsReleasedOnContinue) {
+TEST_F(SignalsStoppedEditorTest, KeyHeldAtTheStopIsReleasedOnContinue) {
     term.press(Key::Right);
     ASSERT_TRUE(term.wait_until([&] { return editor.field_value(1) == strength_text(kFirstStrength + 1); }))
         << term.dump();
@@ -169,7 +169,7 @@ int count_of(const std::string& text, const std::string& sequence, size_t from =
 // while stopped (the flags were popped) arrives before that answer: it is
 // a tap, which acts once and sticks not, so the next key acts. At the end
 // every push has its pop and every mode is undone.
-TEST_F(StoppedEditorTest, ContinueRestoresTheKittyFlagsOnTheAlternateScreenWithAKeyTypedWhileStopped) {
+TEST_F(SignalsStoppedEditorTest, ContinueRestoresTheKittyFlagsOnTheAlternateScreenWithAKeyTypedWhileStopped) {
     ASSERT_EQ(term.kitty_stack_depth(true), 1);
     ASSERT_TRUE(term.focus_events());
     const size_t beforeStop = term.output().size();
@@ -206,7 +206,7 @@ TEST_F(StoppedEditorTest, ContinueRestoresTheKittyFlagsOnTheAlternateScreenWithA
 
 // `kill %1` on the stopped editor: the shell sends SIGTERM and SIGCONT; the
 // editor ends by SIGTERM with the terminal as it found it.
-TEST_F(StoppedEditorTest, EndsByATerminationSentWhileStopped) {
+TEST_F(SignalsStoppedEditorTest, EndsByATerminationSentWhileStopped) {
     raise_strength_to(editor, squad, kFirstStrength + 1);
     term.send_signal(SIGTSTP);
     ASSERT_TRUE(term.wait_stopped()) << "not stopped";
@@ -223,7 +223,7 @@ TEST_F(StoppedEditorTest, EndsByATerminationSentWhileStopped) {
 // session, as when a terminal window runs it directly), the system does not
 // stop it on SIGTSTP: the editor takes the terminal again at once and works
 // on.
-TEST(UncontrolledStopTest, StopTheSystemDoesNotCarryOutLeavesTheEditorWorking) {
+TEST(SignalsUncontrolledStopTest, StopTheSystemDoesNotCarryOutLeavesTheEditorWorking) {
     Squad squad;
     EditorSession editor(squad.install, InputForm::Kitty);
     PtyTerminal& term = editor.term();
@@ -277,7 +277,7 @@ bool stopped_unread(pid_t pid) {
 // stopped reading: the escape sequences cannot go out, but the termios is
 // given back before the process stops, so the shell can read a line again.
 // The continue takes raw mode and the screen again, and the run goes on.
-TEST(StalledStopTest, StopWhileTheTerminalDoesNotReadGivesTheTermiosBack) {
+TEST(SignalsStalledStopTest, StopWhileTheTerminalDoesNotReadGivesTheTermiosBack) {
     Squad squad;
     EditorSession editor(squad.install, job_options(InputForm::Legacy));
     PtyTerminal& term = editor.term();
@@ -312,7 +312,7 @@ pid_t only_child(pid_t parent) {
 // of a stopped job as the job left it: the editor is stopped from outside
 // while its output is blocked, and the `fg` typed afterwards (a line dash
 // can read only in canonical mode) brings it back to the screen.
-TEST(StalledStopTest, FgUnderDashBringsTheEditorBack) {
+TEST(SignalsStalledStopTest, FgUnderDashBringsTheEditorBack) {
     Squad squad;
     TerminalOptions options;
     options.program = "/bin/dash";
@@ -355,12 +355,12 @@ TerminalOptions with_stack_limit(int kib, const char* program) {
     return options;
 }
 
-class SmallStackTest : public ::testing::TestWithParam<Named<int>> {};
+class SignalsSmallStackTest : public ::testing::TestWithParam<Named<int>> {};
 
 // A stack overflow once the editor has the terminal: the crash handler,
 // on its alternate stack, puts the terminal back, and the process ends by
 // SIGSEGV.
-TEST_P(SmallStackTest, StackOverflowEndsBySigsegvWithTheTerminalPutBack) {
+TEST_P(SignalsSmallStackTest, StackOverflowEndsBySigsegvWithTheTerminalPutBack) {
     Squad squad;
     PtyTerminal term(with_stack_limit(GetParam(), QVN_EDIT_STACK_OVERFLOW_BINARY));
     ASSERT_TRUE(term.start(squad.install.root()));
@@ -375,7 +375,7 @@ TEST_P(SmallStackTest, StackOverflowEndsBySigsegvWithTheTerminalPutBack) {
 // The real editor on a stack that small: the paths it forms take none of
 // it, so it opens the save, edits and ends as always. (A sanitizer's own
 // records take more stack than that.)
-TEST_P(SmallStackTest, EditorRunsToItsEnd) {
+TEST_P(SignalsSmallStackTest, EditorRunsToItsEnd) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitized editor needs more stack than the limit";
 #endif
@@ -386,16 +386,16 @@ TEST_P(SmallStackTest, EditorRunsToItsEnd) {
     leave_and_check(editor, squad);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, SmallStackTest, ::testing::Values(Named<int>{"16KiB", 16}, Named<int>{"24KiB", 24}),
-                         test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Limits, SignalsSmallStackTest,
+                         ::testing::Values(Named<int>{"16KiB", 16}, Named<int>{"24KiB", 24}), test::ParamName());
 
 // ---- Signals that end the process -----------------------------------------
 
-class EndingSignalTest : public ::testing::TestWithParam<Named<int>> {};
+class SignalsEndingTest : public ::testing::TestWithParam<Named<int>> {};
 
 // Sent on the field list after an edit: the terminal is put back, the
 // process ends by that signal, and the save holds the edit.
-TEST_P(EndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
+TEST_P(SignalsEndingTest, RestoresTheTerminalAndEndsByTheSignal) {
     int signal = GetParam();
     Squad squad;
     EditorSession editor(squad.install, InputForm::Kitty);
@@ -412,7 +412,7 @@ TEST_P(EndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsEndingTest,
                          ::testing::Values(signal_param(SIGUSR1), signal_param(SIGUSR2), signal_param(SIGALRM),
                                            signal_param(SIGVTALRM), signal_param(SIGPROF), signal_param(SIGXCPU),
                                            signal_param(SIGPOLL), signal_param(SIGPWR), signal_param(SIGSTKFLT),
@@ -422,9 +422,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
 
 // SIGPIPE and SIGXFSZ are ignored (a write to a closed output or past the
 // file-size limit fails instead): sent from outside they change nothing.
-class IgnoredSignalTest : public ::testing::TestWithParam<Named<int>> {};
+class SignalsIgnoredTest : public ::testing::TestWithParam<Named<int>> {};
 
-TEST_P(IgnoredSignalTest, SentFromOutsideChangesNothing) {
+TEST_P(SignalsIgnoredTest, SentFromOutsideChangesNothing) {
     Squad squad;
     EditorSession editor(squad.install, InputForm::Legacy);
     PtyTerminal& term = editor.term();
@@ -436,13 +436,13 @@ TEST_P(IgnoredSignalTest, SentFromOutsideChangesNothing) {
     leave_and_check(editor, squad);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest, ::testing::Values(signal_param(SIGPIPE), signal_param(SIGXFSZ)),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsIgnoredTest, ::testing::Values(signal_param(SIGPIPE), signal_param(SIGXFSZ)),
                          test::ParamName());
 
 // `qvn_edit | head -c 20`: output to a pipe is not a terminal, so the
 // editor ends at once with status 1 and one line on standard error, before
 // anything reaches the pipe; the keyboard's terminal keeps its settings.
-TEST(PipeTest, OutputToAPipeEndsAtOnceWithoutWritingIntoIt) {
+TEST(SignalsPipeTest, OutputToAPipeEndsAtOnceWithoutWritingIntoIt) {
     Squad squad;
     TerminalOptions options;
     options.outputToPipe = true;
@@ -478,9 +478,9 @@ struct ClosedCase {
 
 void PrintTo(const ClosedCase& c, std::ostream* os) { *os << (c.fd == 0 ? "Input" : "Output"); }
 
-class ClosedDescriptorEndTest : public ::testing::TestWithParam<ClosedCase> {};
+class SignalsClosedDescriptorEndTest : public ::testing::TestWithParam<ClosedCase> {};
 
-TEST_P(ClosedDescriptorEndTest, EndsWithOneLineAndStatusOne) {
+TEST_P(SignalsClosedDescriptorEndTest, EndsWithOneLineAndStatusOne) {
     Squad squad;
     PtyTerminal term(closed_options(GetParam().fd));
     ASSERT_TRUE(term.start(squad.install.root()));
@@ -494,14 +494,14 @@ TEST_P(ClosedDescriptorEndTest, EndsWithOneLineAndStatusOne) {
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptorEndTest,
+INSTANTIATE_TEST_SUITE_P(Descriptors, SignalsClosedDescriptorEndTest,
                          ::testing::Values(ClosedCase{0, "standard input is not a terminal"},
                                            ClosedCase{1, "standard output is not a terminal"}),
                          test::ParamName());
 
 // `qvn_edit 2>&-`: error output opened on /dev/null, no file the editor
 // opens takes its number, and the run is as always.
-TEST(ClosedDescriptorTest, ClosedErrorOutputIsOpenedOnDevNull) {
+TEST(SignalsClosedDescriptorTest, ClosedErrorOutputIsOpenedOnDevNull) {
     Squad squad;
     EditorSession editor(squad.install, closed_options(2));
     PtyTerminal& term = editor.term();
@@ -521,9 +521,9 @@ TEST(ClosedDescriptorTest, ClosedErrorOutputIsOpenedOnDevNull) {
 // status 1, the terminal put back: the process signals are blocked by then,
 // so an editor that went on without its wake pipes or its watcher would
 // miss every resize and stop, or hang deaf to every signal but SIGKILL.
-class DescriptorLimitTest : public ::testing::TestWithParam<Named<int>> {};
+class SignalsDescriptorLimitTest : public ::testing::TestWithParam<Named<int>> {};
 
-TEST_P(DescriptorLimitTest, EndsWithOneLineAndStatusOneAndTheTerminalPutBack) {
+TEST_P(SignalsDescriptorLimitTest, EndsWithOneLineAndStatusOneAndTheTerminalPutBack) {
     Squad squad;
     TerminalOptions options = TerminalOptions::for_form(InputForm::Kitty);
     options.program = "/bin/sh";
@@ -542,7 +542,7 @@ TEST_P(DescriptorLimitTest, EndsWithOneLineAndStatusOneAndTheTerminalPutBack) {
     EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, DescriptorLimitTest,
+INSTANTIATE_TEST_SUITE_P(Limits, SignalsDescriptorLimitTest,
                          ::testing::Values(Named<int>{"Descriptors4", 4}, Named<int>{"Descriptors5", 5},
                                            Named<int>{"Descriptors6", 6}, Named<int>{"Descriptors7", 7}),
                          test::ParamName());
@@ -557,7 +557,7 @@ struct TypeAheadCase {
 
 void PrintTo(const TypeAheadCase& c, std::ostream* os) { *os << c.name; }
 
-class TypeAheadTest : public ::testing::TestWithParam<TypeAheadCase> {};
+class SignalsTypeAheadTest : public ::testing::TestWithParam<TypeAheadCase> {};
 
 std::string keys_to_strength(int rights) {
     std::string keys;
@@ -569,7 +569,7 @@ std::string keys_to_strength(int rights) {
 // Everything typed while the editor waits for the terminal's answers is
 // kept and acted on, whatever its length: the field list opens and every
 // Right counts.
-TEST_P(TypeAheadTest, EveryKeyTypedDuringTheStartUpQueriesActs) {
+TEST_P(SignalsTypeAheadTest, EveryKeyTypedDuringTheStartUpQueriesActs) {
     const TypeAheadCase& c = GetParam();
     Squad squad;
     TerminalOptions options;
@@ -589,7 +589,7 @@ TEST_P(TypeAheadTest, EveryKeyTypedDuringTheStartUpQueriesActs) {
     leave_and_check(editor, squad);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TypeAheadTest,
+INSTANTIATE_TEST_SUITE_P(Lengths, SignalsTypeAheadTest,
                          ::testing::Values(TypeAheadCase{"PastFourKiB", 2000, 0}, TypeAheadCase{"AfterTheAnswer", 0, 3},
                                            TypeAheadCase{"BothPastFourKiB", 1400, 3}),
                          test::ParamName());
@@ -603,7 +603,7 @@ constexpr char kShiftUp[] = "\x1b[16;42;0;0;0;1_";
 // While Shift is held (as Windows Terminal reports it), ten legacy taps of
 // Right in one read are ten edits: the taps do not give up waiting for the
 // main loop because of a key it never looks at.
-TEST(UntestedKeyTest, TapsWhileShiftIsHeldAllAct) {
+TEST(SignalsUntestedKeyTest, TapsWhileShiftIsHeldAllAct) {
     Squad squad;
     EditorSession editor(squad.install, InputForm::Legacy);
     PtyTerminal& term = editor.term();

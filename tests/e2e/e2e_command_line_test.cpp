@@ -43,7 +43,7 @@ size_t widest_line(const std::string& text) {
     return widest;
 }
 
-TEST(CommandLine, VersionPrintsTheProjectsVersion) {
+TEST(CommandLineTest, VersionPrintsTheProjectsVersion) {
     Ended run = run_editor("--version");
     EXPECT_EQ(run.status, 0) << run.error;
     EXPECT_EQ(run.output, "qvn_edit " QVN_PROJECT_VERSION "\n");
@@ -56,9 +56,9 @@ struct HelpCase {
 
 void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.arguments; }
 
-class CommandLineHelp : public ::testing::TestWithParam<HelpCase> {};
+class CommandLineHelpTest : public ::testing::TestWithParam<HelpCase> {};
 
-TEST_P(CommandLineHelp, PrintsAShortUsageWithinEightyColumns) {
+TEST_P(CommandLineHelpTest, PrintsAShortUsageWithinEightyColumns) {
     Ended run = run_editor(GetParam().arguments);
     EXPECT_EQ(run.status, 0) << run.error;
     EXPECT_EQ(run.error, "");
@@ -70,12 +70,12 @@ TEST_P(CommandLineHelp, PrintsAShortUsageWithinEightyColumns) {
     EXPECT_LE(std::count(run.output.begin(), run.output.end(), '\n'), 30) << run.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Asked, CommandLineHelp,
+INSTANTIATE_TEST_SUITE_P(Asked, CommandLineHelpTest,
                          ::testing::Values(HelpCase{"--help"}, HelpCase{"-h"}, HelpCase{"some.sav --help"},
                                            HelpCase{"--help --version"}),
                          test::ParamName());
 
-TEST(CommandLine, TheFirstRequestAnswers) {
+TEST(CommandLineTest, TheFirstRequestAnswers) {
     Ended run = run_editor("--version --help");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "qvn_edit " QVN_PROJECT_VERSION "\n");
@@ -83,16 +83,16 @@ TEST(CommandLine, TheFirstRequestAnswers) {
 
 // Anything else is ignored: the editor goes on and, without a terminal,
 // says so on standard error.
-class CommandLineIgnored : public ::testing::TestWithParam<Named<const char*>> {};
+class CommandLineIgnoredTest : public ::testing::TestWithParam<Named<const char*>> {};
 
-TEST_P(CommandLineIgnored, TheEditorGoesOnToItsTerminalCheck) {
+TEST_P(CommandLineIgnoredTest, TheEditorGoesOnToItsTerminalCheck) {
     Ended run = run_editor(GetParam().value);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "");
     EXPECT_NE(run.error.find("needs a terminal"), std::string::npos) << run.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineIgnored,
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineIgnoredTest,
                          ::testing::Values(Named<const char*>{"no_arguments", ""},
                                            Named<const char*>{"versions", "--versions"}, Named<const char*>{"v", "-v"},
                                            Named<const char*>{"HELP", "--HELP"},
@@ -108,9 +108,9 @@ struct UnwritableCase {
 
 void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << (c.redirect[1] == '&' ? "closed" : "dev_full"); }
 
-class CommandLineUnwritable : public ::testing::TestWithParam<UnwritableCase> {};
+class CommandLineUnwritableTest : public ::testing::TestWithParam<UnwritableCase> {};
 
-TEST_P(CommandLineUnwritable, EndsWithStatusOneAndSaysSo) {
+TEST_P(CommandLineUnwritableTest, EndsWithStatusOneAndSaysSo) {
     for (const char* request : {"--version", "--help"}) {
         Ended run = run_editor(request, GetParam().redirect);
         EXPECT_EQ(run.status, 1) << request;
@@ -118,7 +118,7 @@ TEST_P(CommandLineUnwritable, EndsWithStatusOneAndSaysSo) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, CommandLineUnwritable,
+INSTANTIATE_TEST_SUITE_P(Outputs, CommandLineUnwritableTest,
                          ::testing::Values(UnwritableCase{"> /dev/full"}, UnwritableCase{">&-"}), test::ParamName());
 
 }  // namespace

@@ -41,7 +41,7 @@ constexpr int32_t kNew = 0x01020304;
 
 // An open save of 8 KiB holding kOld at kPosition, and one character whose
 // "ST" (1669 bytes before its anchor) is that value, on the field list.
-class IoFaultTest : public ::testing::Test {
+class IoFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         original_.resize(8192);
@@ -74,7 +74,7 @@ std::string describe(const IoFault& f) {
 // ---- The write path --------------------------------------------------------
 
 // Short writes and interrupted ones are gone on with: the whole value goes in.
-TEST_F(IoFaultTest, ShortAndInterruptedWritesStillWriteTheWholeValue) {
+TEST_F(IoFaultsTest, ShortAndInterruptedWritesStillWriteTheWholeValue) {
     for (IoFault f :
          {IoFault{Kind::Short, 1}, IoFault{Kind::Short, 2}, IoFault{Kind::Short, 3}, IoFault{Kind::Interrupt}}) {
         test::set_write_fault(f);
@@ -91,7 +91,7 @@ TEST_F(IoFaultTest, ShortAndInterruptedWritesStillWriteTheWholeValue) {
 // the n bytes that went in are put back and the edit is refused, so the
 // file is as it was, byte for byte. Also with short and interrupted calls
 // on the way (the put-back goes through the same loop).
-TEST_F(IoFaultTest, FullDiskPartWayThroughPutsTheWrittenBytesBack) {
+TEST_F(IoFaultsTest, FullDiskPartWayThroughPutsTheWrittenBytesBack) {
     for (int n = 0; n < 4; ++n) {
         test::set_write_fault(IoFault{Kind::FailFrom, kPosition + n, kPosition + 4, ENOSPC});
         EXPECT_EQ(write_value(openSave, kPosition, 0), WriteOutcome::Failed) << "from byte " << n;
@@ -111,7 +111,7 @@ TEST_F(IoFaultTest, FullDiskPartWayThroughPutsTheWrittenBytesBack) {
 // A failure of the write and of everything after it: the bytes that went
 // in cannot be put back, which is said (the list is then painted from the
 // file), and nothing beyond them changed.
-TEST_F(IoFaultTest, WriteFailingWithNothingPutBackSaysTheFileChanged) {
+TEST_F(IoFaultsTest, WriteFailingWithNothingPutBackSaysTheFileChanged) {
     for (int n = 1; n < 4; ++n) {
         test::set_write_fault(IoFault{Kind::FailAfterFirst, n, INT64_MAX, EIO});
         EXPECT_EQ(write_value(openSave, kPosition, 0), WriteOutcome::Damaged) << n;
@@ -132,7 +132,7 @@ TEST_F(IoFaultTest, WriteFailingWithNothingPutBackSaysTheFileChanged) {
 // refused and reports no change, so the screen keeps what the file holds;
 // one that left part of a value reports a change, so the list is painted
 // from the file.
-TEST_F(IoFaultTest, EditsOnAFullDiskAreRefusedAndLeaveTheFileAsItWas) {
+TEST_F(IoFaultsTest, EditsOnAFullDiskAreRefusedAndLeaveTheFileAsItWas) {
     test::set_write_fault(IoFault{Kind::FailFrom, kPosition + 2, kPosition + 4, ENOSPC});
     for (bool (*edit)() : {increment_by_one, decrement_by_one, increment_by_hundred, decrement_by_hundred, set_to_zero,
                            set_to_maximum}) {
@@ -155,7 +155,7 @@ TEST_F(IoFaultTest, EditsOnAFullDiskAreRefusedAndLeaveTheFileAsItWas) {
 std::string replacedPath;
 std::string freshPath;
 
-TEST_F(IoFaultTest, SaveReplacedBetweenTheLookAndTheWriteIsSaid) {
+TEST_F(IoFaultsTest, SaveReplacedBetweenTheLookAndTheWriteIsSaid) {
     freshPath = folder_.file("fresh.sav");
     replacedPath = path_;
     Bytes fresh(8192, 0x5A);
@@ -171,7 +171,7 @@ TEST_F(IoFaultTest, SaveReplacedBetweenTheLookAndTheWriteIsSaid) {
 // The bytes to put back cannot be read: nothing is written at all. Also
 // through the edits whose own read of the value came short: they do not
 // take its bytes for the ones to put back.
-TEST_F(IoFaultTest, WriteIsRefusedWhenTheBytesToPutBackCannotBeRead) {
+TEST_F(IoFaultsTest, WriteIsRefusedWhenTheBytesToPutBackCannotBeRead) {
     test::set_read_fault(IoFault{Kind::FailFrom, kPosition + 1, kPosition + 4, EIO});
     test::set_write_fault(IoFault{Kind::None});
     EXPECT_EQ(write_value(openSave, kPosition, kNew), WriteOutcome::Failed);
@@ -188,9 +188,9 @@ TEST_F(IoFaultTest, WriteIsRefusedWhenTheBytesToPutBackCannotBeRead) {
 }
 
 // An edit writes the value with one read and one write: the bytes it read
-// (with the other values the list shows) are the ones put back if the
-// write stops short, also for the edits that set the value.
-TEST_F(IoFaultTest, AnEditReadsTheFileOnceAndWritesItOnce) {
+// are the ones put back if the write stops short, also for the edits that
+// set the value.
+TEST_F(IoFaultsTest, AnEditReadsTheFileOnceAndWritesItOnce) {
     for (bool (*edit)() : {increment_by_one, decrement_by_one, increment_by_hundred, decrement_by_hundred, set_to_zero,
                            set_to_maximum}) {
         test::set_read_fault(IoFault{Kind::None});
@@ -228,26 +228,29 @@ void write_by_another(const std::string& path, int64_t position, uint32_t value)
     ::close(fd);
 }
 
-// The repaint after a written edit shows the values as the edit's one read
-// found them, with the written one put in: the whole key press reads the
-// file once and writes it once.
-TEST_F(IoFaultTest, AWrittenEditAndItsRepaintReadTheFileOnce) {
+// The repaint after a written edit reads the values the list shows from the
+// file, in one read: what another program wrote to a shown neighbour
+// between the edit and the repaint is what shows.
+TEST_F(IoFaultsTest, TheRepaintAfterAnEditShowsWhatAnotherWriterLeftInTheFile) {
+    const uint32_t kTheirs = 4242;
     int32_t neighbour = field_value_position(1);
     ASSERT_EQ(neighbour, kPosition + 4) << "the list's second value lies next to the first";
     test::set_read_fault(IoFault{Kind::None});
     test::set_write_fault(IoFault{Kind::None});
     ASSERT_TRUE(increment_by_one());
-    repaint();
     EXPECT_EQ(test::read_calls(), 1);
     EXPECT_EQ(test::write_calls(), 1);
+    write_by_another(path_, neighbour, kTheirs);
+    repaint();
+    EXPECT_EQ(test::read_calls(), 2) << "the repaint reads the shown values in one call";
     EXPECT_EQ(shown_value(2), std::to_string(kOld + 1));
-    EXPECT_EQ(shown_value(3), std::to_string(load_le32(&original_[static_cast<size_t>(neighbour)])));
+    EXPECT_EQ(shown_value(3), std::to_string(kTheirs));
 }
 
-// Only a whole write lets the repaint take the edit's read, and only once:
-// after any other outcome, and in every paint after that one, the values
-// are read from the file, where another program may have changed them.
-TEST_F(IoFaultTest, EveryOtherPaintReadsTheValuesAfresh) {
+// After every outcome of an edit, and in every paint after its repaint, the
+// values are read from the file, where another program may have changed
+// them.
+TEST_F(IoFaultsTest, EveryOtherPaintReadsTheValuesAfresh) {
     const uint32_t kTheirs = 777;
     int32_t neighbour = field_value_position(1);
     struct Case {
@@ -259,6 +262,7 @@ TEST_F(IoFaultTest, EveryOtherPaintReadsTheValuesAfresh) {
         bool paintBetween;  // the repaint of the written edit comes first
     };
     const Case cases[] = {
+        {"written, its repaint", IoFault{Kind::None}, kOld, false, WriteOutcome::Written, false},
         {"written, the paint after its repaint", IoFault{Kind::None}, kOld, false, WriteOutcome::Written, true},
         {"refused by the value rules", IoFault{Kind::None}, 2147483647u, false, WriteOutcome::Refused, false},
         {"nothing written on a full disk", IoFault{Kind::FailFrom, kPosition, kPosition + 4, ENOSPC}, kOld, false,
@@ -303,7 +307,7 @@ TEST_F(IoFaultTest, EveryOtherPaintReadsTheValuesAfresh) {
 
 // Short and interrupted reads are gone on with: the value reads whole, and
 // so does the whole file.
-TEST_F(IoFaultTest, ShortAndInterruptedReadsStillReadTheWholeValue) {
+TEST_F(IoFaultsTest, ShortAndInterruptedReadsStillReadTheWholeValue) {
     for (IoFault f : {IoFault{Kind::Short, 1}, IoFault{Kind::Short, 3}, IoFault{Kind::Interrupt}}) {
         test::set_read_fault(f);
         EXPECT_EQ(static_cast<uint32_t>(read_value(openSave, kPosition)), kOld) << describe(f);
@@ -319,7 +323,7 @@ TEST_F(IoFaultTest, ShortAndInterruptedReadsStillReadTheWholeValue) {
 // A read that fails from byte n of the value on: the bytes read are kept,
 // each byte that could not be read counts as 0xFF (a value none of whose
 // bytes can be read shows as 4294967295).
-TEST_F(IoFaultTest, ReadFailingPartWayKeepsTheBytesReadAndCountsTheRestAsFF) {
+TEST_F(IoFaultsTest, ReadFailingPartWayKeepsTheBytesReadAndCountsTheRestAsFF) {
     for (int error : {EIO, ENOSPC}) {
         for (int n = 0; n < 4; ++n) {
             test::set_read_fault(IoFault{Kind::FailFrom, kPosition + n, INT64_MAX, error});
@@ -339,7 +343,7 @@ TEST_F(IoFaultTest, ReadFailingPartWayKeepsTheBytesReadAndCountsTheRestAsFF) {
 // middle of the values or at their end): those after the range are read
 // as they are, and the one on it keeps the bytes before it. Without a fault
 // they take one read.
-TEST_F(IoFaultTest, ValuesReadTogetherUnderAFailingReadAreEachWhatItsOwnReadGives) {
+TEST_F(IoFaultsTest, ValuesReadTogetherUnderAFailingReadAreEachWhatItsOwnReadGives) {
     const int32_t positions[] = {kPosition - 8, kPosition - 4, kPosition, kPosition + 4, kPosition + 8};
     constexpr int kCount = 5;
     for (int error : {EIO, ENOSPC}) {
@@ -367,7 +371,7 @@ TEST_F(IoFaultTest, ValuesReadTogetherUnderAFailingReadAreEachWhatItsOwnReadGive
 
 // The configuration file read in one-byte pieces, with interruptions, and
 // failing part way: the path is every byte read until then.
-TEST(ConfigIoFaultTest, ShortInterruptedAndFailingReadsOfTheConfiguration) {
+TEST(IoFaultsConfigTest, ShortInterruptedAndFailingReadsOfTheConfiguration) {
     test::TempFolder folder;
     const std::string text = "C:\\Games\\Qorvane\r\n";
     ASSERT_TRUE(test::write_bytes(folder.file(kConfigFileName), Bytes(text.begin(), text.end())));

@@ -73,11 +73,11 @@ std::vector<Named<int64_t>> cut_points() {
     return cuts;
 }
 
-class CutSaveTest : public ::testing::TestWithParam<Named<int64_t>> {};
+class BadSavesCutTest : public ::testing::TestWithParam<Named<int64_t>> {};
 
 // The first character is always there; the second only once its whole
 // "Current Attributes" marker is in the file. Nothing is written.
-TEST_P(CutSaveTest, ShowsTheCharactersThatAreWholeAndChangesNothing) {
+TEST_P(BadSavesCutTest, ShowsTheCharactersThatAreWholeAndChangesNothing) {
     savegen::Generated g = two_characters();
     int64_t cut = GetParam();
     OneSave save(text_of(g.bytes).substr(0, static_cast<size_t>(cut)));
@@ -92,10 +92,10 @@ TEST_P(CutSaveTest, ShowsTheCharactersThatAreWholeAndChangesNothing) {
     EXPECT_TRUE(save.only_accepted_edits());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPoint, CutSaveTest, ::testing::ValuesIn(cut_points()), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(EveryPoint, BadSavesCutTest, ::testing::ValuesIn(cut_points()), test::ParamName());
 
 // The only record cut before its custom name ends: no character at all.
-TEST(BadSaveTest, OnlyRecordCutInsideItsNameGivesTheNoCharactersScreen) {
+TEST(BadSavesTest, OnlyRecordCutInsideItsNameGivesTheNoCharactersScreen) {
     savegen::SaveLayout layout = squad({named("Cutname")});
     savegen::Generated g = savegen::generate(layout);
     OneSave save(text_of(g.bytes).substr(0, static_cast<size_t>(g.recordPositions[0] + 39 + 3)));
@@ -111,7 +111,7 @@ TEST(BadSaveTest, OnlyRecordCutInsideItsNameGivesTheNoCharactersScreen) {
 
 // A custom name of 300 bytes shows its first nine; the character edits as
 // any other, at its own anchor.
-TEST(BadSaveTest, CustomNameOf300BytesShowsNineAndEdits) {
+TEST(BadSavesTest, CustomNameOf300BytesShowsNineAndEdits) {
     std::string longName;
     for (int i = 0; i < 300; ++i) longName += static_cast<char>('A' + i % 26);
     savegen::Generated g = savegen::generate(squad({named(longName, {{-1669, 10}})}));
@@ -136,7 +136,7 @@ TEST(BadSaveTest, CustomNameOf300BytesShowsNineAndEdits) {
 // character list says, in its bottom border as the save list does, how
 // many it left out; the screens below it do not. The list scrolls to the
 // 100th, and an edit of it lands at its own anchor.
-TEST(BadSaveTest, HundredFiftyCharactersListTheFirstHundredAndCountTheRest) {
+TEST(BadSavesTest, HundredFiftyCharactersListTheFirstHundredAndCountTheRest) {
     std::vector<savegen::RecordLayout> records;
     for (int i = 1; i <= 150; ++i) {
         char name[8];
@@ -180,7 +180,7 @@ TEST(BadSaveTest, HundredFiftyCharactersListTheFirstHundredAndCountTheRest) {
 // it would lie before the start of the file. Those show 4294967295 and
 // refuse all six edits; the addictions (901 to 889 bytes before) are in the
 // file and edit normally.
-TEST(BadSaveTest, AnchorBelow1669ShowsAllBitsSetAndRefusesEditsBeforeTheFile) {
+TEST(BadSavesTest, AnchorBelow1669ShowsAllBitsSetAndRefusesEditsBeforeTheFile) {
     std::string bytes(1100, '\0');
     bytes.replace(0, 17, "CORE_rec_hm01....");
     bytes.replace(1000 - 877, 9, "Modifiers");
@@ -224,7 +224,7 @@ TEST(BadSaveTest, AnchorBelow1669ShowsAllBitsSetAndRefusesEditsBeforeTheFile) {
 // the new end show what is left (4294967295 where nothing is), every edit
 // of them is refused and the file does not grow; a skill still inside the
 // file edits as before.
-TEST(BadSaveTest, SaveTruncatedWhileOpenRefusesEditsPastTheNewEnd) {
+TEST(BadSavesTest, SaveTruncatedWhileOpenRefusesEditsPastTheNewEnd) {
     savegen::Generated g = savegen::generate(squad({named("Kess", {{-1493, 20}, {-1481, 30}})}));
     int64_t anchor = g.anchors[0];
     OneSave save(text_of(g.bytes));

@@ -519,9 +519,9 @@ struct DigitCase {
 
 void PrintTo(const DigitCase& c, std::ostream* os) { *os << c.value; }
 
-class DigitCountTest : public ::testing::TestWithParam<DigitCase> {};
+class PainterDigitCountTest : public ::testing::TestWithParam<DigitCase> {};
 
-TEST_P(DigitCountTest, CountsTheDigitsThatPrintUnsignedShows) {
+TEST_P(PainterDigitCountTest, CountsTheDigitsThatPrintUnsignedShows) {
     const DigitCase& c = GetParam();
     EXPECT_EQ(digit_count(c.value), c.digits);
     screen = TextScreen{};
@@ -530,7 +530,7 @@ TEST_P(DigitCountTest, CountsTheDigitsThatPrintUnsignedShows) {
     EXPECT_EQ(screen.cursorX - 1, c.digits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, DigitCountTest,
+INSTANTIATE_TEST_SUITE_P(Boundaries, PainterDigitCountTest,
                          ::testing::Values(DigitCase{0, 1}, DigitCase{9, 1}, DigitCase{10, 2}, DigitCase{99, 2},
                                            DigitCase{100, 3}, DigitCase{999, 3}, DigitCase{1000, 4}, DigitCase{9999, 4},
                                            DigitCase{10000, 5}, DigitCase{99999, 5}, DigitCase{100000, 6},

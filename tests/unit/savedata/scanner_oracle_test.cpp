@@ -183,7 +183,7 @@ uint64_t run_seed() {
     return text != nullptr ? std::strtoull(text, nullptr, 0) : 0x51A7E5EEDull;
 }
 
-TEST(ScannerOracle, AgreesOnGeneratedAndMutatedFiles) {
+TEST(ScannerOracleTest, AgreesOnGeneratedAndMutatedFiles) {
     uint64_t seed = run_seed();
     Rng rng(seed);
     int withCharacters = 0;
@@ -200,7 +200,7 @@ TEST(ScannerOracle, AgreesOnGeneratedAndMutatedFiles) {
     EXPECT_GT(withCharacters, kFilesPerRun / 4);
 }
 
-TEST(ScannerOracle, AgreesOnEveryCutOfATypicalSave) {
+TEST(ScannerOracleTest, AgreesOnEveryCutOfATypicalSave) {
     savegen::SaveLayout layout = savegen::typical_save(3, true, 0, 7);
     layout.records[1].ownAnchor = false;      // shares the third record's anchor
     layout.records[2].withModifiers = false;  // ... which does not qualify, so both reach past it
@@ -222,7 +222,7 @@ TEST(ScannerOracle, AgreesOnEveryCutOfATypicalSave) {
     EXPECT_STREQ(characters.names[3], "HR1205");
 }
 
-TEST(ScannerOracle, AgreesPastTheHundredthCharacter) {
+TEST(ScannerOracleTest, AgreesPastTheHundredthCharacter) {
     Rng rng(99);
     for (int round = 0; round < 20; ++round) {
         Bytes b;

@@ -47,6 +47,9 @@ using test::KeyMove;
 using test::KeyStroke;
 
 constexpr uint8_t kShift = 0x2A;
+// The queue the input fills, as the main loop's wait would have it filled.
+KeyQueue inputQueue;
+
 // After each part of the input, a tap of a key no form gives otherwise:
 // once its release is queued, the input has decoded everything before it.
 constexpr uint8_t kMark = 0x7F;
@@ -54,10 +57,10 @@ const std::string kMarkBytes = "\x1b[0;127;0;1;0;1_\x1b[0;127;0;0;0;1_";
 
 enum class Form { Kitty, Win32 };
 
-class KeyInputTest : public ::testing::Test {
+class TerminalInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        clear_key_queue(keyQueue);
+        clear_key_queue(inputQueue);
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         readEnd_ = fds[0];
@@ -68,7 +71,7 @@ protected:
         stop_key_input();
         close_input();
         close(readEnd_);
-        clear_key_queue(keyQueue);
+        clear_key_queue(inputQueue);
     }
 
     // `rawKeyboard`: as a Linux console's keyboard in K_RAW says it.
@@ -88,7 +91,7 @@ protected:
     Bytes one_wait(const std::string& bytes, long long* milliseconds) {
         send(bytes);
         auto sent = std::chrono::steady_clock::now();
-        host_wait_for_keys();
+        host_wait_for_keys(inputQueue);
         *milliseconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
         return take_queue();
@@ -107,7 +110,7 @@ protected:
     static Bytes take_queue() {
         Bytes bytes;
         uint8_t byte;
-        while (pop_key_byte(keyQueue, &byte)) bytes.push_back(byte);
+        while (pop_key_byte(inputQueue, &byte)) bytes.push_back(byte);
         return bytes;
     }
 
@@ -117,8 +120,8 @@ protected:
         close_input();
         Bytes all;
         for (int waits = 0; waits < 10000; ++waits) {
-            host_wait_for_keys();
-            if (key_queue_empty(keyQueue) && key_input_ended()) return all;
+            host_wait_for_keys(inputQueue);
+            if (key_queue_empty(inputQueue) && key_input_ended()) return all;
             all = all + take_queue();
         }
         ADD_FAILURE() << "the input never came to its end";
@@ -136,9 +139,9 @@ protected:
     void send_part(const std::string& bytes, Bytes& queued) {
         send(bytes + kMarkBytes);
         for (int waits = 0; waits < 1000; ++waits) {
-            host_wait_for_keys();
+            host_wait_for_keys(inputQueue);
             uint8_t byte;
-            while (pop_key_byte(keyQueue, &byte)) {
+            while (pop_key_byte(inputQueue, &byte)) {
                 if (byte == (kMark | 0x80)) return;
                 if (byte != kMark) queued.push_back(byte);
             }
@@ -226,29 +229,29 @@ const FormCase kFormCases[] = {
      {kKeyDown, kKeyMinus, up(kKeyMinus), up(kKeyDown)}},
 };
 
-class KeyFormTest : public KeyInputTest, public ::testing::WithParamInterface<FormCase> {};
+class TerminalInputFormTest : public TerminalInputTest, public ::testing::WithParamInterface<FormCase> {};
 
-TEST_P(KeyFormTest, QueuesTheKeyboardBytesInOrder) {
+TEST_P(TerminalInputFormTest, QueuesTheKeyboardBytesInOrder) {
     const FormCase& c = GetParam();
     start(c.kitty);
     EXPECT_EQ(queued(c.bytes), c.queued);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, KeyFormTest, ::testing::ValuesIn(kFormCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Forms, TerminalInputFormTest, ::testing::ValuesIn(kFormCases), test::ParamName());
 
 // Type-ahead: bytes read while the start-up queries waited are decoded
 // first, in the form they were sent in, answers included, in order.
-TEST_F(KeyInputTest, KeptBytesAreDecodedFirstInTheFormOfTheirTime) {
+TEST_F(TerminalInputTest, KeptBytesAreDecodedFirstInTheFormOfTheirTime) {
     start(false, "\x1b[B\x1b[?0u\x1b[?62c\x1b[?0u\x1b[B\x1b[?15u\x1b[C");
     EXPECT_EQ(queued("\x1b[1;1:3C\x1b[A"), (taps(kKeyDown, 2) + Bytes{kKeyRight, up(kKeyRight), kKeyUp}));
 }
 
 // A stop or a continue (the signal watcher's reset): the keys held are
 // released, and keys come as legacy taps until the next flags answer.
-TEST_F(KeyInputTest, AResetOfTheFormReleasesTheHeldKeysAndTakesKeysAsTaps) {
+TEST_F(TerminalInputTest, AResetOfTheFormReleasesTheHeldKeysAndTakesKeysAsTaps) {
     start(true);
     send("\x1b[1;1:1B\x1b[1;1:1C");
-    host_wait_for_keys();
+    host_wait_for_keys(inputQueue);
     EXPECT_EQ(take_queue(), (Bytes{kKeyDown, kKeyRight}));
     reset_key_input_form();
     send("\x1b[A");
@@ -260,7 +263,7 @@ TEST_F(KeyInputTest, AResetOfTheFormReleasesTheHeldKeysAndTakesKeysAsTaps) {
 // Escape; the bytes after the reset end what it began. The ESC is read and
 // decoded by one wait, which a wake ends before the lone-ESC timeout; the
 // reset comes before the next.
-TEST_F(KeyInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
+TEST_F(TerminalInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
     struct Case {
         const char* after;  // sent after the reset
         Bytes queued;
@@ -270,8 +273,8 @@ TEST_F(KeyInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
         if (&c != cases) SetUp();  // the fixture set up the first, and tears down the last
         start(true, "\x1b");
         wake_key_input();
-        host_wait_for_keys();
-        EXPECT_TRUE(key_queue_empty(keyQueue)) << c.after;
+        host_wait_for_keys(inputQueue);
+        EXPECT_TRUE(key_queue_empty(inputQueue)) << c.after;
         reset_key_input_form();
         send(c.after);
         EXPECT_EQ(queued_to_the_end(), c.queued) << c.after;
@@ -300,26 +303,27 @@ const ScanCodeCase kScanCodeCases[] = {
 
 void PrintTo(const ScanCodeCase& c, std::ostream* os) { *os << c.name; }
 
-class ScanCodeTest : public KeyInputTest, public ::testing::WithParamInterface<ScanCodeCase> {};
+class TerminalInputScanCodeTest : public TerminalInputTest, public ::testing::WithParamInterface<ScanCodeCase> {};
 
-TEST_P(ScanCodeTest, QueuesTheBytesAsTheyAre) {
+TEST_P(TerminalInputScanCodeTest, QueuesTheBytesAsTheyAre) {
     std::atomic<bool> raw{true};
     start(false, "", &raw);
     const std::string& bytes = GetParam().bytes;
     EXPECT_EQ(queued(bytes), Bytes(bytes.begin(), bytes.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(RawKeyboard, ScanCodeTest, ::testing::ValuesIn(kScanCodeCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(RawKeyboard, TerminalInputScanCodeTest, ::testing::ValuesIn(kScanCodeCases),
+                         test::ParamName());
 
 // The form is the one in force when the bytes are read: the keys of a
 // console whose keyboard was given back (a stop) are its text again. The
 // bytes end in 0x0D, a key in both forms (equals, or CR for Enter), so the
 // wait returns whichever form it took them in.
-TEST_F(KeyInputTest, TheRawKeyboardAtTheReadDecidesTheFormOfItsBytes) {
+TEST_F(TerminalInputTest, TheRawKeyboardAtTheReadDecidesTheFormOfItsBytes) {
     std::atomic<bool> raw{true};
     start(false, "", &raw);
     send("\x48\xc8\x0d\x8d");
-    host_wait_for_keys();
+    host_wait_for_keys(inputQueue);
     EXPECT_EQ(take_queue(), (Bytes{kKeyUp, up(kKeyUp), kKeyEquals, up(kKeyEquals)}));
     raw.store(false);
     EXPECT_EQ(queued("\x1b[A"), taps(kKeyUp, 1));
@@ -327,7 +331,7 @@ TEST_F(KeyInputTest, TheRawKeyboardAtTheReadDecidesTheFormOfItsBytes) {
 
 // Bytes kept from before the start came before the keyboard was taken:
 // they are decoded in the form of their time.
-TEST_F(KeyInputTest, KeptBytesComeBeforeTheRawKeyboard) {
+TEST_F(TerminalInputTest, KeptBytesComeBeforeTheRawKeyboard) {
     std::atomic<bool> raw{true};
     start(false, "\x1b[B", &raw);
     EXPECT_EQ(queued("\x48\xc8"), (taps(kKeyDown, 1) + Bytes{kKeyUp, up(kKeyUp)}));
@@ -335,11 +339,11 @@ TEST_F(KeyInputTest, KeptBytesComeBeforeTheRawKeyboard) {
 
 // A stop releases the keys held on the raw keyboard too, their prefixes
 // no key held: one release each, in the order of the codes.
-TEST_F(KeyInputTest, AResetOfTheFormReleasesTheKeysHeldOnTheRawKeyboard) {
+TEST_F(TerminalInputTest, AResetOfTheFormReleasesTheKeysHeldOnTheRawKeyboard) {
     std::atomic<bool> raw{true};
     start(false, "", &raw);
     send("\xe0\x4d\x48\x01\x81\x0d\x8d");
-    host_wait_for_keys();
+    host_wait_for_keys(inputQueue);
     EXPECT_EQ(take_queue(), (Bytes{0xE0, kKeyRight, kKeyUp, 0x01, 0x81, kKeyEquals, up(kKeyEquals)}));
     reset_key_input_form();
     EXPECT_EQ(queued_to_the_end(), (Bytes{up(kKeyUp), up(kKeyRight)}));
@@ -347,20 +351,20 @@ TEST_F(KeyInputTest, AResetOfTheFormReleasesTheKeysHeldOnTheRawKeyboard) {
 
 // A resize wakes the wait without a key: it returns for the screen to be
 // shown again, the queue empty, and the next wait reads on.
-TEST_F(KeyInputTest, AWakeEndsTheWaitWithoutAKey) {
+TEST_F(TerminalInputTest, AWakeEndsTheWaitWithoutAKey) {
     start(false);
     wake_key_input();
-    host_wait_for_keys();
-    EXPECT_TRUE(key_queue_empty(keyQueue));
+    host_wait_for_keys(inputQueue);
+    EXPECT_TRUE(key_queue_empty(inputQueue));
     EXPECT_FALSE(key_input_ended());
     EXPECT_EQ(queued("\x1b[D"), taps(kKeyLeft, 1));
 }
 
-TEST_F(KeyInputTest, LoneEscapeIsEscapeAfterAShortWait) {
+TEST_F(TerminalInputTest, LoneEscapeIsEscapeAfterAShortWait) {
     start(false);
     send("\x1b");
     auto sent = std::chrono::steady_clock::now();
-    host_wait_for_keys();
+    host_wait_for_keys(inputQueue);
     auto elapsed = std::chrono::steady_clock::now() - sent;
     EXPECT_EQ(take_queue(), taps(kKeyEscape, 1));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 40)
@@ -387,17 +391,17 @@ const GatherCase kGatherCases[] = {
     {"make codes of a held key on a raw keyboard", false, true, "\x48", "\x48\x48", "\xc8", kKeyUp},
 };
 
-class RepeatGatherTest : public KeyInputTest, public ::testing::WithParamInterface<GatherCase> {};
+class TerminalInputRepeatGatherTest : public TerminalInputTest, public ::testing::WithParamInterface<GatherCase> {};
 
-TEST_P(RepeatGatherTest, TheReadAfterOnlyRepeatsWaitsForTheGather) {
+TEST_P(TerminalInputRepeatGatherTest, TheReadAfterOnlyRepeatsWaitsForTheGather) {
     const GatherCase& c = GetParam();
     std::atomic<bool> raw{c.raw};
     start_gathering(300, c.kitty, &raw);
     long long ms = 0;
     EXPECT_EQ(one_wait(c.press, &ms), Bytes{c.code});
     Bytes repeats = one_wait(c.repeat, &ms);
-    while (!key_queue_empty(keyQueue) || repeats.size() < 2) {
-        host_wait_for_keys();
+    while (!key_queue_empty(inputQueue) || repeats.size() < 2) {
+        host_wait_for_keys(inputQueue);
         repeats = repeats + take_queue();
     }
     EXPECT_EQ(repeats, (Bytes{c.code, c.code}));
@@ -405,11 +409,11 @@ TEST_P(RepeatGatherTest, TheReadAfterOnlyRepeatsWaitsForTheGather) {
     EXPECT_GE(ms, 250) << "the release was read before the repeats' gather was over";
 }
 
-INSTANTIATE_TEST_SUITE_P(HeldKeys, RepeatGatherTest, ::testing::ValuesIn(kGatherCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(HeldKeys, TerminalInputRepeatGatherTest, ::testing::ValuesIn(kGatherCases), test::ParamName());
 
 // A read that gave anything besides repeats of held keys is not gathered
 // after: with a gather of 20 s, a wait that did gather would take that long.
-TEST_F(KeyInputTest, ReadsOfMoreThanRepeatsOfHeldKeysAreNotGatheredAfter) {
+TEST_F(TerminalInputTest, ReadsOfMoreThanRepeatsOfHeldKeysAreNotGatheredAfter) {
     const struct {
         const char* name;
         std::string first;
@@ -424,8 +428,8 @@ TEST_F(KeyInputTest, ReadsOfMoreThanRepeatsOfHeldKeysAreNotGatheredAfter) {
         start_gathering(20000, true);
         long long ms = 0;
         Bytes first = one_wait(c.first, &ms);
-        while (!key_queue_empty(keyQueue) || first.size() < c.firstQueued.size()) {
-            host_wait_for_keys();
+        while (!key_queue_empty(inputQueue) || first.size() < c.firstQueued.size()) {
+            host_wait_for_keys(inputQueue);
             first = first + take_queue();
         }
         EXPECT_EQ(first, c.firstQueued) << c.name;
@@ -438,7 +442,7 @@ TEST_F(KeyInputTest, ReadsOfMoreThanRepeatsOfHeldKeysAreNotGatheredAfter) {
 
 // A resize, a stop or a continue wakes the wait at once, gather or not;
 // the wait after it reads on without gathering again.
-TEST_F(KeyInputTest, AWakeEndsTheGather) {
+TEST_F(TerminalInputTest, AWakeEndsTheGather) {
     start_gathering(20000, true);
     long long ms = 0;
     EXPECT_EQ(one_wait("\x1b[1;1:1B", &ms), Bytes{kKeyDown});
@@ -453,14 +457,14 @@ TEST_F(KeyInputTest, AWakeEndsTheGather) {
 
 // More keys in one write than the queue holds: read in pieces, decoded as
 // the queue has room, none lost.
-TEST_F(KeyInputTest, ABurstLargerThanTheQueueLosesNothing) {
+TEST_F(TerminalInputTest, ABurstLargerThanTheQueueLosesNothing) {
     start(false);
     EXPECT_EQ(queued(std::string(3 * kKeyQueueSize, '-')), taps(kKeyMinus, 3 * kKeyQueueSize));
 }
 
 // Every key held, then a focus-out, in one write: the releases of all of
 // them fit.
-TEST_F(KeyInputTest, AFocusOutAfterEveryKeyHeldLosesNoRelease) {
+TEST_F(TerminalInputTest, AFocusOutAfterEveryKeyHeldLosesNoRelease) {
     start(false);
     std::string bytes;
     Bytes expected;
@@ -472,23 +476,23 @@ TEST_F(KeyInputTest, AFocusOutAfterEveryKeyHeldLosesNoRelease) {
     EXPECT_EQ(queued(bytes + "\x1b[O"), expected);
 }
 
-TEST_F(KeyInputTest, EndOfInputIsNoticedAndEndsTheWaits) {
+TEST_F(TerminalInputTest, EndOfInputIsNoticedAndEndsTheWaits) {
     start(false);
     EXPECT_FALSE(key_input_ended());
     close_input();
-    host_wait_for_keys();
+    host_wait_for_keys(inputQueue);
     EXPECT_TRUE(key_input_ended());
-    host_wait_for_keys();  // returns at once
-    EXPECT_TRUE(key_queue_empty(keyQueue));
+    host_wait_for_keys(inputQueue);  // returns at once
+    EXPECT_TRUE(key_queue_empty(inputQueue));
 }
 
 // Against the model of the key rule (support/key_model): seeded random
 // keystrokes, sent as a kitty terminal or win32-input-mode sends them, with
 // focus-outs, and stops and continues between the reads, queue exactly the
 // bytes the rule gives. With the main loop's test against the same model
-// (editor_key_model_test), that covers the way from the terminal's bytes to
+// (main_loop_model_test), that covers the way from the terminal's bytes to
 // what the loop does.
-TEST_F(KeyInputTest, RandomStrokesQueueWhatTheRuleSays) {
+TEST_F(TerminalInputTest, RandomStrokesQueueWhatTheRuleSays) {
     test::StrokeChoice choice;
     choice.codes = {kKeyUp,          kKeyDown,         kKeyPageUp, kKeyPageDown,    kKeyHome,   kKeyEnd,
                     kKeyLeft,        kKeyRight,        kKeyMinus,  kKeyKeypadMinus, kKeyEquals, kKeyKeypadPlus,

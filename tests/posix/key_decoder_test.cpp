@@ -214,14 +214,14 @@ const Case kWin32Cases[] = {
     {"\x1b[;72;;1_", false, press(kKeyUp)},        // omitted fields count as 0
 };
 
-class DecoderCaseTest : public ::testing::TestWithParam<Case> {};
+class KeyDecoderCaseTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(DecoderCaseTest, DecodesToItsEvent) {
+TEST_P(KeyDecoderCaseTest, DecodesToItsEvent) {
     const Case& c = GetParam();
     EXPECT_EQ(decode(c.bytes, c.kitty), Events{c.event});
 }
 
-TEST_P(DecoderCaseTest, SplitAtEveryByteBoundaryGivesTheSameEvent) {
+TEST_P(KeyDecoderCaseTest, SplitAtEveryByteBoundaryGivesTheSameEvent) {
     const Case& c = GetParam();
     std::string bytes = c.bytes;
     for (size_t cut = 1; cut < bytes.size(); ++cut) {
@@ -233,7 +233,7 @@ TEST_P(DecoderCaseTest, SplitAtEveryByteBoundaryGivesTheSameEvent) {
     EXPECT_EQ(decode_pieces(single, c.kitty), Events{c.event}) << "one byte at a time";
 }
 
-TEST_P(DecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
+TEST_P(KeyDecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
     const Case& c = GetParam();
     const std::string garbage[] = {
         "xyz0",                                 // text keys
@@ -266,12 +266,12 @@ TEST_P(DecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Legacy, DecoderCaseTest, ::testing::ValuesIn(kLegacyCases), test::ParamName());
-INSTANTIATE_TEST_SUITE_P(Modified, DecoderCaseTest, ::testing::ValuesIn(kModifiedCases), test::ParamName());
-INSTANTIATE_TEST_SUITE_P(Kitty, DecoderCaseTest, ::testing::ValuesIn(kKittyCases), test::ParamName());
-INSTANTIATE_TEST_SUITE_P(Win32, DecoderCaseTest, ::testing::ValuesIn(kWin32Cases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Legacy, KeyDecoderCaseTest, ::testing::ValuesIn(kLegacyCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Modified, KeyDecoderCaseTest, ::testing::ValuesIn(kModifiedCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Kitty, KeyDecoderCaseTest, ::testing::ValuesIn(kKittyCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Win32, KeyDecoderCaseTest, ::testing::ValuesIn(kWin32Cases), test::ParamName());
 
-TEST(Decoder, KeysOfAllFormsInOneStreamKeepTheirOrder) {
+TEST(KeyDecoderTest, KeysOfAllFormsInOneStreamKeepTheirOrder) {
     std::mt19937 random(20240611);
     std::vector<const Case*> keys;
     for (const Case& c : kLegacyCases) {
@@ -306,7 +306,7 @@ TEST(Decoder, KeysOfAllFormsInOneStreamKeepTheirOrder) {
     }
 }
 
-TEST(Decoder, LoneEscapeWaitsForTheTimeout) {
+TEST(KeyDecoderTest, LoneEscapeWaitsForTheTimeout) {
     KeyDecoder decoder = make_key_decoder(false);
     KeyEvent out[kKeyEventsPerByte];
     EXPECT_EQ(decode_key_byte(decoder, 0x1b, out), 0);
@@ -320,7 +320,7 @@ TEST(Decoder, LoneEscapeWaitsForTheTimeout) {
     EXPECT_EQ(decode("\x1b[B", false), Events{tap(kKeyDown)});
 }
 
-TEST(Decoder, UnfinishedSequenceIsDroppedAtTheTimeout) {
+TEST(KeyDecoderTest, UnfinishedSequenceIsDroppedAtTheTimeout) {
     for (const char* cut : {"\x1b[", "\x1b[1;", "\x1bO", "\x1b[57407;12"}) {
         KeyDecoder decoder = make_key_decoder(true);
         std::string bytes = cut;
@@ -339,7 +339,7 @@ TEST(Decoder, UnfinishedSequenceIsDroppedAtTheTimeout) {
 // half read: the bytes after the change end it (a stop that cannot be
 // caught leaves the rest of the key to come), and are not read as keys of
 // their own; a lone ESC read before is no Escape, whatever follows.
-TEST(Decoder, SequenceHalfReadAtAChangeOfFormEndsWithTheBytesAfterIt) {
+TEST(KeyDecoderTest, SequenceHalfReadAtAChangeOfFormEndsWithTheBytesAfterIt) {
     struct Split {
         const char* before;  // read before the change
         const char* after;   // read after it
@@ -376,7 +376,7 @@ TEST(Decoder, SequenceHalfReadAtAChangeOfFormEndsWithTheBytesAfterIt) {
 
 // An ESC before a single byte is Escape and that key; before a sequence it
 // is Alt, which only the sequence's key outlives.
-TEST(Decoder, EscapeFollowedByAnotherKeyIsEscapeThenThatKey) {
+TEST(KeyDecoderTest, EscapeFollowedByAnotherKeyIsEscapeThenThatKey) {
     EXPECT_EQ(decode("\x1b-", false), (Events{tap(kKeyEscape), tap(kKeyMinus)}));
     EXPECT_EQ(decode("\x1b\r", false), (Events{tap(kKeyEscape), tap(kKeyEnter)}));
     EXPECT_EQ(decode("\x1b\x1b-", false), (Events{tap(kKeyEscape), tap(kKeyMinus)}));
@@ -385,14 +385,14 @@ TEST(Decoder, EscapeFollowedByAnotherKeyIsEscapeThenThatKey) {
     EXPECT_EQ(decode("\x1b\x1b[A\x1b", false), (Events{tap(kKeyUp), tap(kKeyEscape)}));
 }
 
-TEST(Decoder, BrokenSequenceEndsAtTheNextEscOrControlByte) {
+TEST(KeyDecoderTest, BrokenSequenceEndsAtTheNextEscOrControlByte) {
     EXPECT_EQ(decode("\x1b[12\x1b[B", false), Events{tap(kKeyDown)});
     EXPECT_EQ(decode("\x1b[12\r", false), Events{tap(kKeyEnter)});
     EXPECT_EQ(decode("\x1bO\r", false), Events{tap(kKeyEnter)});
     EXPECT_EQ(decode("\x1b[1\xc3\xa9-", false), Events{tap(kKeyMinus)});
 }
 
-TEST(Decoder, TenRightTapsInOneReadAreTenTaps) {
+TEST(KeyDecoderTest, TenRightTapsInOneReadAreTenTaps) {
     std::string bytes;
     for (int i = 0; i < 10; ++i) bytes += "\x1b[C";
     EXPECT_EQ(decode(bytes, false), Events(10, tap(kKeyRight)));
@@ -400,7 +400,7 @@ TEST(Decoder, TenRightTapsInOneReadAreTenTaps) {
 
 KeyEvent kitty_flags(uint8_t flags) { return {KeyEventType::KittyFlags, 0, flags}; }
 
-TEST(Decoder, StartUpAnswersAreReported) {
+TEST(KeyDecoderTest, StartUpAnswersAreReported) {
     EXPECT_EQ(decode("\x1b[?15u", false), (Events{kitty_flags(15)}));
     EXPECT_EQ(decode("\x1b[?0u", false), (Events{kitty_flags(0)}));
     EXPECT_EQ(decode("\x1b[?u", true), (Events{kitty_flags(0)}));
@@ -414,7 +414,7 @@ TEST(Decoder, StartUpAnswersAreReported) {
 
 // The device-attributes answers of real terminals have a dozen fields or
 // more; each is the answer, also one longer than the bytes the decoder keeps.
-TEST(Decoder, AnswersOfAnyLengthAreReported) {
+TEST(KeyDecoderTest, AnswersOfAnyLengthAreReported) {
     const KeyEvent attributes{KeyEventType::Attributes, 0};
     std::string fields = "\x1b[?65";
     for (int i = 0; i < 40; ++i) fields += ";" + std::to_string(i);
@@ -441,7 +441,7 @@ std::string pasted(const std::string& text) { return "\x1b[200~" + text + "\x1b[
 
 // A paste is no key: everything between its start and its end is dropped,
 // whatever it holds, however long, however it is cut into reads.
-TEST(Decoder, BracketedPasteIsDroppedWhole) {
+TEST(KeyDecoderTest, BracketedPasteIsDroppedWhole) {
     const std::string texts[] = {
         "]=[",
         "1]x",
@@ -467,7 +467,7 @@ TEST(Decoder, BracketedPasteIsDroppedWhole) {
 
 // While a paste is read, nothing waits for a lone ESC: the reader's wait
 // for more bytes does not end the paste or make Escape of its bytes.
-TEST(Decoder, TimeoutInsideAPasteChangesNothing) {
+TEST(KeyDecoderTest, TimeoutInsideAPasteChangesNothing) {
     KeyDecoder decoder = make_key_decoder(false);
     std::vector<KeyEvent> out(64);
     auto feed = [&](const std::string& bytes) {
@@ -483,7 +483,7 @@ TEST(Decoder, TimeoutInsideAPasteChangesNothing) {
 }
 
 // A stop or a continue ends a paste: the stop discarded what was not read.
-TEST(Decoder, ChangeOfFormEndsAPaste) {
+TEST(KeyDecoderTest, ChangeOfFormEndsAPaste) {
     KeyDecoder decoder = make_key_decoder(true);
     std::vector<KeyEvent> out(64);
     std::string before = "\x1b[200~]]";
@@ -498,7 +498,7 @@ TEST(Decoder, ChangeOfFormEndsAPaste) {
     EXPECT_EQ(out[0], tap(kKeyDown));
 }
 
-TEST(Decoder, FocusEventsAreReported) {
+TEST(KeyDecoderTest, FocusEventsAreReported) {
     const KeyEvent in{KeyEventType::FocusIn, 0};
     const KeyEvent out{KeyEventType::FocusOut, 0};
     EXPECT_EQ(decode("\x1b[O", false), Events{out});
@@ -509,7 +509,7 @@ TEST(Decoder, FocusEventsAreReported) {
     EXPECT_EQ(decode("\x1bOI", false), Events{});
 }
 
-TEST(Decoder, RandomBytesNeverGiveAnythingButValidEvents) {
+TEST(KeyDecoderTest, RandomBytesNeverGiveAnythingButValidEvents) {
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
         KeyDecoder decoder = make_key_decoder(round % 2 == 0);

@@ -12,7 +12,7 @@
 namespace qvn {
 namespace {
 
-TEST(CompareNames, Table) {
+TEST(NameOrderCompareTest, Table) {
     struct Case {
         const char* a;
         const char* b;
@@ -46,7 +46,7 @@ TEST(CompareNames, Table) {
     }
 }
 
-class SortSaveNamesTest : public ::testing::Test {
+class NameOrderSortTest : public ::testing::Test {
 protected:
     void fill(const std::vector<std::string>& names) {
         saveNames.count = static_cast<int>(names.size());
@@ -63,7 +63,7 @@ protected:
     }
 };
 
-TEST_F(SortSaveNamesTest, Examples) {
+TEST_F(NameOrderSortTest, Examples) {
     struct Case {
         std::vector<std::string> input;
         std::vector<std::string> sorted;
@@ -85,7 +85,7 @@ TEST_F(SortSaveNamesTest, Examples) {
     }
 }
 
-TEST_F(SortSaveNamesTest, HostNameTravelsWithItsSlot) {
+TEST_F(NameOrderSortTest, HostNameTravelsWithItsSlot) {
     fill({"c.sav", "b.sav", "a.sav"});
     sort_save_names(3);
     EXPECT_STREQ(saveNames.hostNames[0], "host-2-a.sav");
@@ -93,7 +93,7 @@ TEST_F(SortSaveNamesTest, HostNameTravelsWithItsSlot) {
     EXPECT_STREQ(saveNames.hostNames[2], "host-0-c.sav");
 }
 
-TEST_F(SortSaveNamesTest, FullTableSortsAndStaysStable) {
+TEST_F(NameOrderSortTest, FullTableSortsAndStaysStable) {
     std::vector<std::string> input;
     for (int i = 0; i < kSaveSlots; ++i) {
         char name[16];
@@ -112,7 +112,7 @@ TEST_F(SortSaveNamesTest, FullTableSortsAndStaysStable) {
     }
 }
 
-TEST(ShortName, PlainShortUpperCaseNamesAreLowered) {
+TEST(NameOrderShortNameTest, PlainShortUpperCaseNamesAreLowered) {
     struct Case {
         const char* name;
         const char* reported;

@@ -65,7 +65,7 @@ std::vector<Found> scan(const Bytes& b) {
     return out;
 }
 
-TEST(RecruitName, WholeTable) {
+TEST(ScannerRecruitNameTest, WholeTable) {
     struct Kind {
         const char* code;
         std::vector<const char*> names;
@@ -113,14 +113,14 @@ TEST(RecruitName, WholeTable) {
     EXPECT_FALSE(is_listed_kind(reinterpret_cast<const unsigned char*>("Hm")));
 }
 
-TEST(Scanner, CustomNameRecordWithItsAnchor) {
+TEST(ScannerTest, CustomNameRecordWithItsAnchor) {
     Bytes b;
     put(b, 100, record("hm01", "Kess", true));
     put_anchor(b, 3000);
     EXPECT_EQ(scan(b), (std::vector<Found>{{"Kess", 3000}}));
 }
 
-TEST(Scanner, RecruitNamesWithoutCustomName) {
+TEST(ScannerTest, RecruitNamesWithoutCustomName) {
     struct Case {
         const char* kindAndNumber;
         const char* name;
@@ -135,7 +135,7 @@ TEST(Scanner, RecruitNamesWithoutCustomName) {
     }
 }
 
-TEST(Scanner, UnlistedKindLooksForCustomNameTwoBytesEarlier) {
+TEST(ScannerTest, UnlistedKindLooksForCustomNameTwoBytesEarlier) {
     Bytes b;
     put(b, 0, "CORE_rec_xxabcdcustomName" + std::string(12, 'x') + "Vex\t");
     put_anchor(b, 2000);
@@ -147,7 +147,7 @@ TEST(Scanner, UnlistedKindLooksForCustomNameTwoBytesEarlier) {
     EXPECT_EQ(scan(c), (std::vector<Found>{{"<UNKNOWN>", 2000}}));
 }
 
-TEST(Scanner, EmptyAndLongCustomNames) {
+TEST(ScannerTest, EmptyAndLongCustomNames) {
     Bytes b;
     put(b, 0, record("hm01", "", true));
     put(b, 60, record("hm02", "Bartholomew", true));  // eleven bytes: the first nine are kept
@@ -155,7 +155,7 @@ TEST(Scanner, EmptyAndLongCustomNames) {
     EXPECT_EQ(scan(b), (std::vector<Found>{{"", 2000}, {"Bartholom", 2000}}));
 }
 
-TEST(Scanner, CustomNameCutOffBeforeItsTabYieldsNoCharacter) {
+TEST(ScannerTest, CustomNameCutOffBeforeItsTabYieldsNoCharacter) {
     Bytes b;
     put(b, 0, record("hm01"));
     put_anchor(b, 2000);
@@ -163,14 +163,14 @@ TEST(Scanner, CustomNameCutOffBeforeItsTabYieldsNoCharacter) {
     EXPECT_EQ(scan(b), (std::vector<Found>{{"Robin", 2000}}));
 }
 
-TEST(Scanner, CustomNameTabMaySitInsideTheSkippedBytes) {
+TEST(ScannerTest, CustomNameTabMaySitInsideTheSkippedBytes) {
     Bytes b;
     put(b, 0, "CORE_rec_hm01abcdcustomName" + std::string(5, 'x') + "\t" + std::string(6, 'x') + "Nia\t");
     put_anchor(b, 2000);
     EXPECT_EQ(scan(b), (std::vector<Found>{{"Nia", 2000}}));
 }
 
-TEST(Scanner, MarkersInOtherLetterCaseAreNoMarkers) {
+TEST(ScannerTest, MarkersInOtherLetterCaseAreNoMarkers) {
     for (const char* text : {"core_rec_hm01abcd", "CORE_REC_hm01abcd", "Core_rec_hm01abcd"}) {
         Bytes b;
         put(b, 0, text);
@@ -194,7 +194,7 @@ TEST(Scanner, MarkersInOtherLetterCaseAreNoMarkers) {
     EXPECT_TRUE(scan(d).empty());
 }
 
-TEST(Scanner, CurrentAttributesWithoutModifiersIsNoAnchor) {
+TEST(ScannerTest, CurrentAttributesWithoutModifiersIsNoAnchor) {
     Bytes b;
     put(b, 0, record("hm01"));
     put(b, 1500, "Current Attributes");  // no "Modifiers" 877 bytes before
@@ -204,7 +204,7 @@ TEST(Scanner, CurrentAttributesWithoutModifiersIsNoAnchor) {
     EXPECT_EQ(scan(b), (std::vector<Found>{{"Robin", 4000}}));
 }
 
-TEST(Scanner, AnchorWithinTheFirst877BytesNeverQualifies) {
+TEST(ScannerTest, AnchorWithinTheFirst877BytesNeverQualifies) {
     Bytes b;
     put(b, 0, record("hm01"));
     put(b, 876, "Current Attributes");
@@ -216,14 +216,14 @@ TEST(Scanner, AnchorWithinTheFirst877BytesNeverQualifies) {
     EXPECT_EQ(scan(c), (std::vector<Found>{{"Robin", 877}}));
 }
 
-TEST(Scanner, AnchorBeforeTheFirstRecordIsNeverUsed) {
+TEST(ScannerTest, AnchorBeforeTheFirstRecordIsNeverUsed) {
     Bytes b;
     put_anchor(b, 1000);
     put(b, 1100, record("hm01"));
     EXPECT_TRUE(scan(b).empty());
 }
 
-TEST(Scanner, RecordsShareTheNextAnchorAndLateRecordsYieldNothing) {
+TEST(ScannerTest, RecordsShareTheNextAnchorAndLateRecordsYieldNothing) {
     Bytes b;
     put(b, 0, record("hm01"));
     put(b, 40, record("hf01", "Kess", true));
@@ -232,7 +232,7 @@ TEST(Scanner, RecordsShareTheNextAnchorAndLateRecordsYieldNothing) {
     EXPECT_EQ(scan(b), (std::vector<Found>{{"Robin", 2000}, {"Kess", 2000}}));
 }
 
-TEST(Scanner, RecordSearchResumesInsideTheRecord) {
+TEST(ScannerTest, RecordSearchResumesInsideTheRecord) {
     // A second record inside the first one's custom name is found too.
     Bytes b;
     put(b, 0, "CORE_rec_hm01abcdcustomName" + std::string(12, 'x') + "CORE_rec_hm02abcd\t");
@@ -240,7 +240,7 @@ TEST(Scanner, RecordSearchResumesInsideTheRecord) {
     EXPECT_EQ(scan(b), (std::vector<Found>{{"CORE_rec_", 2000}, {"Slim", 2000}}));
 }
 
-TEST(Scanner, AnchorSearchStartsOnePastTheFirstDifferingByte) {
+TEST(ScannerTest, AnchorSearchStartsOnePastTheFirstDifferingByte) {
     // The record's fifth byte is 'c' and "customName" matches for `length`
     // bytes; the byte after them differs. The anchor search starts one past
     // that byte: a marker whose 'C' is the differing byte is not found, one
@@ -271,7 +271,7 @@ TEST(Scanner, AnchorSearchStartsOnePastTheFirstDifferingByte) {
     EXPECT_EQ(scan(lower), (std::vector<Found>{{"Robin", static_cast<int32_t>(q + 8)}}));
 }
 
-TEST(Scanner, AnchorRightWhereTheRecordsReadingEnds) {
+TEST(ScannerTest, AnchorRightWhereTheRecordsReadingEnds) {
     // Just past the TAB of a custom name.
     Bytes b;
     put(b, 1000, record("hm01", "Kess", true));
@@ -290,7 +290,7 @@ TEST(Scanner, AnchorRightWhereTheRecordsReadingEnds) {
     EXPECT_TRUE(scan(d).empty());
 }
 
-TEST(Scanner, RecordInsideACustomNameWhoseTabEndsItsSkippedBytes) {
+TEST(ScannerTest, RecordInsideACustomNameWhoseTabEndsItsSkippedBytes) {
     // The outer record's name runs on to a TAB that is the last of the
     // inner record's twelve skipped bytes; the inner name starts right after it.
     Bytes b;
@@ -300,7 +300,7 @@ TEST(Scanner, RecordInsideACustomNameWhoseTabEndsItsSkippedBytes) {
     EXPECT_EQ(scan(b), (std::vector<Found>{{"OuterCORE", 3000}, {"Inner", 3000}}));
 }
 
-TEST(Scanner, FileEndingInsideARecordYieldsNoCharacter) {
+TEST(ScannerTest, FileEndingInsideARecordYieldsNoCharacter) {
     Bytes b;
     put(b, 0, record("hm01"));
     put_anchor(b, 2000);
@@ -316,7 +316,7 @@ TEST(Scanner, FileEndingInsideARecordYieldsNoCharacter) {
 // character (an anchor follows where its reading ends) is counted as left
 // out, and those whose reading ends past the last anchor are not: after
 // it, or begun before it with a custom name that runs past it.
-TEST(Scanner, KeepsTheFirstHundredCharactersAndCountsTheRest) {
+TEST(ScannerTest, KeepsTheFirstHundredCharactersAndCountsTheRest) {
     struct Case {
         int records;      // before the anchor
         int afterAnchor;  // records after it, which yield nothing
@@ -345,7 +345,7 @@ TEST(Scanner, KeepsTheFirstHundredCharactersAndCountsTheRest) {
 // Once the table is full, a record past it counts only when its anchor
 // search starts at or before the last anchor: without a custom name, that
 // is 18 bytes after its 'C' (a listed kind) or 16 (an unlisted one).
-TEST(Scanner, RecordsPastTheTableCountUpToTheLastAnchor) {
+TEST(ScannerTest, RecordsPastTheTableCountUpToTheLastAnchor) {
     const int64_t anchor = 5000;
     for (const char* kind : {"hm01", "xx"}) {
         for (int64_t before = 14; before <= 20; ++before) {
@@ -364,7 +364,7 @@ TEST(Scanner, RecordsPastTheTableCountUpToTheLastAnchor) {
     }
 }
 
-TEST(Scanner, BytesPastTheLargestSigned32BitPositionAreNotScanned) {
+TEST(ScannerTest, BytesPastTheLargestSigned32BitPositionAreNotScanned) {
     // Untouched pages of an anonymous mapping read as zeros without using memory.
     const int64_t limit = int64_t{1} << 31;  // bytes scanned: positions 0 to 2^31 - 1
     const int64_t size = limit + 8192;
@@ -398,13 +398,13 @@ TEST(Scanner, BytesPastTheLargestSigned32BitPositionAreNotScanned) {
     munmap(map, static_cast<size_t>(size));
 }
 
-TEST(Scanner, EmptyInputFindsNothing) {
+TEST(ScannerTest, EmptyInputFindsNothing) {
     EXPECT_EQ(scan_buffer(nullptr, 0), 0);
     Bytes b{'C'};
     EXPECT_TRUE(scan(b).empty());
 }
 
-TEST(SortCharacters, OrderAndStability) {
+TEST(ScannerSortTest, OrderAndStability) {
     struct Entry {
         const char* name;
         int32_t anchor;
@@ -443,7 +443,7 @@ TEST(SortCharacters, OrderAndStability) {
     EXPECT_EQ(characters.anchors[2], 10);
 }
 
-TEST(SortCharacters, PrefixNamesKeepTheirOrder) {
+TEST(ScannerSortTest, PrefixNamesKeepTheirOrder) {
     std::strcpy(characters.names[0], "Maxine");
     std::strcpy(characters.names[1], "Max");
     characters.anchors[0] = 1;
@@ -453,13 +453,13 @@ TEST(SortCharacters, PrefixNamesKeepTheirOrder) {
     EXPECT_STREQ(characters.names[1], "Max");
 }
 
-class ScanFileTest : public ::testing::Test {
+class ScannerFileTest : public ::testing::Test {
 protected:
     void TearDown() override { close_open_save(); }
     test::TempFolder folder_;
 };
 
-TEST_F(ScanFileTest, ScanLeavesTheSaveOpenForReadingAndWriting) {
+TEST_F(ScannerFileTest, ScanLeavesTheSaveOpenForReadingAndWriting) {
     Bytes b;
     put(b, 0, record("hm01", "Kess", true));
     put_anchor(b, 3000);
@@ -478,7 +478,7 @@ TEST_F(ScanFileTest, ScanLeavesTheSaveOpenForReadingAndWriting) {
 
 // A save of exactly 2^31 bytes (sparse: the holes read as zeros) whose
 // only anchor ends on its last byte.
-TEST_F(ScanFileTest, SaveOf2GiBWithItsAnchorOnTheLastBytes) {
+TEST_F(ScannerFileTest, SaveOf2GiBWithItsAnchorOnTheLastBytes) {
     const int64_t size = int64_t{1} << 31;
     std::string path = folder_.file("big.sav");
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -499,14 +499,14 @@ TEST_F(ScanFileTest, SaveOf2GiBWithItsAnchorOnTheLastBytes) {
     ::unlink(path.c_str());
 }
 
-TEST_F(ScanFileTest, EmptyFileHasNoCharacters) {
+TEST_F(ScannerFileTest, EmptyFileHasNoCharacters) {
     ASSERT_TRUE(test::write_bytes(folder_.file("empty.sav"), {}));
     test::use_single_save(folder_.path(), "empty.sav");
     EXPECT_EQ(scan_characters(0), 0);
     EXPECT_TRUE(is_open(openSave));
 }
 
-TEST_F(ScanFileTest, SaveThatCannotBeOpenedIsReportedWithItsError) {
+TEST_F(ScannerFileTest, SaveThatCannotBeOpenedIsReportedWithItsError) {
     struct Case {
         const char* what;
         int expectedError;
@@ -538,14 +538,14 @@ TEST_F(ScanFileTest, SaveThatCannotBeOpenedIsReportedWithItsError) {
     EXPECT_NE(scanOpenError, 0);
 }
 
-TEST_F(ScanFileTest, FifoIsRefusedWithoutHanging) {
+TEST_F(ScannerFileTest, FifoIsRefusedWithoutHanging) {
     ASSERT_EQ(mkfifo(folder_.file("pipe.sav").c_str(), 0600), 0);
     test::use_single_save(folder_.path(), "pipe.sav");
     EXPECT_EQ(scan_characters(0), kScanOpenFailed);
     EXPECT_FALSE(is_open(openSave));
 }
 
-TEST_F(ScanFileTest, RescanStartsAfresh) {
+TEST_F(ScannerFileTest, RescanStartsAfresh) {
     Bytes b;
     put(b, 0, record("hm01") + record("hm02"));
     put_anchor(b, 3000);

@@ -265,7 +265,7 @@ void expect_directory_error_then(const TempInstall& install, const std::vector<s
 // Started in a folder without qvn_edit.cfg (as anyone does who types
 // qvn_edit in their home folder): the screen as designed, then one line
 // that names the missing file and the folder it was looked for in.
-TEST(ConfigCauseTest, StartedInAnEmptyFolderTheMissingFileIsNamedWithTheFolder) {
+TEST(BadConfigCauseTest, StartedInAnEmptyFolderTheMissingFileIsNamedWithTheFolder) {
     test::TempFolder empty;
     expect_directory_error_in(
         empty.path(), {"qvn_edit.cfg was not found in " + empty.path() + ", the folder the editor was started in."});
@@ -273,7 +273,7 @@ TEST(ConfigCauseTest, StartedInAnEmptyFolderTheMissingFileIsNamedWithTheFolder) 
 
 // A configuration file that exists but cannot be opened: its own line with
 // the system's reason, not only the advice to mend it.
-TEST(ConfigCauseTest, FolderInItsPlaceGivesTheReason) {
+TEST(BadConfigCauseTest, FolderInItsPlaceGivesTheReason) {
     TempInstall install;
     ASSERT_EQ(::unlink(install.folder().file("qvn_edit.cfg").c_str()), 0);
     install.folder().make_folders("qvn_edit.cfg");
@@ -282,7 +282,7 @@ TEST(ConfigCauseTest, FolderInItsPlaceGivesTheReason) {
 
 // Unreadable for the user: as root every file is readable, so there the
 // editor runs as "nobody".
-TEST(ConfigCauseTest, FileTheUserMayNotReadGivesTheReason) {
+TEST(BadConfigCauseTest, FileTheUserMayNotReadGivesTheReason) {
     TempInstall install;
     ASSERT_EQ(::chmod(install.folder().file("qvn_edit.cfg").c_str(), 0), 0);
     TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy);
@@ -307,7 +307,7 @@ TerminalOptions with_descriptors_closed(const std::string& limit) {
     return options;
 }
 
-TEST(ConfigCauseTest, NoDescriptorLeftGivesTheReason) {
+TEST(BadConfigCauseTest, NoDescriptorLeftGivesTheReason) {
     TempInstall install;
     int held = 0;
     {
@@ -328,7 +328,7 @@ TEST(ConfigCauseTest, NoDescriptorLeftGivesTheReason) {
 // A Windows path in the configuration: the drive is looked up in the Wine
 // prefix, and the line names the prefix and the Linux path tried, whether
 // the prefix has the drive or not.
-TEST(ConfigCauseTest, WindowsPathNamesTheWinePrefixAndThePathTried) {
+TEST(BadConfigCauseTest, WindowsPathNamesTheWinePrefixAndThePathTried) {
     for (bool drive : {true, false}) {  // the prefix has drive C:
         TempInstall install;
         install.write_config("C:\\Games\\Qorvane");

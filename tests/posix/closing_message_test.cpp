@@ -62,9 +62,9 @@ const MessageCase kCases[] = {
     {"\xe2\x82", "Γé"},       // a cut sequence
 };
 
-class MessageTextTest : public ::testing::TestWithParam<MessageCase> {};
+class ClosingMessageTextTest : public ::testing::TestWithParam<MessageCase> {};
 
-TEST_P(MessageTextTest, ShowsAsPlainText) {
+TEST_P(ClosingMessageTextTest, ShowsAsPlainText) {
     const MessageCase& c = GetParam();
     std::string out = as_message(c.text, true);
     EXPECT_EQ(out, c.terminal);
@@ -80,9 +80,9 @@ TEST_P(MessageTextTest, ShowsAsPlainText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, MessageTextTest, ::testing::ValuesIn(kCases), test::ParamName());
+INSTANTIATE_TEST_SUITE_P(Texts, ClosingMessageTextTest, ::testing::ValuesIn(kCases), test::ParamName());
 
-TEST(MessageText, LineBreaksStayLfWhereNoTerminalNeedsCr) {
+TEST(ClosingMessageTest, LineBreaksStayLfWhereNoTerminalNeedsCr) {
     EXPECT_EQ(as_message("a\nb\n", false), "a\nb\n");
     EXPECT_EQ(as_message("a\nb\n", true), "a\r\nb\r\n");
 }
@@ -104,7 +104,7 @@ struct FlushNotes {
     ~FlushNotes() { positionedIo.sync = ::fsync; }
 };
 
-TEST(OpenSaveFromSignal, FlushesTheOpenSaveOnceAndLeavesItOpen) {
+TEST(ClosingMessageOpenSaveTest, FlushesTheOpenSaveOnceAndLeavesItOpen) {
     test::TempFolder folder;
     ASSERT_TRUE(test::write_bytes(folder.file("open.sav"), std::vector<unsigned char>(16, 0)));
     int error = 0;
@@ -122,7 +122,7 @@ TEST(OpenSaveFromSignal, FlushesTheOpenSaveOnceAndLeavesItOpen) {
     host_close(save);
 }
 
-TEST(OpenSaveFromSignal, TheFileHostKeepsTheOpenSaveKnown) {
+TEST(ClosingMessageOpenSaveTest, TheFileHostKeepsTheOpenSaveKnown) {
     test::TempFolder folder;
     ASSERT_TRUE(test::write_bytes(folder.file("slot.sav"), std::vector<unsigned char>(16, 0)));
     FlushNotes notes;
@@ -161,7 +161,7 @@ void fail_if_the_save_is_still_open() {
 
 // A save without characters: the no-characters end closes it (and with it
 // the signal handlers' note of it) before the process ends with status 0.
-TEST(NoCharactersEnd, ClosesTheSaveBeforeTheProcessEnds) {
+TEST(ClosingMessageNoCharactersTest, ClosesTheSaveBeforeTheProcessEnds) {
     test::TempFolder folder;
     ASSERT_TRUE(test::write_bytes(folder.file("empty.sav"), std::vector<unsigned char>(64, 'x')));
     pid_t child = fork();

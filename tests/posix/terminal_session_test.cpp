@@ -95,9 +95,9 @@ struct Negotiation {
 
 void PrintTo(const Negotiation& n, std::ostream* os) { *os << n.name; }
 
-class NormalEndTest : public ::testing::TestWithParam<Negotiation> {};
+class TerminalSessionNormalEndTest : public ::testing::TestWithParam<Negotiation> {};
 
-TEST_P(NormalEndTest, RawWhileRunningAndEverythingPutBackAtTheEnd) {
+TEST_P(TerminalSessionNormalEndTest, RawWhileRunningAndEverythingPutBackAtTheEnd) {
     const Negotiation& n = GetParam();
     TerminalOptions options;
     options.kittyKeyboard = n.answerKitty;
@@ -134,14 +134,14 @@ TEST_P(NormalEndTest, RawWhileRunningAndEverythingPutBackAtTheEnd) {
     EXPECT_EQ(contains(child.output(), "\x1b[>15u"), n.answerKitty);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, NormalEndTest,
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalSessionNormalEndTest,
                          ::testing::Values(Negotiation{"Kitty", true, true}, Negotiation{"Legacy", false, true},
                                            Negotiation{"Silent", false, false}),
                          test::ParamName());
 
-class EndingSignalTest : public ::testing::TestWithParam<test::Named<int>> {};
+class TerminalSessionEndingSignalTest : public ::testing::TestWithParam<test::Named<int>> {};
 
-TEST_P(EndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
+TEST_P(TerminalSessionEndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
     const int sig = GetParam();
     const bool crash = sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
     TerminalOptions options;
@@ -171,7 +171,7 @@ TEST_P(EndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
     expect_terminal_restored(child);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSessionEndingSignalTest,
                          ::testing::Values(test::signal_param(SIGTERM), test::signal_param(SIGHUP),
                                            test::signal_param(SIGQUIT), test::signal_param(SIGINT),
                                            test::signal_param(SIGSEGV), test::signal_param(SIGABRT),
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
                                            test::signal_param(SIGILL)),
                          test::ParamName());
 
-TEST(EndOfInput, EndsAsAHangUpAndRestoresTheScreen) {
+TEST(TerminalSessionEndOfInputTest, EndsAsAHangUpAndRestoresTheScreen) {
     TerminalOptions options;
     options.inputFromPipe = true;
     PtyTerminal child(options);
@@ -191,14 +191,14 @@ TEST(EndOfInput, EndsAsAHangUpAndRestoresTheScreen) {
 
 // The window closed: the terminal is gone, so there is nothing left to
 // restore; the process must still end promptly, as on a hang-up.
-TEST(EndOfInput, ClosedTerminalEndsTheProcessAsAHangUp) {
+TEST(TerminalSessionEndOfInputTest, ClosedTerminalEndsTheProcessAsAHangUp) {
     PtyTerminal child;
     ASSERT_TRUE(child.start_child(draw_and_wait));
     ASSERT_TRUE(child.wait_until([&] { return screen_is_up(child); }));
     expect_hang_up_at_end_of_input(child);
 }
 
-TEST(KeyboardStart, KeysTypedWhileTheQueriesWaitAreKept) {
+TEST(TerminalSessionKeyboardStartTest, KeysTypedWhileTheQueriesWaitAreKept) {
     TerminalOptions options;
     options.typeAhead = "\x1b[C";  // Right, typed before the terminal answers
     PtyTerminal child(options);
@@ -220,7 +220,7 @@ TEST(KeyboardStart, KeysTypedWhileTheQueriesWaitAreKept) {
     expect_terminal_restored(child);
 }
 
-TEST(ClosingMessage, PrintsPlainTextOnTheNormalScreen) {
+TEST(TerminalSessionClosingMessageTest, PrintsPlainTextOnTheNormalScreen) {
     PtyTerminal child;
     Go go;
     ASSERT_TRUE(child.start_child([&] {
@@ -247,7 +247,7 @@ TEST(ClosingMessage, PrintsPlainTextOnTheNormalScreen) {
     EXPECT_FALSE(child.raw_control_seen());
 }
 
-TEST(Resize, RedrawsTheWholeScreenAndShowsTheNoticeWhenTooSmall) {
+TEST(TerminalSessionResizeTest, RedrawsTheWholeScreenAndShowsTheNoticeWhenTooSmall) {
     TerminalOptions options;
     options.columns = 60;
     options.rows = 20;

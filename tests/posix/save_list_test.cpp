@@ -51,7 +51,7 @@ void touch(const std::string& path, const Bytes& bytes = {}) { ASSERT_TRUE(test:
 
 // Runs each test in a temporary current folder, as the editor reads its
 // configuration from the current folder.
-class ListingTest : public ::testing::Test {
+class SaveListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char* cwd = getcwd(nullptr, 0);
@@ -75,7 +75,7 @@ protected:
     std::string previous_;
 };
 
-TEST_F(ListingTest, ConfigurationLineEndsAndLinesAreDropped) {
+TEST_F(SaveListTest, ConfigurationLineEndsAndLinesAreDropped) {
     struct Case {
         std::string config;
         std::string path;
@@ -111,19 +111,19 @@ TEST_F(ListingTest, ConfigurationLineEndsAndLinesAreDropped) {
     }
 }
 
-TEST_F(ListingTest, TrailingBackslashGivesTwoAtTheJoin) {
+TEST_F(SaveListTest, TrailingBackslashGivesTwoAtTheJoin) {
     write_config("D:\\Qorvane\\");
     read_install_path();
     EXPECT_STREQ(saveFolderPath, "D:\\Qorvane\\\\core\\user\\save\\");
 }
 
-TEST_F(ListingTest, MissingConfigurationReadsAsEmpty) {
+TEST_F(SaveListTest, MissingConfigurationReadsAsEmpty) {
     read_install_path();
     EXPECT_STREQ(installPath, "");
     EXPECT_STREQ(saveFolderPath, "\\core\\user\\save\\");
 }
 
-TEST_F(ListingTest, OverlongConfigurationIsCutAtTheBuffersEnd) {
+TEST_F(SaveListTest, OverlongConfigurationIsCutAtTheBuffersEnd) {
     std::string longPath(1000, 'p');
     write_config(longPath + "\r\n");
     read_install_path();
@@ -133,7 +133,7 @@ TEST_F(ListingTest, OverlongConfigurationIsCutAtTheBuffersEnd) {
 
 // Past the first MiB nothing is read: a file of a gigabyte of zeros (or of
 // line ends) does not hold up the start.
-TEST_F(ListingTest, ConfigurationIsReadNoFurtherThanItsFirstMebibyte) {
+TEST_F(SaveListTest, ConfigurationIsReadNoFurtherThanItsFirstMebibyte) {
     std::string text = std::string(kConfigReadLimit - 4, '\0') + "C:\\Q" + "\\rest";
     write_config(text);
     EXPECT_STREQ(read_install_path(), "C:\\Q");
@@ -141,7 +141,7 @@ TEST_F(ListingTest, ConfigurationIsReadNoFurtherThanItsFirstMebibyte) {
     EXPECT_STREQ(read_install_path(), "C:\\Q");
 }
 
-TEST_F(ListingTest, AcceptsExactlyTheNamesEndingInDotSav) {
+TEST_F(SaveListTest, AcceptsExactlyTheNamesEndingInDotSav) {
     std::string folder = work_.file("saves");
     mkdir(folder.c_str(), 0755);
     for (const char* name : {".sav", "a.sav", "x.sav.sav", "a.sav.bak", "a.sv", "sav", "a.SAV", ".hidden.sav",
@@ -155,7 +155,7 @@ TEST_F(ListingTest, AcceptsExactlyTheNamesEndingInDotSav) {
     EXPECT_EQ(got, (std::vector<std::string>{".hidden.sav", ".sav", "a.sav", "folder.sav", "x.sav.sav"}));
 }
 
-TEST_F(ListingTest, SortedListingOfAFolder) {
+TEST_F(SaveListTest, SortedListingOfAFolder) {
     std::string folder = work_.file("saves");
     mkdir(folder.c_str(), 0755);
     for (const char* name : {"b.sav", "A.sav", "a2.sav", "_u.sav", "7.sav"}) touch(folder + "/" + name);
@@ -164,7 +164,7 @@ TEST_F(ListingTest, SortedListingOfAFolder) {
     EXPECT_EQ(listed(), (std::vector<std::string>{"7.sav", "A.sav", "a2.sav", "b.sav", "_u.sav"}));
 }
 
-TEST_F(ListingTest, CaseOnlyDifferencesKeepTheListingOrder) {
+TEST_F(SaveListTest, CaseOnlyDifferencesKeepTheListingOrder) {
     std::string folder = work_.file("saves");
     mkdir(folder.c_str(), 0755);
     for (const char* name : {"Ab.sav", "aB.sav", "ab.sav", "AB.sav", "c.sav"}) touch(folder + "/" + name);
@@ -178,7 +178,7 @@ TEST_F(ListingTest, CaseOnlyDifferencesKeepTheListingOrder) {
     EXPECT_EQ(listed(), expected);
 }
 
-TEST_F(ListingTest, ShortUpperCaseNameIsListedLoweredAndOpenedByItsRealName) {
+TEST_F(SaveListTest, ShortUpperCaseNameIsListedLoweredAndOpenedByItsRealName) {
     std::string folder = work_.file("saves");
     mkdir(folder.c_str(), 0755);
     savegen::SaveLayout layout = savegen::typical_save(1, false, 0, 3);
@@ -191,7 +191,7 @@ TEST_F(ListingTest, ShortUpperCaseNameIsListedLoweredAndOpenedByItsRealName) {
     EXPECT_EQ(scan_characters(0), 1);
 }
 
-TEST_F(ListingTest, NamesAreReportedInCodePage437AndOpenedByTheirRealName) {
+TEST_F(SaveListTest, NamesAreReportedInCodePage437AndOpenedByTheirRealName) {
     std::string folder = work_.file("saves");
     mkdir(folder.c_str(), 0755);
     savegen::SaveLayout layout = savegen::typical_save(2, true, 0, 5);
@@ -214,7 +214,7 @@ TEST_F(ListingTest, NamesAreReportedInCodePage437AndOpenedByTheirRealName) {
     }
 }
 
-TEST_F(ListingTest, KeepsTheFirst255Saves) {
+TEST_F(SaveListTest, KeepsTheFirst255Saves) {
     std::string folder = work_.file("many");
     mkdir(folder.c_str(), 0755);
     for (int i = 0; i < 300; ++i) touch(folder + "/s" + std::to_string(i) + ".sav");
@@ -229,7 +229,7 @@ TEST_F(ListingTest, KeepsTheFirst255Saves) {
     EXPECT_EQ(listed(), expected);
 }
 
-TEST_F(ListingTest, SkipsNamesOf64BytesOrMore) {
+TEST_F(SaveListTest, SkipsNamesOf64BytesOrMore) {
     std::string folder = work_.file("long");
     mkdir(folder.c_str(), 0755);
     std::string fits = std::string(59, 'f') + ".sav";     // 63 bytes
@@ -241,7 +241,7 @@ TEST_F(ListingTest, SkipsNamesOf64BytesOrMore) {
     EXPECT_STREQ(left_out_note(), "1 save not listed: name longer than 63 characters");
 }
 
-TEST_F(ListingTest, SkipsNamesWhoseFullPathPasses255Characters) {
+TEST_F(SaveListTest, SkipsNamesWhoseFullPathPasses255Characters) {
     // A folder path of exactly 200 characters (trailing '/' included).
     std::string folder = work_.path();
     while (folder.size() < 199) {
@@ -266,7 +266,7 @@ TEST_F(ListingTest, SkipsNamesWhoseFullPathPasses255Characters) {
 // The note under the list: nothing when every save was listed; one reason
 // in full; several in short, in a fixed order; a fresh listing starts the
 // counts again.
-TEST_F(ListingTest, LeftOutNoteNamesTheCountAndTheReasons) {
+TEST_F(SaveListTest, LeftOutNoteNamesTheCountAndTheReasons) {
     struct Case {
         int path, name, full;
         const char* note;
@@ -292,7 +292,7 @@ TEST_F(ListingTest, LeftOutNoteNamesTheCountAndTheReasons) {
     EXPECT_STREQ(left_out_note(), "");
 }
 
-TEST_F(ListingTest, FolderThatCannotBeOpened) {
+TEST_F(SaveListTest, FolderThatCannotBeOpened) {
     EXPECT_FALSE(list_saves(work_.file("no/such/folder/").c_str()));
     EXPECT_EQ(saveNames.count, 0);
     touch(work_.file("plain"));
@@ -300,13 +300,13 @@ TEST_F(ListingTest, FolderThatCannotBeOpened) {
     EXPECT_FALSE(list_saves(""));  // names no folder
 }
 
-TEST_F(ListingTest, EmptyFolderIsNoError) {
+TEST_F(SaveListTest, EmptyFolderIsNoError) {
     mkdir(work_.file("empty").c_str(), 0755);
     EXPECT_TRUE(list_saves(work_.file("empty/").c_str()));
     EXPECT_EQ(saveNames.count, 0);
 }
 
-TEST_F(ListingTest, BackslashesAndWrongLetterCaseAreResolved) {
+TEST_F(SaveListTest, BackslashesAndWrongLetterCaseAreResolved) {
     // On disk: Games/qorvane/Core/USER/save; the configuration names it otherwise.
     std::string install = work_.file("Games/qorvane");
     work_.make_folders("Games/qorvane/Core/USER/save");
@@ -320,7 +320,7 @@ TEST_F(ListingTest, BackslashesAndWrongLetterCaseAreResolved) {
     EXPECT_EQ(scan_characters(0), 1);
 }
 
-TEST_F(ListingTest, RelativeInstallationPathFromTheCurrentFolder) {
+TEST_F(SaveListTest, RelativeInstallationPathFromTheCurrentFolder) {
     make_save_folder(work_.file("game"));
     touch(work_.file("game/core/user/save/r.sav"));
     write_config("GAME");
@@ -329,24 +329,24 @@ TEST_F(ListingTest, RelativeInstallationPathFromTheCurrentFolder) {
     EXPECT_EQ(listed(), (std::vector<std::string>{"r.sav"}));
 }
 
-TEST_F(ListingTest, AmbiguousLetterCaseIsNotGuessed) {
+TEST_F(SaveListTest, AmbiguousLetterCaseIsNotGuessed) {
     work_.make_folders("g/Save");
     work_.make_folders("g/SAVE");
     EXPECT_FALSE(list_saves(work_.file("g/save/").c_str()));
     EXPECT_TRUE(list_saves(work_.file("g/Save/").c_str()));
 }
 
-class WineDriveTest : public ListingTest {
+class SaveListWineDriveTest : public SaveListTest {
 protected:
     void SetUp() override {
-        ListingTest::SetUp();
+        SaveListTest::SetUp();
         keep("WINEPREFIX", savedPrefix_, hadPrefix_);
         keep("HOME", savedHome_, hadHome_);
     }
     void TearDown() override {
         restore("WINEPREFIX", savedPrefix_, hadPrefix_);
         restore("HOME", savedHome_, hadHome_);
-        ListingTest::TearDown();
+        SaveListTest::TearDown();
     }
     // prefix/drive_c/Games/Qorvane/core/user/save with one save, and
     // prefix/dosdevices/c: pointing at drive_c as Wine lays it out.
@@ -374,7 +374,7 @@ protected:
     bool hadPrefix_ = false, hadHome_ = false;
 };
 
-TEST_F(WineDriveTest, DriveLetterThroughWinePrefix) {
+TEST_F(SaveListWineDriveTest, DriveLetterThroughWinePrefix) {
     make_prefix(work_.file("prefix"));
     setenv("WINEPREFIX", work_.file("prefix").c_str(), 1);
     write_config("C:\\GAMES\\Qorvane\r\n");
@@ -388,7 +388,7 @@ TEST_F(WineDriveTest, DriveLetterThroughWinePrefix) {
     EXPECT_TRUE(list_saves("c:\\Games\\Qorvane\\core\\user\\save\\"));
 }
 
-TEST_F(WineDriveTest, DefaultPrefixInTheHomeFolder) {
+TEST_F(SaveListWineDriveTest, DefaultPrefixInTheHomeFolder) {
     work_.make_folders("home");
     make_prefix(work_.file("home/.wine"));
     unsetenv("WINEPREFIX");
@@ -397,7 +397,7 @@ TEST_F(WineDriveTest, DefaultPrefixInTheHomeFolder) {
     EXPECT_EQ(saveNames.count, 1);
 }
 
-TEST_F(WineDriveTest, NoSuchDriveInThePrefix) {
+TEST_F(SaveListWineDriveTest, NoSuchDriveInThePrefix) {
     make_prefix(work_.file("prefix"));
     setenv("WINEPREFIX", work_.file("prefix").c_str(), 1);
     EXPECT_FALSE(list_saves("D:\\Games\\Qorvane\\core\\user\\save\\"));

@@ -12,7 +12,7 @@
 namespace qvn {
 namespace {
 
-class ConsoleScreenTest : public ::testing::Test {
+class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         screen = TextScreen{};
@@ -23,7 +23,7 @@ protected:
     }
 };
 
-TEST_F(ConsoleScreenTest, CellIsCharacterThenAttributeInRowOrder) {
+TEST_F(ScreenTest, CellIsCharacterThenAttributeInRowOrder) {
     write_cell(3, 2, 0xC9, 0x0F);
     int offset = ((2 - 1) * kScreenColumns + (3 - 1)) * 2;
     EXPECT_EQ(screen.cells[offset], 0xC9);
@@ -32,7 +32,7 @@ TEST_F(ConsoleScreenTest, CellIsCharacterThenAttributeInRowOrder) {
     EXPECT_EQ(cell_attr(3, 2), 0x0F);
 }
 
-TEST_F(ConsoleScreenTest, WritingCellsDoesNotMoveTheCursor) {
+TEST_F(ScreenTest, WritingCellsDoesNotMoveTheCursor) {
     set_cursor(10, 12);
     write_cell(1, 1, 'A', 0x30);
     write_attribute(2, 1, 0x00);
@@ -40,14 +40,14 @@ TEST_F(ConsoleScreenTest, WritingCellsDoesNotMoveTheCursor) {
     EXPECT_EQ(screen.cursorY, 12);
 }
 
-TEST_F(ConsoleScreenTest, WriteAttributeKeepsTheCharacter) {
+TEST_F(ScreenTest, WriteAttributeKeepsTheCharacter) {
     write_cell(80, 25, 'Z', 0x0F);
     write_attribute(80, 25, 0x00);
     EXPECT_EQ(cell_char(80, 25), 'Z');
     EXPECT_EQ(cell_attr(80, 25), 0x00);
 }
 
-TEST_F(ConsoleScreenTest, WritesOutsideTheScreenChangeNothing) {
+TEST_F(ScreenTest, WritesOutsideTheScreenChangeNothing) {
     TextScreen before = screen;
     const int positions[][2] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-5, -5}, {81, 26}};
     for (const auto& p : positions) {
@@ -59,7 +59,7 @@ TEST_F(ConsoleScreenTest, WritesOutsideTheScreenChangeNothing) {
 
 // Each operation marks the rows where it changed a cell, and no other: the
 // renderer looks only at marked rows, and a repaint of the same text marks none.
-TEST_F(ConsoleScreenTest, OperationsMarkExactlyTheRowsTheyChange) {
+TEST_F(ScreenTest, OperationsMarkExactlyTheRowsTheyChange) {
     struct Case {
         const char* name;
         void (*operation)();
@@ -107,7 +107,7 @@ TEST_F(ConsoleScreenTest, OperationsMarkExactlyTheRowsTheyChange) {
     }
 }
 
-TEST_F(ConsoleScreenTest, PrintStoresBytesInTheCurrentAttributeAndLeavesCursorAfter) {
+TEST_F(ScreenTest, PrintStoresBytesInTheCurrentAttributeAndLeavesCursorAfter) {
     set_text_attribute(0x1E);
     set_cursor(5, 3);
     print_text("50% off");
@@ -119,13 +119,13 @@ TEST_F(ConsoleScreenTest, PrintStoresBytesInTheCurrentAttributeAndLeavesCursorAf
     EXPECT_EQ(screen.cursorY, 3);
 }
 
-TEST_F(ConsoleScreenTest, FormatDirectivesArePlainText) {
+TEST_F(ScreenTest, FormatDirectivesArePlainText) {
     set_cursor(1, 4);
     print_text("%s%d%n%%");
     EXPECT_EQ(row_text(1, 4, 8), "%s%d%n%%");
 }
 
-TEST_F(ConsoleScreenTest, BytesAbove0x7FAreCharactersToo) {
+TEST_F(ScreenTest, BytesAbove0x7FAreCharactersToo) {
     set_cursor(1, 1);
     print_text("\xC9\xCD\xFF\x01\x1B");
     EXPECT_EQ(cell_char(1, 1), 0xC9);
@@ -146,9 +146,9 @@ struct ControlCase {
 
 void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
 
-class ConsoleControlByteTest : public ConsoleScreenTest, public ::testing::WithParamInterface<ControlCase> {};
+class ScreenControlByteTest : public ScreenTest, public ::testing::WithParamInterface<ControlCase> {};
 
-TEST_P(ConsoleControlByteTest, MovesTheCursorAndWritesNoCell) {
+TEST_P(ScreenControlByteTest, MovesTheCursorAndWritesNoCell) {
     const ControlCase& c = GetParam();
     TextScreen before = screen;
     set_cursor(c.startX, c.startY);
@@ -159,7 +159,7 @@ TEST_P(ConsoleControlByteTest, MovesTheCursorAndWritesNoCell) {
     EXPECT_EQ(std::memcmp(before.cells, screen.cells, sizeof screen.cells), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Controls, ConsoleControlByteTest,
+INSTANTIATE_TEST_SUITE_P(Controls, ScreenControlByteTest,
                          ::testing::Values(ControlCase{"LineFeedKeepsColumn", 7, 3, "\n", 7, 4, 0},
                                            ControlCase{"CarriageReturn", 7, 3, "\r", 1, 3, 0},
                                            ControlCase{"CrLf", 40, 10, "\r\n", 1, 11, 0},
@@ -171,14 +171,14 @@ INSTANTIATE_TEST_SUITE_P(Controls, ConsoleControlByteTest,
                                            ControlCase{"ThreeBells", 7, 3, "\a\a\a", 7, 3, 3}),
                          test::ParamName());
 
-TEST_F(ConsoleScreenTest, BackspaceThenPrintOverwrites) {
+TEST_F(ScreenTest, BackspaceThenPrintOverwrites) {
     set_cursor(1, 2);
     print_text("ab\bc");
     EXPECT_EQ(row_text(1, 2, 3), "ac.");
     EXPECT_EQ(screen.cursorX, 3);
 }
 
-TEST_F(ConsoleScreenTest, TextWrapsAfterColumn80) {
+TEST_F(ScreenTest, TextWrapsAfterColumn80) {
     set_cursor(79, 5);
     print_text("abcd");
     EXPECT_EQ(cell_char(79, 5), 'a');
@@ -188,7 +188,7 @@ TEST_F(ConsoleScreenTest, TextWrapsAfterColumn80) {
     EXPECT_EQ(screen.cursorY, 6);
 }
 
-TEST_F(ConsoleScreenTest, FullRowLeavesCursorAtStartOfNextRow) {
+TEST_F(ScreenTest, FullRowLeavesCursorAtStartOfNextRow) {
     set_cursor(1, 5);
     print_text(std::string(80, 'x').c_str());
     EXPECT_EQ(screen.cursorX, 1);
@@ -210,7 +210,7 @@ void expect_scrolled_by(int count) {
     }
 }
 
-TEST_F(ConsoleScreenTest, PrintingPastTheLastCellScrollsUpOneRow) {
+TEST_F(ScreenTest, PrintingPastTheLastCellScrollsUpOneRow) {
     mark_rows();
     set_text_attribute(0x1E);
     set_cursor(80, 25);
@@ -226,7 +226,7 @@ TEST_F(ConsoleScreenTest, PrintingPastTheLastCellScrollsUpOneRow) {
     EXPECT_EQ(screen.cursorY, 25);
 }
 
-TEST_F(ConsoleScreenTest, PrintingGoesOnInRow25AfterAScroll) {
+TEST_F(ScreenTest, PrintingGoesOnInRow25AfterAScroll) {
     mark_rows();
     set_cursor(79, 25);
     print_text("abcd");
@@ -237,7 +237,7 @@ TEST_F(ConsoleScreenTest, PrintingGoesOnInRow25AfterAScroll) {
     EXPECT_EQ(screen.cursorY, 25);
 }
 
-TEST_F(ConsoleScreenTest, LineFeedOnTheLastRowScrolls) {
+TEST_F(ScreenTest, LineFeedOnTheLastRowScrolls) {
     mark_rows();
     set_cursor(10, 25);
     print_text("\n\n");
@@ -247,7 +247,7 @@ TEST_F(ConsoleScreenTest, LineFeedOnTheLastRowScrolls) {
     EXPECT_EQ(screen.cursorY, 25);
 }
 
-TEST_F(ConsoleScreenTest, LineFeedAboveTheLastRowDoesNotScroll) {
+TEST_F(ScreenTest, LineFeedAboveTheLastRowDoesNotScroll) {
     mark_rows();
     set_cursor(10, 24);
     print_text("\n");
@@ -256,7 +256,7 @@ TEST_F(ConsoleScreenTest, LineFeedAboveTheLastRowDoesNotScroll) {
     EXPECT_EQ(screen.cursorY, 25);
 }
 
-TEST_F(ConsoleScreenTest, MessageLinesPrintFromTheTopLeft) {
+TEST_F(ScreenTest, MessageLinesPrintFromTheTopLeft) {
     clear_screen();
     print_text("one\r\ntwo\r\n");
     EXPECT_EQ(row_text(1, 1, 4), "one ");
@@ -265,7 +265,7 @@ TEST_F(ConsoleScreenTest, MessageLinesPrintFromTheTopLeft) {
     EXPECT_EQ(screen.cursorY, 3);
 }
 
-TEST_F(ConsoleScreenTest, CursorOutsideTheScreenIsBroughtToItsEdge) {
+TEST_F(ScreenTest, CursorOutsideTheScreenIsBroughtToItsEdge) {
     set_cursor(0, 0);
     EXPECT_EQ(screen.cursorX, 1);
     EXPECT_EQ(screen.cursorY, 1);
@@ -283,9 +283,9 @@ struct UnsignedCase {
 
 void PrintTo(const UnsignedCase& c, std::ostream* os) { *os << c.shown; }
 
-class ConsolePrintUnsignedTest : public ConsoleScreenTest, public ::testing::WithParamInterface<UnsignedCase> {};
+class ScreenPrintUnsignedTest : public ScreenTest, public ::testing::WithParamInterface<UnsignedCase> {};
 
-TEST_P(ConsolePrintUnsignedTest, DigitsOnlyNoSignNoFill) {
+TEST_P(ScreenPrintUnsignedTest, DigitsOnlyNoSignNoFill) {
     const UnsignedCase& c = GetParam();
     set_cursor(40, 2);
     print_unsigned(c.value);
@@ -295,7 +295,7 @@ TEST_P(ConsolePrintUnsignedTest, DigitsOnlyNoSignNoFill) {
     EXPECT_EQ(screen.cursorX, 40 + n);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ConsolePrintUnsignedTest,
+INSTANTIATE_TEST_SUITE_P(Values, ScreenPrintUnsignedTest,
                          ::testing::Values(UnsignedCase{0, "0"}, UnsignedCase{7, "7"}, UnsignedCase{10, "10"},
                                            UnsignedCase{45, "45"}, UnsignedCase{100, "100"},
                                            UnsignedCase{2147483647u, "2147483647"},
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ConsolePrintUnsignedTest,
                                            UnsignedCase{4294967295u, "4294967295"}),
                          test::ParamName());
 
-TEST_F(ConsoleScreenTest, ClearScreenBlanksEveryCellInTheCurrentAttribute) {
+TEST_F(ScreenTest, ClearScreenBlanksEveryCellInTheCurrentAttribute) {
     for (uint8_t attribute : {kAttrMessage, uint8_t{0x1E}}) {
         set_text_attribute(attribute);
         set_cursor(30, 20);
@@ -320,7 +320,7 @@ TEST_F(ConsoleScreenTest, ClearScreenBlanksEveryCellInTheCurrentAttribute) {
     }
 }
 
-TEST_F(ConsoleScreenTest, CursorShapeIsKept) {
+TEST_F(ScreenTest, CursorShapeIsKept) {
     set_cursor_shape(CursorShape::Hidden);
     EXPECT_EQ(screen.cursorShape, CursorShape::Hidden);
     set_cursor_shape(CursorShape::Normal);

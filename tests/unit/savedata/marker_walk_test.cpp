@@ -38,7 +38,7 @@ void expect_every_path_agrees(const Bytes& b, const std::string& what) {
 
 constexpr char kRecord[] = "CORE_rec_hm01abcd";
 
-TEST(MarkerSearch, FloodsGiveTheReferenceResult) {
+TEST(MarkerWalkTest, FloodsGiveTheReferenceResult) {
     struct Case {
         const char* name;
         Bytes bytes;
@@ -74,7 +74,7 @@ TEST(MarkerSearch, FloodsGiveTheReferenceResult) {
 // The benchmarks' worst cases, small: every near miss (each byte of each
 // marker broken in turn, so a candidate fails only that byte's test) and
 // the patterns of candidates that pass the vector tests.
-TEST(MarkerSearch, NearMissesAndProbePatternsGiveTheReferenceResult) {
+TEST(MarkerWalkTest, NearMissesAndProbePatternsGiveTheReferenceResult) {
     struct Case {
         std::string name;
         Bytes bytes;
@@ -104,7 +104,7 @@ TEST(MarkerSearch, NearMissesAndProbePatternsGiveTheReferenceResult) {
 // ('C', 's' 17 on, 'M' 877 back, every 7 bytes), with whole anchors
 // among them at every position of a step: only a 'C' without another
 // 'C' close after it can be one, and none is lost.
-TEST(MarkerSearch, ManyAnchorCandidatesInAStep) {
+TEST(MarkerWalkTest, ManyAnchorCandidatesInAStep) {
     for (int shift = 0; shift < 64; shift += 5) {
         Bytes b(4000, 0);
         for (int64_t p = 0; p + 18 <= 4000; p += 7) {
@@ -123,7 +123,7 @@ TEST(MarkerSearch, ManyAnchorCandidatesInAStep) {
 // A record and its anchor, the anchor moved over every position of two
 // blocks, and the file ending at every byte after the anchor's start: a
 // marker that straddles a block or ends the file is found all the same.
-TEST(MarkerSearch, MarkersAtEveryPositionNearBlockAndFileEnds) {
+TEST(MarkerWalkTest, MarkersAtEveryPositionNearBlockAndFileEnds) {
     for (int shift = 0; shift < 32; ++shift) {
         Bytes b(2000, 'C');  // the first byte of both markers everywhere
         put(b, 3 + shift, kRecord);
@@ -141,7 +141,7 @@ TEST(MarkerSearch, MarkersAtEveryPositionNearBlockAndFileEnds) {
 // back for "Modifiers" stays in the file; the markers before are tested one
 // 'C' at a time. A record and an anchor moved over the positions around that
 // start, among 'C's everywhere, are found all the same.
-TEST(MarkerSearch, MarkersWhereTheVectorStepsBegin) {
+TEST(MarkerWalkTest, MarkersWhereTheVectorStepsBegin) {
     for (int64_t at = 877 - 70; at <= 877 + 70; at += 3) {
         Bytes b(3000, 'C');
         put(b, at, kRecord);
@@ -159,7 +159,7 @@ TEST(MarkerSearch, MarkersWhereTheVectorStepsBegin) {
 }
 
 // Records in the last bytes of a file, each a little shorter, after an anchor.
-TEST(MarkerSearch, RecordsCutByTheEndOfTheFile) {
+TEST(MarkerWalkTest, RecordsCutByTheEndOfTheFile) {
     for (int tail = 0; tail <= 40; ++tail) {
         Bytes b;
         put(b, 0, kRecord);
@@ -171,7 +171,7 @@ TEST(MarkerSearch, RecordsCutByTheEndOfTheFile) {
     }
 }
 
-TEST(MarkerSearch, RandomMarkerRichBytes) {
+TEST(MarkerWalkTest, RandomMarkerRichBytes) {
     static const char kPieces[] = "CORE_rec_hm01customNameCurrent AttributesModifiers\tsC_";
     std::mt19937_64 rng(0x5EA4C4);
     for (int i = 0; i < 400; ++i) {

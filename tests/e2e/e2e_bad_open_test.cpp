@@ -186,7 +186,7 @@ TEST(BadOpenTest, LinksToDevicesNothingOrThemselvesAreRefused) {
 // the save, says that another program is editing it and writes nothing;
 // the first edits on. Once the first has closed the save (Escape to the
 // save list), the second opens it.
-TEST(SecondEditorTest, SaysAnotherProgramIsEditingTheSaveAndWritesNothing) {
+TEST(BadOpenSecondEditorTest, SaysAnotherProgramIsEditingTheSaveAndWritesNothing) {
     TempInstall install;
     savegen::Generated save = install.add_save("squad.sav", squad({named("Kess", {{-1669, 5}})}));
     const int64_t strength = save.anchors[0] - 1669;
@@ -283,7 +283,7 @@ void expect_unreadable_save(TempInstall& install, TerminalOptions options, off_t
 
 // The editor limited to 512 MiB of address space (ulimit -v) and a save of
 // 1 GiB: it can neither be mapped nor read into memory.
-TEST(UnreadableSaveTest, SaveLargerThanTheAddressSpaceLimitIsReportedWithTheReason) {
+TEST(BadOpenUnreadableTest, SaveLargerThanTheAddressSpaceLimitIsReportedWithTheReason) {
     if (kSanitized) GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
     TempInstall install;
     TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy);
@@ -309,13 +309,13 @@ constexpr char kTooLarge[] = "It is larger than 2 GiB, more than the editor can 
 // A save of 3 GiB (sparse): positions are signed 32-bit, so characters
 // past 2 GiB could not be reached and would be claimed absent. It is not
 // opened; the reason says why, and nothing of it is mapped or written.
-TEST(UnreadableSaveTest, SaveLargerThanTwoGibIsNotOpened) {
+TEST(BadOpenUnreadableTest, SaveLargerThanTwoGibIsNotOpened) {
     TempInstall install;
     expect_unreadable_save(install, TerminalOptions::for_form(InputForm::Legacy), off_t(3) << 30, kTooLarge);
 }
 
 // One byte past 2 GiB is already too large.
-TEST(UnreadableSaveTest, SaveOneBytePastTwoGibIsNotOpened) {
+TEST(BadOpenUnreadableTest, SaveOneBytePastTwoGibIsNotOpened) {
     TempInstall install;
     expect_unreadable_save(install, TerminalOptions::for_form(InputForm::Legacy), (off_t(1) << 31) + 1, kTooLarge);
 }
@@ -323,7 +323,7 @@ TEST(UnreadableSaveTest, SaveOneBytePastTwoGibIsNotOpened) {
 // A save of 1 PiB (sparse, on a memory file system, which allows it): more
 // than the whole address space of the process, whatever its limits, so
 // also under the sanitizers. Mounting needs root, as CI runs the tests.
-TEST(UnreadableSaveTest, SaveLargerThanTheAddressSpaceIsReportedWithTheReason) {
+TEST(BadOpenUnreadableTest, SaveLargerThanTheAddressSpaceIsReportedWithTheReason) {
     TempInstall install;
     MemoryFolder memory(install.save_folder());
     if (!memory.mounted) GTEST_SKIP() << "cannot mount a memory file system here: " << std::strerror(errno);

@@ -37,7 +37,7 @@ const InputForm kForms[] = {InputForm::Legacy, InputForm::Kitty};
 // A paste of edit keys on a field list, in one write, cut across writes or
 // longer than any buffer, changes nothing: the Right after it is the only
 // edit.
-TEST(TerminalInputTest, PasteOnAFieldListLeavesTheSaveUnchanged) {
+TEST(TypedInputTest, PasteOnAFieldListLeavesTheSaveUnchanged) {
     for (InputForm form : kForms) {
         SCOPED_TRACE(input_form_name(form));
         SmallGunsAt45 at45(TerminalOptions::for_form(form));
@@ -65,7 +65,7 @@ TEST(TerminalInputTest, PasteOnAFieldListLeavesTheSaveUnchanged) {
 
 // Shift, Ctrl and Alt with an arrow, as xterm and rxvt-unicode send them:
 // each acts as the arrow, and none leaves the field list.
-TEST(TerminalInputTest, ModifiedArrowFormsActAsTheArrow) {
+TEST(TypedInputTest, ModifiedArrowFormsActAsTheArrow) {
     struct Form {
         const char* bytes;
         int change;
@@ -94,7 +94,7 @@ TEST(TerminalInputTest, ModifiedArrowFormsActAsTheArrow) {
 // each is taken as the answer, so the start-up wait ends with it, and the
 // terminal, having answered, is asked again at the exit (and that answer
 // is read away).
-TEST(TerminalInputTest, LongDeviceAttributesAnswersAreAnswers) {
+TEST(TypedInputTest, LongDeviceAttributesAnswersAreAnswers) {
     std::string forty = "\x1b[?65";
     for (int i = 0; i < 40; ++i) forty += ";" + std::to_string(i);
     const std::string answers[] = {
@@ -117,7 +117,7 @@ TEST(TerminalInputTest, LongDeviceAttributesAnswersAreAnswers) {
 // An answer to the exit's query that comes 600 ms late (a slow link) is
 // waited for and read away: the next program on the terminal gets none of
 // it.
-TEST(TerminalInputTest, LateAnswerToTheExitsQueryDoesNotReachTheNextProgram) {
+TEST(TypedInputTest, LateAnswerToTheExitsQueryDoesNotReachTheNextProgram) {
     for (InputForm form : kForms) {
         SCOPED_TRACE(input_form_name(form));
         TerminalOptions options = TerminalOptions::for_form(form);
@@ -132,7 +132,7 @@ TEST(TerminalInputTest, LateAnswerToTheExitsQueryDoesNotReachTheNextProgram) {
 // The keyboard queries go out on the alternate screen. In a terminal that
 // takes `CSI ? u` for "restore the cursor" (st), the farewell then stands
 // below the shell's output instead of over it.
-TEST(TerminalInputTest, KeyboardQueriesGoOutOnTheAlternateScreen) {
+TEST(TypedInputTest, KeyboardQueriesGoOutOnTheAlternateScreen) {
     for (InputForm form : kForms) {
         SCOPED_TRACE(input_form_name(form));
         TerminalOptions options = TerminalOptions::for_form(form);
@@ -155,7 +155,7 @@ TEST(TerminalInputTest, KeyboardQueriesGoOutOnTheAlternateScreen) {
 // nothing, now or once the window is large again, and the screen comes
 // back as it was. A release still counts: Right, held when the window
 // shrank and let go behind the note, acts again at its next press.
-TEST(TerminalInputTest, KeysPressedWhileTheSizeNoteShowsChangeNothing) {
+TEST(TypedInputTest, KeysPressedWhileTheSizeNoteShowsChangeNothing) {
     for (InputForm form : kForms) {
         SCOPED_TRACE(input_form_name(form));
         SmallGunsAt45 at45(TerminalOptions::for_form(form));

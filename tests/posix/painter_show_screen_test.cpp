@@ -13,7 +13,7 @@
 namespace qvn {
 namespace {
 
-TEST(ConsoleShowScreenTest, WithoutATerminalWritesNothingAndKeepsTheCells) {
+TEST(PainterShowScreenTest, WithoutATerminalWritesNothingAndKeepsTheCells) {
     screen = TextScreen{};
     set_text_attribute(kAttrText);
     paint_frame();

@@ -34,7 +34,7 @@ constexpr int kBlack = 0;
 constexpr int kCyan = 3;
 constexpr int kBrightWhite = 15;
 
-class RenderTest : public ::testing::Test {
+class TerminalOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         screen = TextScreen{};
@@ -135,7 +135,7 @@ void expect_framed_screen_shown(const VtermTerminal& term, int rows = kScreenRow
     expect_frame_and_title(term, rows);
 }
 
-TEST_F(RenderTest, SaveListShowsFrameTitleAndCyanHighlight) {
+TEST_F(TerminalOutputTest, SaveListShowsFrameTitleAndCyanHighlight) {
     test::show_save_names({"alpha.sav", "beta.sav", "percent%s.sav"});
     paint_list();
     RenderState state = make_render_state(80, 25, false);
@@ -152,7 +152,7 @@ TEST_F(RenderTest, SaveListShowsFrameTitleAndCyanHighlight) {
     EXPECT_FALSE(term.raw_control_seen());
 }
 
-TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
+TEST_F(TerminalOutputTest, FieldListRowShowsItsTwoHighlightBars) {
     test::TempFolder folder;
     constexpr int32_t kAnchor = 3000;
     const FieldCategory& skills = fieldCatalogue.categories[1];
@@ -186,7 +186,7 @@ TEST_F(RenderTest, FieldListRowShowsItsTwoHighlightBars) {
     expect_run(term, 40, 3, "1000000000", kBrightWhite, kBlack);
 }
 
-TEST_F(RenderTest, EveryCodePage437ByteShowsAsItsGlyph) {
+TEST_F(TerminalOutputTest, EveryCodePage437ByteShowsAsItsGlyph) {
     for (int b = 0; b < 256; ++b) write_cell(1 + b % 64, 2 + b / 64, static_cast<uint8_t>(b), kAttrText);
     RenderState state = make_render_state(80, 25, false);
     VtermTerminal term(80, 25);
@@ -215,7 +215,7 @@ TEST_F(RenderTest, EveryCodePage437ByteShowsAsItsGlyph) {
 // A terminal without UTF-8: box-drawing glyphs from the DEC line-drawing
 // set (double lines single), ASCII as it is, every other glyph a '?'; no
 // byte of 0x80 or above, and the ASCII set selected again at the end.
-TEST_F(RenderTest, AsciiOnlyTerminalDrawsLinesFromTheLineDrawingSet) {
+TEST_F(TerminalOutputTest, AsciiOnlyTerminalDrawsLinesFromTheLineDrawingSet) {
     for (int b = 0; b < 256; ++b) write_cell(1 + b % 64, 2 + b / 64, static_cast<uint8_t>(b), kAttrText);
     RenderState state = make_render_state(80, 25, false);
     state.asciiOnly = true;
@@ -265,7 +265,7 @@ TEST_F(RenderTest, AsciiOnlyTerminalDrawsLinesFromTheLineDrawingSet) {
 
 // A row of frame and text after the ASCII set is back: the shown cells the
 // renderer reprints to skip ahead are ASCII, not line drawing.
-TEST_F(RenderTest, AsciiOnlyTerminalChangesOneCellAmongLines) {
+TEST_F(TerminalOutputTest, AsciiOnlyTerminalChangesOneCellAmongLines) {
     paint_frame();
     RenderState state = make_render_state(80, 25, false);
     state.asciiOnly = true;
@@ -281,9 +281,9 @@ TEST_F(RenderTest, AsciiOnlyTerminalChangesOneCellAmongLines) {
 
 // Every foreground on every background, in 16 colours and in 24-bit colour.
 // Whether the terminal takes 24-bit colours.
-class RenderColourTest : public RenderTest, public ::testing::WithParamInterface<test::Named<bool>> {};
+class TerminalOutputColourTest : public TerminalOutputTest, public ::testing::WithParamInterface<test::Named<bool>> {};
 
-TEST_P(RenderColourTest, EveryAttributeShowsItsPcColours) {
+TEST_P(TerminalOutputColourTest, EveryAttributeShowsItsPcColours) {
     for (int a = 0; a < 128; ++a) write_cell(1 + a % 64, 2 + a / 64, 'X', static_cast<uint8_t>(a));
     RenderState state = make_render_state(80, 25, GetParam());
     VtermTerminal term(80, 25);
@@ -294,16 +294,107 @@ TEST_P(RenderColourTest, EveryAttributeShowsItsPcColours) {
     EXPECT_EQ(term.foreground_colour(1 + 0x04, 2).pc, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Palettes, RenderColourTest,
+INSTANTIATE_TEST_SUITE_P(Palettes, TerminalOutputColourTest,
                          ::testing::Values(test::Named<bool>{"Ansi16", false}, test::Named<bool>{"Truecolor", true}),
                          test::ParamName());
 
-TEST(RenderPalette, PcColoursMapToAnsiOrder) {
+// The colours and intensity a Linux console would print `glyph` in after
+// these bytes: a bright foreground (90-97) there is bold plus the colour,
+// and the bold stays until 22 or a reset (0, or no parameter).
+struct ConsoleLook {
+    int foreground = -1;  // ANSI 0-7; -1 the default
+    int background = -1;
+    bool bold = false;
+    bool found = false;
+};
+
+ConsoleLook linux_console_look_of(const std::string& bytes, char glyph) {
+    ConsoleLook look;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+            if (end < bytes.size() && bytes[end] == 'm') {
+                std::string parameters = bytes.substr(i + 2, end - i - 2) + ";";
+                for (size_t start = 0, semicolon; (semicolon = parameters.find(';', start)) != std::string::npos;
+                     start = semicolon + 1) {
+                    std::string p = parameters.substr(start, semicolon - start);
+                    int n = p.empty() ? 0 : std::stoi(p);
+                    if (n == 0) look = ConsoleLook{};
+                    if (n == 1) look.bold = true;
+                    if (n == 22) look.bold = false;
+                    if (n >= 30 && n <= 37) look.foreground = n - 30;
+                    if (n >= 90 && n <= 97) look.foreground = n - 90, look.bold = true;
+                    if (n >= 40 && n <= 47) look.background = n - 40;
+                }
+            }
+            i = end;
+        } else if (bytes[i] == '\x1b') {
+            i += 2;  // a character set: ESC ( 0 or ESC ( B
+        } else if (bytes[i] == glyph) {
+            look.found = true;
+            return look;
+        }
+    }
+    return look;
+}
+
+// A dark foreground drawn after a bright one is never bold on the Linux
+// console, whether the background changes with it or not; and where both
+// change, the bytes stay as few as the Right on a value needs.
+TEST_F(TerminalOutputTest, ADarkColourAfterABrightOneIsNotBoldOnTheLinuxConsole) {
+    struct Case {
+        const char* what;
+        uint8_t first;   // attribute of 'A', drawn first
+        uint8_t second;  // attribute of 'B', right after it
+        int foreground;  // ANSI colour of 'B'
+        int background;
+        bool bold;
+    };
+    const Case cases[] = {
+        {"bright white on black, then black on cyan", kAttrText, kAttrHighlight, 0, 6, false},
+        {"bright white on black, then white on black", kAttrText, kAttrMessage, 7, 0, false},
+        {"bright white on black, then bright yellow on cyan", kAttrText, 0x3E, 3, 6, true},
+        {"black on cyan, then bright white on black", kAttrHighlight, kAttrText, 7, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen = TextScreen{};
+        for (int y = 1; y <= kScreenRows; ++y) {
+            for (int x = 1; x <= kScreenColumns; ++x) write_cell(x, y, ' ', kAttrHidden);
+        }
+        write_cell(10, 5, 'A', c.first);
+        write_cell(11, 5, 'B', c.second);
+        RenderState state = make_render_state(80, 25, false);
+        VtermTerminal term(80, 25);
+        std::string bytes = render(state, term);
+        expect_screen_shown(term);
+        ConsoleLook look = linux_console_look_of(bytes, 'B');
+        ASSERT_TRUE(look.found) << bytes;
+        EXPECT_EQ(look.foreground, c.foreground);
+        EXPECT_EQ(look.background, c.background);
+        EXPECT_EQ(look.bold, c.bold);
+    }
+    // Right on a value of the highlighted row after the screen change (the
+    // frame's bright white last): its move, the highlight's colours and the
+    // digit, 18 bytes.
+    screen = TextScreen{};
+    write_cell(80, 25, 0xBC, kAttrText);
+    RenderState state = make_render_state(80, 25, false);
+    VtermTerminal term(80, 25);
+    render(state, term);
+    write_cell(40, 2, '1', kAttrHighlight);
+    std::string right = render(state, term);
+    EXPECT_EQ(right, "\x1b[2;40H\x1b[0;30;46m1");
+    expect_screen_shown(term);
+}
+
+TEST(TerminalOutputPaletteTest, PcColoursMapToAnsiOrder) {
     const int expected[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int pc = 0; pc < 8; ++pc) EXPECT_EQ(pc_to_ansi_colour(pc), expected[pc]) << "PC colour " << pc;
 }
 
-TEST_F(RenderTest, HiddenCellsAreBlankOnBlackWhateverTheyHold) {
+TEST_F(TerminalOutputTest, HiddenCellsAreBlankOnBlackWhateverTheyHold) {
     write_cell(5, 5, 'X', 0x00);   // hidden
     write_cell(6, 5, 'Y', 0x44);   // red on red
     write_cell(7, 5, 0xDB, 0x33);  // cyan block on cyan
@@ -315,7 +406,7 @@ TEST_F(RenderTest, HiddenCellsAreBlankOnBlackWhateverTheyHold) {
     expect_run(term, 8, 5, "Z", kBrightWhite, kBlack);
 }
 
-TEST_F(RenderTest, UnchangedScreenSendsNothingAndOneCellSendsLittle) {
+TEST_F(TerminalOutputTest, UnchangedScreenSendsNothingAndOneCellSendsLittle) {
     test::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(80, 25, false);
@@ -333,7 +424,7 @@ TEST_F(RenderTest, UnchangedScreenSendsNothingAndOneCellSendsLittle) {
     expect_screen_shown(term);
 }
 
-TEST_F(RenderTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
+TEST_F(TerminalOutputTest, OneRowHighlightMoveInAFullListSendsAFewHundredBytes) {
     struct Case {
         const char* name;
         size_t nameLength;
@@ -396,7 +487,7 @@ void expect_same_as_full_repaint(const VtermTerminal& term, int columns, int row
 // every step the terminal shows exactly what a full repaint shows, and a
 // step that scrolls the list by one entry sends few bytes, the terminal
 // moving the rows itself.
-TEST_F(RenderTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
+TEST_F(TerminalOutputTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
     struct Size {
         int columns;
         int rows;
@@ -461,7 +552,7 @@ TEST_F(RenderTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
 // highlight moves, a scroll that leaves one row as it was, single cells,
 // attributes, printed text, line feeds that scroll the whole buffer, clears,
 // bells, and a terminal made too small and large again.
-TEST_F(RenderTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends) {
+TEST_F(TerminalOutputTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends) {
     std::vector<std::string> names;
     for (int i = 0; i < 80; ++i)
         names.push_back("save " + std::to_string(i) + std::string(static_cast<size_t>(i % 17), 'x'));
@@ -535,7 +626,7 @@ TEST_F(RenderTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends) {
 
 // A screen whose rows all change (another list) is drawn in place, not
 // scrolled; a list moved by a few rows scrolls with a scroll region.
-TEST_F(RenderTest, OnlyAMovedListScrolls) {
+TEST_F(TerminalOutputTest, OnlyAMovedListScrolls) {
     std::vector<std::string> names;
     for (int i = 0; i < 60; ++i) names.push_back("entry " + std::to_string(i));
     test::show_save_names(names);
@@ -556,7 +647,7 @@ TEST_F(RenderTest, OnlyAMovedListScrolls) {
     expect_same_as_full_repaint(term, 80, 25, "moved by 27");
 }
 
-TEST_F(RenderTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
+TEST_F(TerminalOutputTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
     test::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(80, 24, false);
@@ -566,7 +657,7 @@ TEST_F(RenderTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
     expect_run(term, 2, 2, "alpha.sav", kBlack, kCyan);
 }
 
-TEST_F(RenderTest, TooSmallTerminalShowsANoticeInstead) {
+TEST_F(TerminalOutputTest, TooSmallTerminalShowsANoticeInstead) {
     test::show_save_names({"alpha.sav"});
     paint_list();
     struct Size {
@@ -591,7 +682,7 @@ TEST_F(RenderTest, TooSmallTerminalShowsANoticeInstead) {
     }
 }
 
-TEST_F(RenderTest, ResizeRedrawsEverything) {
+TEST_F(TerminalOutputTest, ResizeRedrawsEverything) {
     test::show_save_names({"alpha.sav", "beta.sav"});
     paint_list();
     RenderState state = make_render_state(40, 10, false);
@@ -615,7 +706,7 @@ TEST_F(RenderTest, ResizeRedrawsEverything) {
     expect_screen_shown(exact);
 }
 
-TEST_F(RenderTest, BellRingsOncePerBell) {
+TEST_F(TerminalOutputTest, BellRingsOncePerBell) {
     RenderState state = make_render_state(80, 25, false);
     VtermTerminal term(80, 25);
     render(state, term);

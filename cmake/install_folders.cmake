@@ -1,0 +1,45 @@
+# Run by `cmake --install` before the files go in: notes the folders the
+# install is about to make, in QVN_FOLDERS_FILE (beside the manifest), so
+# that `make uninstall` removes them again and no other folder. Folders
+# noted by an earlier install that are still there stay noted, so a second
+# install over the first changes nothing. Only a whole install notes them;
+# one component's (the tarball's staging, cpack's) does not.
+#   QVN_FOLDERS_FILE     the list, one folder a line, without DESTDIR
+#   QVN_INSTALL_FOLDERS  the folders the files go into, relative to the prefix
+if(CMAKE_INSTALL_COMPONENT)
+  return()
+endif()
+set(made "")
+if(EXISTS "${QVN_FOLDERS_FILE}")
+  file(STRINGS "${QVN_FOLDERS_FILE}" noted)
+  foreach(folder IN LISTS noted)
+    if(IS_DIRECTORY "$ENV{DESTDIR}${folder}")
+      list(APPEND made "${folder}")
+    endif()
+  endforeach()
+endif()
+get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+foreach(destination IN LISTS QVN_INSTALL_FOLDERS)
+  if(IS_ABSOLUTE "${destination}")
+    set(path "${destination}")
+  else()
+    set(path "${prefix}/${destination}")
+  endif()
+  string(REPLACE "/" ";" parts "${path}")
+  set(at "")
+  foreach(part IN LISTS parts)
+    if(part STREQUAL "")
+      continue()
+    endif()
+    string(APPEND at "/${part}")
+    if(NOT IS_DIRECTORY "$ENV{DESTDIR}${at}")
+      list(APPEND made "${at}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES made)
+list(JOIN made "\n" text)
+if(NOT text STREQUAL "")
+  string(APPEND text "\n")
+endif()
+file(WRITE "${QVN_FOLDERS_FILE}" "${text}")
