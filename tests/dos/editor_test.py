@@ -170,17 +170,47 @@ class Editor:
 
 
 def prompt_row(screen):
-    """The row of the last line, the bare prompt C:\\> (after KEYBUF.COM's
-    own line); -1 when it is not there."""
-    for row in range(dosbox.ROWS - 1, -1, -1):
+    """The row of the bare prompt C:\\> that follows KEYBUF.COM's line
+    (the cursor's cell may show as unknown); -1 when it is not there."""
+    keybuf = max((row for row in range(dosbox.ROWS) if screen.line(row).startswith(PROMPT + "KEYBUF.COM")),
+                 default=-1)
+    if keybuf < 0:
+        return -1
+    for row in range(keybuf + 1, dosbox.ROWS):
         line = screen.line(row).rstrip(" \ufffd")
         if line:
-            return row if line == PROMPT and PROMPT + "KEYBUF.COM" in screen.line(row - 2) + screen.line(row - 1) \
-                else -1
+            return row if line == PROMPT else -1
     return -1
 
 
 # ---- The cases.
+
+def frame_faults(screen):
+    """What is wrong with the save list's frame and highlight, as a list
+    of texts (empty when nothing)."""
+    faults = []
+    for (column, row), character in TITLE_CORNERS.items():
+        if (screen.character(column, row), screen.attribute(column, row)) != (character, 0x0F):
+            faults.append("the corner at %d,%d is %#04x in %#04x" % (
+                column, row, screen.character(column, row), screen.attribute(column, row)))
+    for row in range(1, 24):
+        for column in (0, 79):
+            if (screen.character(column, row), screen.attribute(column, row)) != (0xBA, 0x0F):
+                faults.append("the side at %d,%d is %#04x in %#04x" % (
+                    column, row, screen.character(column, row), screen.attribute(column, row)))
+    if not screen.line(0).startswith("\u2554\u2561 Qorvane") or "\u255e\u2550" not in screen.line(0):
+        faults.append("no title in the top border")
+    rows = [screen.row_of("\u2551" + name + " ") for name in SAVE_LIST]
+    if rows != [1, 2, 3, 4]:
+        faults.append("the saves are on rows %s" % rows)
+    for column in range(1, 1 + len(SAVE_LIST[0])):
+        if screen.attribute(column, 1) != 0x30:
+            faults.append("the highlighted save's letter at %d has attribute %#04x" % (
+                column, screen.attribute(column, 1)))
+    if screen.attribute(1, 2) != 0x0F:
+        faults.append("the second save is drawn in %#04x" % screen.attribute(1, 2))
+    return faults
+
 
 def case_save_list(context):
     """The save list in its frame: the double border in bright white on
@@ -188,23 +218,10 @@ def case_save_list(context):
     one's letters black on cyan; Down and Up move the highlight."""
     editor = Editor(context, "save-list")
     try:
-        screen = editor.wait_for("the save list", lambda s: s.highlighted() == SAVE_LIST[0])
-        for (column, row), character in TITLE_CORNERS.items():
-            check(screen.character(column, row) == character and screen.attribute(column, row) == 0x0F,
-                  "the frame's corner at %d,%d is %#04x in %#04x\n%s" % (
-                      column, row, screen.character(column, row), screen.attribute(column, row), screen.text()))
-        for row in range(1, 24):
-            for column in (0, 79):
-                check(screen.character(column, row) == 0xBA and screen.attribute(column, row) == 0x0F,
-                      "the frame's side at %d,%d is %#04x\n%s" % (column, row, screen.character(column, row),
-                                                                   screen.text()))
-        check(screen.line(0)[1:3] == "\u2550\u2561", "no title in the top border:\n%s" % screen.text())
-        rows = [screen.row_of("\u2551" + name + " ") for name in SAVE_LIST]
-        check(rows == [1, 2, 3, 4], "the save list rows: %s\n%s" % (rows, screen.text()))
-        for column in range(1, 1 + len(SAVE_LIST[0])):
-            check(screen.attribute(column, 1) == 0x30,
-                  "the highlighted save's letter at %d has attribute %#04x" % (column, screen.attribute(column, 1)))
-        check(screen.attribute(1, 2) == 0x0F, "the second save is drawn in %#04x" % screen.attribute(1, 2))
+        try:
+            editor.wait_for("the save list's frame", lambda s: not frame_faults(s), timeout=5)
+        except DosBoxError as error:
+            raise Failure("%s: %s" % (error, "; ".join(frame_faults(editor.box.screen()))))
         editor.tap("Down")
         editor.wait_highlight(SAVE_LIST[1])
         editor.tap("Up")
@@ -321,12 +338,11 @@ def case_large_save(context):
     character lies past 64 MiB: listed, opened, its value edited in place
     at the right byte."""
     big = os.path.join(context.work, "BIG.SAV")
-    if not os.path.exists(big) or os.path.getsize(big) != 100 << 20:
-        description = os.path.join(context.work, "big.txt")
-        with open(description, "w") as text:
-            text.write("seed 21\nleading 70M\nrecord hf 02 name=Vera typical value=%d:5\nsize 100M\n" % FIRST_STATISTIC)
-        out = subprocess.run([context.savegen, "--describe", description, big], check=True, stdout=subprocess.PIPE)
-        context.big_anchor = int(out.split()[0])
+    description = os.path.join(context.work, "big.txt")
+    with open(description, "w") as text:
+        text.write("seed 21\nleading 70M\nrecord hf 02 name=Vera typical value=%d:5\nsize 100M\n" % FIRST_STATISTIC)
+    out = subprocess.run([context.savegen, "--describe", description, big], check=True, stdout=subprocess.PIPE)
+    context.big_anchor = int(out.stdout.split()[0])
     check(context.big_anchor > 64 << 20, "the character's anchor %d is not past 64 MiB" % context.big_anchor)
 
     def prepare(folder):
@@ -371,8 +387,7 @@ def case_read_only(context):
         editor.tap("Down")
         editor.wait_highlight("edit.sav")
         editor.tap("Return")
-        screen = editor.wait_for("the message", lambda s: s.shows("Cannot open edit.sav"))
-        check(screen.shows("Nothing was written."), "the message says nothing of the save:\n%s" % screen.text())
+        editor.wait_for("the message", lambda s: s.shows("Cannot open edit.sav") and s.shows("Nothing was written."))
         editor.tap("Down")
         editor.wait_for("the save list again", lambda s: s.shows(SAVE_LIST[-1]) and s.highlighted() is not None
                         and not s.shows("Cannot open"))
@@ -389,12 +404,10 @@ def case_no_config(context):
                     wait_list=False)
     try:
         left = editor.wait_exit()
-        screen = editor.wait_for("the directory-error screen",
-                                 lambda s: s.shows("There was an error reading from the directory:"))
-        check(screen.shows("\\core\\user\\save\\"), "no save-folder path on the screen:\n%s" % screen.text())
-        check(screen.shows("qvn_edit.cfg was not found in C:\\"),
-              "no line says qvn_edit.cfg was not found in C:\\:\n%s" % screen.text())
         check(left == ["0"], "keys left in the BIOS buffer: %s" % left)
+        lines = ["There was an error reading from the directory:", "\\core\\user\\save\\",
+                 "qvn_edit.cfg was not found in C:\\, the folder the editor was started in."]
+        editor.wait_for("the directory-error screen with %s" % lines, lambda s: all(s.shows(line) for line in lines))
         row = prompt_row(editor.wait_for("the prompt", lambda s: prompt_row(s) >= 0))
         editor.tap("x")
         editor.wait_for("x typed at the prompt", lambda s: s.line(row).rstrip(" \ufffd") == PROMPT + "x")
