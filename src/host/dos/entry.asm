@@ -2,7 +2,7 @@
 ; real mode through the stub, and the interrupt entries. Runs with flat
 ; segments (SEL_CODE32, SEL_DATA32) and paging on.
 
-%include "layout.inc"
+%include "layout.nasm"
 
         bits 32
 

@@ -11,10 +11,28 @@ namespace qvn::dos {
 namespace {
 
 const char* const kExceptionNames[32] = {
-    "divide error", "debug", "NMI", "breakpoint", "overflow", "bound range", "invalid opcode",
-    "no coprocessor", "double fault", "coprocessor segment overrun", "invalid TSS", "segment not present",
-    "stack fault", "general protection fault", "page fault", "reserved", "coprocessor error",
-    "alignment check", "machine check", "SIMD error", "virtualisation", "control protection",
+    "divide error",
+    "debug",
+    "NMI",
+    "breakpoint",
+    "overflow",
+    "bound range",
+    "invalid opcode",
+    "no coprocessor",
+    "double fault",
+    "coprocessor segment overrun",
+    "invalid TSS",
+    "segment not present",
+    "stack fault",
+    "general protection fault",
+    "page fault",
+    "reserved",
+    "coprocessor error",
+    "alignment check",
+    "machine check",
+    "SIMD error",
+    "virtualisation",
+    "control protection",
 };
 
 bool has_error_code(uint32_t vector) {
@@ -33,7 +51,8 @@ extern "C" [[noreturn]] void fatal_exception(const uint32_t* frame) {
     using namespace qvn::dos;
     uint32_t vector = frame[12];
     uint32_t eip = frame[has_error_code(vector) ? 14 : 13];
-    const char* name = vector < 32 && kExceptionNames[vector] != nullptr ? kExceptionNames[vector] : "unexpected interrupt";
+    const char* name =
+        vector < 32 && kExceptionNames[vector] != nullptr ? kExceptionNames[vector] : "unexpected interrupt";
     restore_console_after_fault();
     if (vector == 14) {
         uint32_t address;

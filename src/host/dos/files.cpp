@@ -123,16 +123,16 @@ void commit(HostFile f) {
 
 int dos::errno_of_dos_error(unsigned code) {
     switch (code) {
-        case 2:              // file not found
-        case 3:              // path not found
-        case 15:             // invalid drive
+        case 2:                  // file not found
+        case 3:                  // path not found
+        case 15:                 // invalid drive
         case 18: return ENOENT;  // no more files
         case 4: return EMFILE;
-        case 5: return EACCES;   // access denied: read-only, or a folder
-        case 19: return EROFS;   // write-protected disk
-        case 21: return ENXIO;   // drive not ready
-        case 32:                 // sharing violation
-        case 33: return EBUSY;   // lock violation
+        case 5: return EACCES;  // access denied: read-only, or a folder
+        case 19: return EROFS;  // write-protected disk
+        case 21: return ENXIO;  // drive not ready
+        case 32:                // sharing violation
+        case 33: return EBUSY;  // lock violation
         default: return EIO;
     }
 }

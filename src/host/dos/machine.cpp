@@ -19,7 +19,7 @@ namespace qvn::dos {
 
 namespace {
 
-constexpr uint16_t kCodeSelector = 0x08;  // layout.inc's SEL_CODE32
+constexpr uint16_t kCodeSelector = 0x08;  // layout.nasm's SEL_CODE32
 
 struct Gate {
     uint16_t offsetLow;

@@ -12,7 +12,7 @@ constexpr uint32_t kImageBase = 0x00400000;
 constexpr uint32_t kLowPageAlias = 0x003FF000;
 
 // The registers of a real-mode call, in and out; the start of the stub's
-// call block (layout.inc).
+// call block (layout.nasm).
 struct RealCall {
     uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
     uint16_t ds, es;
@@ -28,7 +28,7 @@ constexpr uint8_t kCallFar = 1;
 constexpr uint8_t kCallExit = 2;
 
 // The stub's call block: the registers, then what the stub and the image
-// keep there (layout.inc's CB_ offsets).
+// keep there (layout.nasm's CB_ offsets).
 struct CallBlock {
     RealCall call;
     uint32_t pmEsp;
@@ -44,7 +44,7 @@ struct CallBlock {
 } __attribute__((packed));
 static_assert(sizeof(CallBlock) == 328);
 
-// The image's first bytes (layout.inc's IH_ offsets).
+// The image's first bytes (layout.nasm's IH_ offsets).
 struct ImageHeader {
     uint32_t magic, entry, realModeReturn, fileSize, memorySize, screenPage, pageTables;
     uint32_t stubLinear, stubSegment, imagePhysical, pspSegment;

@@ -8,7 +8,8 @@ void* copy_bytes(void* to, const void* from, size_t count) {
     const auto* s = static_cast<const unsigned char*>(from);
     // Whole words where both ends allow it: the scan copies its windows.
     if (((reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 3) == 0) {
-        for (; count >= 4; count -= 4, d += 4, s += 4) *reinterpret_cast<uint32_t*>(d) = *reinterpret_cast<const uint32_t*>(s);
+        for (; count >= 4; count -= 4, d += 4, s += 4)
+            *reinterpret_cast<uint32_t*>(d) = *reinterpret_cast<const uint32_t*>(s);
     }
     while (count-- > 0) *d++ = *s++;
     return to;
@@ -116,7 +117,9 @@ int format_text(char* out, size_t capacity, const char* format, va_list argument
                 break;
             }
             case 'd': {
-                int64_t v = longs == 2 ? va_arg(arguments, long long) : longs == 1 ? va_arg(arguments, long) : va_arg(arguments, int);
+                int64_t v = longs == 2   ? va_arg(arguments, long long)
+                            : longs == 1 ? va_arg(arguments, long)
+                                         : va_arg(arguments, int);
                 uint64_t magnitude = static_cast<uint64_t>(v);
                 if (v < 0) {
                     put(o, '-');

@@ -18,7 +18,7 @@
 ;
 ; Assembled with -DIMAGE=<file> -DIMAGE_MEM_SIZE=<bytes of memory the image takes>.
 
-%include "layout.inc"
+%include "layout.nasm"
 
         bits 16
         section header start=0

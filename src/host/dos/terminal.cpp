@@ -96,8 +96,6 @@ void host_wait_for_keys(KeyQueue& queue) {
     }
 }
 
-void host_wait_for_keys() { host_wait_for_keys(keyQueue); }
-
 // ---- The screen ----
 // The painter's cells are the text memory: there is nothing to show. What
 // the host does is the cursor's shape and the bell.
