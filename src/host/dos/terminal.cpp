@@ -55,6 +55,18 @@ extern "C" bool keyboard_irq() {
 
 namespace qvn {
 
+namespace {
+
+// The real-mode keyboard handler, segment:offset, through DOS.
+void set_real_mode_keyboard_handler(uint32_t handler) {
+    RealCall set{};
+    set.ds = static_cast<uint16_t>(handler >> 16);
+    set.edx = handler & 0xFFFF;
+    dos_function(0x2509, set);
+}
+
+}  // namespace
+
 void host_start_keyboard() {
     RealCall r = dos_function(0x3509);
     savedInt9 = (static_cast<uint32_t>(r.es) << 16) | (r.ebx & 0xFFFF);
@@ -63,18 +75,12 @@ void host_start_keyboard() {
     block->keyHead = block->keyTail = 0;
     keyboardTaken = true;
     enable_interrupts();
-    RealCall set{};
-    set.ds = static_cast<uint16_t>(image_header.stubSegment);
-    set.edx = block->int9Hook;
-    dos_function(0x2509, set);
+    set_real_mode_keyboard_handler((image_header.stubSegment << 16) | block->int9Hook);
 }
 
 void host_stop_keyboard() {
     if (!keyboardTaken) return;
-    RealCall set{};
-    set.ds = static_cast<uint16_t>(savedInt9 >> 16);
-    set.edx = savedInt9 & 0xFFFF;
-    dos_function(0x2509, set);
+    set_real_mode_keyboard_handler(savedInt9);
     keyboardTaken = false;
 }
 
