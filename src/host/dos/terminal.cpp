@@ -174,8 +174,16 @@ void dos::put_back_before_exit() {
     if (cursorShapeSet && screen.cursorShape != shownShape) show_cursor_shape(screen.cursorShape);
 }
 
+// The fault's line goes below what the editor drew: the cursor to the
+// bottom row, from which the line scrolls the screen up.
 void dos::restore_console_after_fault() {
     host_stop_keyboard();
+    if (cursorShapeSet && !messageStarted) {
+        RealCall r{};
+        r.eax = 0x0200;
+        r.edx = (kScreenRows - 1) << 8;
+        interrupt(0x10, r);
+    }
     show_cursor_shape(CursorShape::Normal);
 }
 
