@@ -15,9 +15,12 @@
 // table takes the least of a case's rounds for each side: on a shared
 // machine noise only adds time, so the least of interleaved rounds is the
 // cost of the work itself; the median and the greatest stand beside it.
-// Also the scan of a file that is not cached against `cat` of it, the
-// reference byte-by-byte walk of the tests on a small record flood, and the
-// scan's cost per MiB as a typical save grows from 16 MiB to 1 GiB.
+// The windowed scan, as a host that maps no files has it (reads of 64 KiB
+// through host_read_at), against reading the file in the same blocks with
+// a memchr over each, in rounds of the same kind. Also the scan of a file
+// that is not cached against `cat` of it, the reference byte-by-byte walk
+// of the tests on a small record flood, and the scan's cost per MiB as a
+// typical save grows from 16 MiB to 1 GiB.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -37,6 +40,7 @@
 #include "bench_data.h"
 #include "benchmarks.h"
 #include "host/files.h"
+#include "savedata/save_opening.h"
 #include "savedata/scanner.h"
 #include "savegen/savegen.h"
 #include "support/common/scan_oracle.h"
@@ -135,35 +139,57 @@ bool mapped_pass(const PlainFile& f) {
 
 constexpr size_t kPiece = 128 * 1024;
 
-bool copying_pass(const PlainFile& f, unsigned char* piece) {
+// The file read with pread in pieces of the buffer's size, one after
+// another, a memchr over each.
+bool copying_pass(const PlainFile& f, std::vector<unsigned char>& piece) {
     int64_t done = 0;
     while (done < f.size) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(f.size - done, static_cast<int64_t>(kPiece)));
-        ssize_t n = ::pread(f.fd, piece, want, done);
+        size_t want = static_cast<size_t>(std::min<int64_t>(f.size - done, static_cast<int64_t>(piece.size())));
+        ssize_t n = ::pread(f.fd, piece.data(), want, done);
         if (n <= 0) return false;
-        const void* hit = std::memchr(piece, f.absent, static_cast<size_t>(n));
+        const void* hit = std::memchr(piece.data(), f.absent, static_cast<size_t>(n));
         benchmark::DoNotOptimize(hit);
         done += n;
     }
     return true;
 }
 
-// One round: the scan, the mapped pass and the copying pass in turn, each
-// iteration once each; counters: the CPU milliseconds of each per iteration.
-void scan_round(benchmark::State& state, const MakeFile& make, int expected) {
+// A round's files: the save made, warmed, opened plain for the passes and
+// as the editor opens it; false, with the benchmark skipped, when it cannot be.
+bool open_round(benchmark::State& state, const MakeFile& make, PlainFile& f, HostFile& file) {
     std::string path = make();
-    PlainFile f;
     if (!warm_file(path) || !open_plain(state, path, f)) {
         if (!state.error_occurred()) state.SkipWithError("cannot read the save");
-        return;
+        return false;
     }
-    HostFile file = open_save(path);
-    std::vector<unsigned char> piece(kPiece);
+    file = open_save(path);
     if (!is_open(file)) {
         ::close(f.fd);
         state.SkipWithError("cannot open the save");
-        return;
+        return false;
     }
+    return true;
+}
+
+// Closes a round's files; false, with the benchmark skipped, when a pass
+// failed or the scan found other than `expected` characters.
+bool close_round(benchmark::State& state, PlainFile& f, HostFile file, bool passesRead, int count, int expected) {
+    host_close(file);
+    ::close(f.fd);
+    if (!passesRead) {
+        state.SkipWithError("cannot read the file");
+        return false;
+    }
+    return check_count(state, count, expected);
+}
+
+// One round: the scan, the mapped pass and the copying pass in turn, each
+// iteration once each; counters: the CPU milliseconds of each per iteration.
+void scan_round(benchmark::State& state, const MakeFile& make, int expected) {
+    PlainFile f;
+    HostFile file;
+    if (!open_round(state, make, f, file)) return;
+    std::vector<unsigned char> piece(kPiece);
     double spent[3] = {0, 0, 0};
     int count = -1;
     bool ok = true;
@@ -173,24 +199,57 @@ void scan_round(benchmark::State& state, const MakeFile& make, int expected) {
         double t1 = thread_cpu_seconds();
         ok = mapped_pass(f) && ok;
         double t2 = thread_cpu_seconds();
-        ok = copying_pass(f, piece.data()) && ok;
+        ok = copying_pass(f, piece) && ok;
         double t3 = thread_cpu_seconds();
         spent[0] += t1 - t0;
         spent[1] += t2 - t1;
         spent[2] += t3 - t2;
     }
-    host_close(file);
-    ::close(f.fd);
-    if (!ok) {
-        state.SkipWithError("cannot read the file");
-        return;
-    }
-    if (!check_count(state, count, expected)) return;
+    if (!close_round(state, f, file, ok, count, expected)) return;
     double n = static_cast<double>(state.iterations());
     state.counters["scan ms"] = 1e3 * spent[0] / n;
     state.counters["mmap ms"] = 1e3 * spent[1] / n;
     state.counters["pread ms"] = 1e3 * spent[2] / n;
     state.counters["scan/mmap"] = spent[1] > 0 ? spent[0] / spent[1] : 0;
+    state.counters["MiB"] = static_cast<double>(f.size) / static_cast<double>(kMiB);
+    state.counters["characters"] = count;
+}
+
+// host_scan_file of a host that maps no files: the scan reads the save in
+// windows through host_read_at, as on DOS.
+int map_nothing(HostFile, FileScanFn, int* error) {
+    *error = kErrorCannotMap;
+    return -1;
+}
+
+// One round of the windowed scan: the scan (with the sort) and the copying
+// pass in its blocks of kScanReadLimit bytes in turn, the limit of a scan
+// that reads the file in such blocks; counters: the CPU milliseconds of
+// each per iteration.
+void windowed_round(benchmark::State& state, const MakeFile& make, int expected) {
+    PlainFile f;
+    HostFile file;
+    if (!open_round(state, make, f, file)) return;
+    std::vector<unsigned char> block(static_cast<size_t>(kScanReadLimit));  // the windowed scan's reads
+    double spent[2] = {0, 0};
+    int count = -1;
+    bool ok = true;
+    for (auto _ : state) {
+        double t0 = thread_cpu_seconds();
+        int error = 0;
+        count = scan_open_save(file, f.size, map_nothing, &error);
+        if (count > 0) sort_characters(count);
+        benchmark::DoNotOptimize(characters.names[0][0]);
+        double t1 = thread_cpu_seconds();
+        ok = copying_pass(f, block) && ok;
+        double t2 = thread_cpu_seconds();
+        spent[0] += t1 - t0;
+        spent[1] += t2 - t1;
+    }
+    if (!close_round(state, f, file, ok, count, expected)) return;
+    double n = static_cast<double>(state.iterations());
+    state.counters["windowed ms"] = 1e3 * spent[0] / n;
+    state.counters["blocks ms"] = 1e3 * spent[1] / n;
     state.counters["MiB"] = static_cast<double>(f.size) / static_cast<double>(kMiB);
     state.counters["characters"] = count;
 }
@@ -277,16 +336,19 @@ struct ScanCase {
 
 constexpr int kRounds = 11;
 
+using RoundFn = void (*)(benchmark::State& state, const MakeFile& make, int expected);
+
 struct PendingRound {
     std::string name;
     MakeFile make;
     int expected;
+    RoundFn run;
 };
 std::vector<PendingRound> pendingRounds;
 
 // A case's rounds are registered by register_rounds, once all are known.
-void register_round(const std::string& benchmarkName, const MakeFile& make, int expected) {
-    pendingRounds.push_back({benchmarkName, make, expected});
+void register_round(const std::string& benchmarkName, const MakeFile& make, int expected, RoundFn run = scan_round) {
+    pendingRounds.push_back({benchmarkName, make, expected, run});
 }
 
 // The rounds in kRounds passes over every case, one round of each case a
@@ -298,8 +360,7 @@ void register_round(const std::string& benchmarkName, const MakeFile& make, int 
 void register_rounds() {
     for (int pass = 0; pass < kRounds; ++pass) {
         for (const PendingRound& r : pendingRounds) {
-            benchmark::RegisterBenchmark(r.name.c_str(),
-                                         [r](benchmark::State& s) { scan_round(s, r.make, r.expected); })
+            benchmark::RegisterBenchmark(r.name.c_str(), [r](benchmark::State& s) { r.run(s, r.make, r.expected); })
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.2);
         }
@@ -334,6 +395,18 @@ void register_scan_benchmarks(std::vector<TableRow>& rows) {
         std::string round = "scan/" + c.name;
         rows.push_back({"Scan, " + c.shown, "ms", least_of(counter_of(round, "scan ms")),
                         least_of(counter_of(round, "pread ms")), "pread in 128 KiB pieces + memchr", 0});
+    }
+
+    // The windowed scan of a host that maps no files, in its reads of
+    // kScanReadLimit bytes, against reading the file in the same blocks.
+    for (int64_t mib : {8, 64}) {
+        std::string round = "scan-windowed/typical-" + std::to_string(mib) + "M";
+        register_round(
+            round, [mib] { return typical_save_file(mib * kMiB); }, 40, windowed_round);
+        rows.push_back(
+            {"Windowed scan (a host that maps nothing), typical save, " + std::to_string(mib) + " MiB, 40 characters",
+             "ms", least_of(counter_of(round, "windowed ms")), least_of(counter_of(round, "blocks ms")),
+             "pread in the same 64 KiB blocks + memchr", 2});
     }
 
     // The worst cases: the four patterns, then every near miss, each at

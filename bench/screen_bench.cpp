@@ -28,6 +28,7 @@
 #include "editor/startup.h"
 #include "editor/transitions.h"
 #include "host/posix/terminal_output.h"
+#include "savedata/edit_rules.h"
 #include "savedata/save_list.h"
 #include "savedata/stored_value.h"
 #include "support/common/temp_install.h"

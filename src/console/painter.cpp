@@ -5,6 +5,7 @@
 
 #include "console/screen.h"
 #include "editor/editor_state.h"
+#include "savedata/edit_rules.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"

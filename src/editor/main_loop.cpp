@@ -6,11 +6,13 @@
 // blocks only while none is queued, instead of spinning.
 #include "editor/main_loop.h"
 
+#include "console/edit_failure_text.h"
 #include "console/key_state.h"
 #include "console/painter.h"
 #include "editor/editor_state.h"
 #include "editor/navigation.h"
 #include "editor/transitions.h"
+#include "savedata/edit_rules.h"
 #include "savedata/stored_value.h"
 
 namespace qvn {

@@ -24,6 +24,7 @@ bool host_resolve_path(const char* dosPath, char* out, int capacity);
 // positive), for host_error_text.
 constexpr int kErrorSaveInUse = -1;     // another program holds the save open for editing
 constexpr int kErrorSaveTooLarge = -2;  // the save is larger than its positions can address
+constexpr int kErrorCannotMap = -3;     // host_scan_file: this host maps no files (see there)
 
 // Opens a file for reading only (the configuration file). On failure
 // returns kNoFile and sets *error (an errno value; ENOENT: no such file).
@@ -86,8 +87,28 @@ void host_unmap_file(const unsigned char* data, int64_t size);
 // it is scanned loses the pages under the mapping: reading one ends the scan
 // instead of the process, and like a file that cannot be mapped or read it
 // gives -1 with *error set (EIO for the lost pages).
+//
+// A host that cannot map the file (DOS maps none: a save may be larger than
+// its memory) returns -1 with *error = kErrorCannotMap at once, without calling `scan`.
+// The scanner then reads the open save itself, in windows, into static
+// buffers of its own, through these three calls only:
+//   - host_file_size(f), once, before the first read;
+//   - host_read_at(f, position, buffer, count) at positions from 0 to below
+//     that size (below 2^31: a larger save is refused before its scan), in
+//     any order, each asking at most kScanReadLimit bytes;
+//     it must return `count` unless the file ends first (a short count,
+//     host_io_error() 0) or a read fails (-1 or a short count,
+//     host_io_error() the host's error code);
+//   - host_io_error() after a read that fell short.
+// What it finds is what a mapped scan of the same bytes finds. A read that
+// fails, or ends short of that size (the file cut short meanwhile, EIO),
+// ends the scan as a lost page of a mapping does: scan_characters gives
+// kScanOpenFailed with scanOpenError set, and closes the save.
 using FileScanFn = int (*)(const unsigned char* data, int64_t size);
 int host_scan_file(HostFile f, FileScanFn scan, int* error);
+
+// The most one read of a windowed scan asks for (see host_scan_file).
+constexpr int64_t kScanReadLimit = 64 * 1024;
 
 // Closes the file; a file opened for writing (the save) is flushed to disk
 // first, one opened only to read is not.

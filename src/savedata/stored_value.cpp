@@ -1,14 +1,6 @@
 // Stored values: four bytes, least significant first, read and written at an
-// absolute position of the open save with positioned, unbuffered I/O; and the
-// six edit operations of the field list with their wrap-around rules.
+// absolute position of the open save with positioned, unbuffered I/O.
 #include "savedata/stored_value.h"
-
-#include <cerrno>
-#include <cstdio>
-
-#include "editor/editor_state.h"
-#include "savedata/field_catalogue.h"
-#include "savedata/scanner.h"
 
 namespace qvn {
 
@@ -28,26 +20,25 @@ void store_value_bytes(unsigned char* bytes, int32_t value) {
     bytes[3] = static_cast<unsigned char>(u >> 24);
 }
 
-int32_t value_of(const unsigned char* bytes) {
+}  // namespace
+
+int32_t value_of_bytes(const unsigned char bytes[4]) {
     uint32_t u = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     return static_cast<int32_t>(u);
 }
 
-// The four bytes at `position`; true when all four were read. Every byte
-// that cannot be read counts as 0xFF, so a position before the start of the
-// file, or past its end, shows as 4294967295.
-bool read_stored_bytes(HostFile file, int32_t position, unsigned char bytes[4]) {
+// Every byte that cannot be read counts as 0xFF, so a position before the
+// start of the file, or past its end, shows as 4294967295.
+bool read_value_bytes(HostFile file, int32_t position, unsigned char bytes[4]) {
     int64_t got = position >= 0 && is_open(file) ? host_read_at(file, position, bytes, 4) : -1;
     for (int64_t i = got < 0 ? 0 : got; i < 4; ++i) bytes[i] = 0xFF;
     return got == 4;
 }
 
-}  // namespace
-
 int32_t read_value(HostFile file, int32_t position) {
     unsigned char bytes[4];
-    read_stored_bytes(file, position, bytes);
-    return value_of(bytes);
+    read_value_bytes(file, position, bytes);
+    return value_of_bytes(bytes);
 }
 
 namespace {
@@ -94,12 +85,11 @@ void read_values(HostFile file, const int32_t* positions, int count, int32_t* va
     // (the read came short or failed, or the positions lie far apart) is
     // read on its own, so that it is exactly what read_value gives.
     for (int i = 0; i < count; ++i) {
-        values[i] = span_holds(span, positions[i]) ? value_of(span.bytes + (positions[i] - span.first))
+        values[i] = span_holds(span, positions[i]) ? value_of_bytes(span.bytes + (positions[i] - span.first))
                                                    : read_value(file, positions[i]);
     }
 }
 
-WriteOutcome lastEditOutcome = WriteOutcome::Refused;
 int lastWriteError = 0;
 
 namespace {
@@ -142,88 +132,5 @@ WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const u
     lastWriteError = error;
     return WriteOutcome::Damaged;
 }
-
-const char* edit_failure_text() {
-    static char line[80];
-    if (lastEditOutcome != WriteOutcome::Failed && lastEditOutcome != WriteOutcome::Damaged) return "";
-    const char* why;
-    switch (lastWriteError) {
-        case kWritePastTheEnd: why = "the save ends before this value"; break;
-        case kWriteBeforeTheStart: why = "this value would lie before the start of the save"; break;
-        case ENOSPC: why = "the disk is full"; break;
-        case EFBIG: why = "the file-size limit (ulimit -f) is reached"; break;
-        default: why = host_error_text(lastWriteError); break;
-    }
-    const char* what = lastEditOutcome == WriteOutcome::Damaged ? "Only part written" : "Not written";
-    std::snprintf(line, sizeof line, "%s: %s", what, why);
-    return line;
-}
-
-int32_t field_value_position(int32_t field) {
-    int32_t character = selected_entry(editor.characterListCursor);
-    if (editor.fieldTable == nullptr || character < 0 || character >= characters.count || field < 0) {
-        return -1;  // no such value: reads show 4294967295, edits are refused
-    }
-    // Anchors are never negative and offsets always are, so this cannot overflow.
-    return characters.anchors[character] + editor.fieldTable[field].offset;
-}
-
-int32_t value_position() { return field_value_position(selected_entry(editor.fieldListCursor)); }
-
-namespace {
-
-constexpr int32_t kMaximum = 2147483647;
-
-// 32-bit two's-complement sum with wrap-around.
-int32_t wrapping_add(int32_t v, int32_t delta) {
-    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(delta));
-}
-
-enum class Edit { DownOne, UpOne, DownHundred, UpHundred, Zero, Maximum };
-
-bool edit_value(Edit edit) {
-    lastEditOutcome = WriteOutcome::Refused;
-    if (editor.mode != FieldList) return false;
-    int32_t position = value_position();
-    // The bytes read, when all four could be, are the ones to put back
-    // after a short write: the file is not written in between. The edits
-    // that change the value compute it from them.
-    unsigned char old[4];
-    bool whole = read_stored_bytes(openSave, position, old);
-    bool reads = edit != Edit::Zero && edit != Edit::Maximum;
-    int32_t current = reads ? value_of(old) : 0;
-    int32_t next = 0;
-    switch (edit) {
-        case Edit::DownOne:
-            next = wrapping_add(current, -1);
-            if (next < 0) return false;
-            break;
-        case Edit::UpOne:
-            next = wrapping_add(current, 1);
-            if (next < 0) return false;
-            break;
-        case Edit::DownHundred:
-            next = wrapping_add(current, -100);
-            if (next < 0) next = 0;
-            break;
-        case Edit::UpHundred:
-            next = wrapping_add(current, 100);
-            if (next < 0) next = kMaximum;
-            break;
-        case Edit::Zero: next = 0; break;
-        case Edit::Maximum: next = kMaximum; break;
-    }
-    lastEditOutcome = write_value(openSave, position, next, whole ? old : nullptr);
-    return lastEditOutcome == WriteOutcome::Written || lastEditOutcome == WriteOutcome::Damaged;
-}
-
-}  // namespace
-
-bool decrement_by_one() { return edit_value(Edit::DownOne); }
-bool increment_by_one() { return edit_value(Edit::UpOne); }
-bool decrement_by_hundred() { return edit_value(Edit::DownHundred); }
-bool increment_by_hundred() { return edit_value(Edit::UpHundred); }
-bool set_to_zero() { return edit_value(Edit::Zero); }
-bool set_to_maximum() { return edit_value(Edit::Maximum); }
 
 }  // namespace qvn

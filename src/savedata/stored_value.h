@@ -1,5 +1,5 @@
 // Stored values: four bytes at anchor + offset, little-endian, a signed
-// 32-bit integer; and the six edit operations of the field list.
+// 32-bit integer, read and written in the open save.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,11 @@ void close_open_save();
 
 // The value at `position`; a byte that cannot be read counts as 0xFF.
 int32_t read_value(HostFile file, int32_t position);
+
+// The four bytes at `position`, as read_value reads them; true when all
+// four were read. value_of_bytes is the value they hold.
+bool read_value_bytes(HostFile file, int32_t position, unsigned char bytes[4]);
+int32_t value_of_bytes(const unsigned char bytes[4]);
 
 // The values at `count` positions, each exactly what read_value gives, in
 // as few calls as their places allow: one read spanning them all when they
@@ -49,32 +54,5 @@ extern int lastWriteError;
 // they are read here first. That all four were read is what says they lie
 // inside the file.
 WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const unsigned char* before = nullptr);
-
-// What the last edit operation's write did; Refused also when the edit
-// refused the value by the value rules without writing.
-extern WriteOutcome lastEditOutcome;
-
-// The one short line that says why the last edit Failed or left part of a
-// value (Damaged), for the bottom border of the field list; "" after any
-// other outcome.
-const char* edit_failure_text();
-
-// The position of field `field` (an index into the field table) of the
-// selected character, and of the selected field; -1 where there is no such
-// value.
-int32_t field_value_position(int32_t field);
-int32_t value_position();
-
-// Each returns whether it changed the file (a value written, or part of one
-// left by a failed write), so that the list is painted anew. Each reads the
-// edited value's four bytes once before it writes; the repaint reads the
-// values the list shows from the file again.
-// Nothing happens off the field list.
-bool decrement_by_one();
-bool increment_by_one();
-bool decrement_by_hundred();
-bool increment_by_hundred();
-bool set_to_zero();
-bool set_to_maximum();
 
 }  // namespace qvn

@@ -16,6 +16,7 @@
 #include "host/posix/open_save.h"
 #include "host/posix/positioned_io.h"
 #include "host/posix/terminal_output.h"
+#include "savedata/save_opening.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "support/common/savedata_files.h"

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "console/edit_failure_text.h"
 #include "console/painter.h"
 #include "console/screen.h"
 #include "editor/editor_state.h"
 #include "host/files.h"
+#include "savedata/edit_rules.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
 #include "savedata/scanner.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "savedata/save_list.h"
+#include "savedata/save_opening.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "savegen/savegen.h"

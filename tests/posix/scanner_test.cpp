@@ -3,7 +3,6 @@
 // open save file that stays open after the scan.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +14,12 @@
 
 #include "host/files.h"
 #include "savedata/save_list.h"
+#include "savedata/save_opening.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "support/common/savedata_files.h"
 #include "support/common/scan_oracle.h"
+#include "support/posix/sparse_file.h"
 
 namespace qvn {
 namespace {
@@ -51,6 +52,12 @@ struct Found {
 void PrintTo(const Found& f, std::ostream* os) { *os << "{\"" << f.name << "\", " << f.anchor << "}"; }
 
 std::vector<Found> scan(const Bytes& b) {
+    // Every hand-made case is also one for the windowed scan, with windows
+    // from one byte on (run first: the table is the mapped scan's below).
+    for (ScanWindows w : {ScanWindows{1, 1}, ScanWindows{50, 17}, kEditorWindows}) {
+        EXPECT_EQ(oracle::windowed_scan_differences(b.data(), static_cast<int64_t>(b.size()), w), "")
+            << "windows of " << w.length;
+    }
     int n = scan_buffer(b.data(), static_cast<int64_t>(b.size()));
     std::vector<Found> out;
     for (int i = 0; i < n; ++i) out.push_back({characters.names[i], characters.anchors[i]});
@@ -481,16 +488,10 @@ TEST_F(ScannerFileTest, ScanLeavesTheSaveOpenForReadingAndWriting) {
 TEST_F(ScannerFileTest, SaveOf2GiBWithItsAnchorOnTheLastBytes) {
     const int64_t size = int64_t{1} << 31;
     std::string path = folder_.file("big.sav");
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    auto at = [fd](int64_t p, const std::string& text) {
-        return ::pwrite(fd, text.data(), text.size(), p) == static_cast<ssize_t>(text.size());
-    };
     const int64_t anchor = size - 18;
-    bool written = ::ftruncate(fd, size) == 0 && at(anchor - 5000, record("hm01", "Kess", true)) &&
-                   at(anchor - 877, "Modifiers") && at(anchor, "Current Attributes");
-    ::close(fd);
-    ASSERT_TRUE(written);
+    ASSERT_TRUE(test::write_sparse_file(
+        path, size,
+        {{anchor - 5000, record("hm01", "Kess", true)}, {anchor - 877, "Modifiers"}, {anchor, "Current Attributes"}}));
     test::use_single_save(folder_.path(), "big.sav");
     ASSERT_EQ(scan_characters(0), 1);
     EXPECT_STREQ(characters.names[0], "Kess");

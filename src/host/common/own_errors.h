@@ -10,6 +10,7 @@ inline const char* own_error_text(int error) {
     switch (error) {
         case kErrorSaveInUse: return "Another program is editing this save.";
         case kErrorSaveTooLarge: return "It is larger than 2 GiB, more than the editor can address.";
+        case kErrorCannotMap: return "It could not be mapped into memory.";
         default: return nullptr;
     }
 }

@@ -4,7 +4,7 @@
 #include "editor/editor_state.h"
 #include "editor/navigation.h"
 #include "editor/transitions.h"
-#include "savedata/stored_value.h"
+#include "savedata/edit_rules.h"
 
 namespace qvn::test {
 

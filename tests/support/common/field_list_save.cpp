@@ -9,6 +9,7 @@
 #include "savedata/field_catalogue.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
+#include "savegen/little_endian.h"
 
 namespace qvn::test {
 
@@ -28,5 +29,22 @@ bool open_field_list_save(const TempFolder& folder, const std::vector<unsigned c
     enter_screen(FieldList, editor.fieldListCursor, fieldCatalogue.categories[0].entryCount);
     return true;
 }
+
+void FieldListSaveTest::open_save(int64_t size, int32_t anchor) {
+    original_.resize(static_cast<size_t>(size));
+    for (size_t i = 0; i < original_.size(); ++i) original_[i] = static_cast<unsigned char>(i * 7 + 3);
+    ASSERT_TRUE(open_field_list_save(folder_, original_, anchor, &path_));
+}
+
+void FieldListSaveTest::TearDown() { close_open_save(); }
+
+void FieldListSaveTest::store(int64_t position, uint32_t value) {
+    unsigned char b[4];
+    store_le32(b, value);
+    ASSERT_EQ(host_write_at(openSave, position, b, 4), 4);
+    std::memcpy(original_.data() + position, b, 4);
+}
+
+uint32_t FieldListSaveTest::bytes_at(const Bytes& b, int64_t p) { return load_le32(&b.at(static_cast<size_t>(p))); }
 
 }  // namespace qvn::test

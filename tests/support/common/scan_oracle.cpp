@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "savedata/scanner.h"
+#include "support/common/memory_save.h"
 
 namespace qvn::oracle {
 
@@ -122,7 +123,18 @@ std::vector<OracleCharacter> oracle_scan(const unsigned char* data, int64_t size
 
 std::string scan_differences(const unsigned char* data, int64_t size, MarkerSearch search) {
     int count = scan_buffer(data, size, search);
-    std::vector<OracleCharacter> expected = oracle_scan(data, size);
+    return table_differences(count, oracle_scan(data, size));
+}
+
+std::string windowed_scan_differences(const unsigned char* data, int64_t size, ScanWindows windows,
+                                      MarkerSearch search) {
+    int error = 0;
+    int count = test::scan_memory_in_windows(data, size, windows, &error, search);
+    if (count < 0) return "read failed with error " + std::to_string(error);
+    return table_differences(count, oracle_scan(data, size));
+}
+
+std::string table_differences(int count, const std::vector<OracleCharacter>& expected) {
     size_t keep = std::min<size_t>(expected.size(), kCharacterSlots);
     std::ostringstream diff;
     if (static_cast<size_t>(count) != keep) diff << "count " << count << ", expected " << keep << "; ";

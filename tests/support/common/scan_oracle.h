@@ -31,4 +31,12 @@ std::vector<OracleCharacter> oracle_scan(const unsigned char* data, int64_t size
 // walk finds (the first 100 of it); else what differs, and what was expected.
 std::string scan_differences(const unsigned char* data, int64_t size, MarkerSearch search = MarkerSearch::Vector);
 
+// The same for the windowed scan, the bytes read from memory in `windows`.
+std::string windowed_scan_differences(const unsigned char* data, int64_t size, ScanWindows windows,
+                                      MarkerSearch search = MarkerSearch::Vector);
+
+// Empty when the character table, as a scan that returned `count` left it,
+// holds the first 100 of `expected` and counts the rest as left out.
+std::string table_differences(int count, const std::vector<OracleCharacter>& expected);
+
 }  // namespace qvn::oracle

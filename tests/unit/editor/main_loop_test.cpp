@@ -18,6 +18,7 @@
 #include "host/files.h"
 #include "savedata/field_catalogue.h"
 #include "savedata/save_list.h"
+#include "savedata/save_opening.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 #include "support/common/loop_driver.h"

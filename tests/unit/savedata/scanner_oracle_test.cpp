@@ -3,14 +3,17 @@
 // (set QVN_ORACLE_SEED to try another set; a failure prints its seed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "savedata/scanner.h"
 #include "savegen/savegen.h"
+#include "support/common/memory_save.h"
 #include "support/common/scan_oracle.h"
 
 namespace qvn {
@@ -178,6 +181,14 @@ Bytes random_file(Rng& rng) {
 // Empty when the scanner agrees with the reference walk, else what differs.
 std::string compare(const Bytes& b) { return oracle::scan_differences(b.data(), static_cast<int64_t>(b.size())); }
 
+std::string compare_windowed(const Bytes& b, ScanWindows windows, MarkerSearch search = MarkerSearch::Vector) {
+    return oracle::windowed_scan_differences(b.data(), static_cast<int64_t>(b.size()), windows, search);
+}
+
+std::string describe(ScanWindows w) {
+    return "windows of " + std::to_string(w.length) + " bytes, the first of " + std::to_string(w.first);
+}
+
 uint64_t run_seed() {
     const char* text = std::getenv("QVN_ORACLE_SEED");
     return text != nullptr ? std::strtoull(text, nullptr, 0) : 0x51A7E5EEDull;
@@ -200,6 +211,26 @@ TEST(ScannerOracleTest, AgreesOnGeneratedAndMutatedFiles) {
     EXPECT_GT(withCharacters, kFilesPerRun / 4);
 }
 
+// The windowed scan on the same files, each cut into windows of a length
+// of its own (from one byte, so that nearly every marker crosses an edge,
+// to more than the file), searched along any of the three paths.
+TEST(ScannerOracleTest, WindowedAgreesOnGeneratedAndMutatedFiles) {
+    uint64_t seed = run_seed();
+    Rng rng(seed);
+    const MarkerSearch kSearches[] = {MarkerSearch::Vector, MarkerSearch::Vector16, MarkerSearch::Portable};
+    for (int i = 0; i < kFilesPerRun; ++i) {
+        uint64_t fileSeed = rng();
+        Rng fileRng(fileSeed);
+        Bytes b = random_file(fileRng);
+        int64_t length = 1 + static_cast<int64_t>(chance(rng, 50) ? below(rng, 64) : below(rng, 3000));
+        ScanWindows windows{length, 1 + static_cast<int64_t>(below(rng, static_cast<uint64_t>(length)))};
+        MarkerSearch search = kSearches[below(rng, 3)];
+        ASSERT_EQ(compare_windowed(b, windows, search), "")
+            << "file " << i << " of run seed " << seed << " (file seed " << fileSeed << ", " << b.size() << " bytes), "
+            << describe(windows) << ", search " << static_cast<int>(search);
+    }
+}
+
 TEST(ScannerOracleTest, AgreesOnEveryCutOfATypicalSave) {
     savegen::SaveLayout layout = savegen::typical_save(3, true, 0, 7);
     layout.records[1].ownAnchor = false;      // shares the third record's anchor
@@ -220,6 +251,109 @@ TEST(ScannerOracleTest, AgreesOnEveryCutOfATypicalSave) {
     EXPECT_EQ(characters.anchors[0], g.anchors[0]);
     for (int i = 1; i < 4; ++i) EXPECT_EQ(characters.anchors[i], g.anchors[3]) << i;
     EXPECT_STREQ(characters.names[3], "HR1205");
+}
+
+// Where windows may cut a save: at every offset of every marker, from its
+// first byte to just past its reach (for a record, its fixed part and the
+// name slot's nine bytes: 1 + kWindowAfter), and on either side of every TAB.
+std::vector<int64_t> marker_edges(const Bytes& b) {
+    const struct {
+        std::string text;
+        int64_t reach;
+    } kMarkers[] = {{savegen::kRecordMarker, 1 + kWindowAfter},
+                    {savegen::kCustomNameMarker, 10},
+                    {savegen::kAnchorMarker, 18},
+                    {savegen::kModifiersMarker, 9},
+                    {"\t", 1}};
+    std::set<int64_t> edges;
+    for (const auto& m : kMarkers) {
+        for (auto at = std::search(b.begin(), b.end(), m.text.begin(), m.text.end()); at != b.end();
+             at = std::search(at + 1, b.end(), m.text.begin(), m.text.end())) {
+            int64_t p = at - b.begin();
+            for (int64_t o = 0; o <= m.reach && p + o <= static_cast<int64_t>(b.size()); ++o) edges.insert(p + o);
+        }
+    }
+    return {edges.begin(), edges.end()};
+}
+
+// The saves of the sweep: characters with and without custom names, kinds
+// listed and not, records sharing an anchor and one whose anchor is spoilt,
+// a custom name longer than the window and than the read past it, a name
+// whose TAB comes only after the last anchor, and more records than the
+// table holds; names of nine bytes and more, so that the slot's every byte
+// is read.
+std::vector<Bytes> sweep_saves() {
+    std::vector<Bytes> saves;
+    savegen::SaveLayout layout = savegen::typical_save(3, true, 0, 7);
+    layout.records[1].ownAnchor = false;
+    layout.records[2].withModifiers = false;
+    savegen::RecordLayout r;
+    r.kind = "ro";
+    r.number = "bb";
+    layout.records.push_back(r);
+    r = {};
+    r.kind = "xx";
+    r.number = "";
+    r.hasCustomName = true;
+    r.customName = "Ulla";
+    layout.records.push_back(r);
+    r = {};
+    r.kind = "hf";
+    r.hasCustomName = true;
+    r.customName = "Christabel";  // the slot keeps "Christabe"
+    layout.records.push_back(r);
+    r.number = "02";
+    r.customName = "Marguerite" + std::string(9000, 'n');
+    layout.records.push_back(r);
+    saves.push_back(savegen::generate(layout).bytes);
+
+    Bytes tail = saves.back();
+    savegen::RecordLayout late;
+    late.hasCustomName = true;
+    late.customName = "Late";
+    late.terminateName = false;
+    savegen::append_record(tail, late);  // its name runs on past the last anchor...
+    uint64_t state = 1;
+    savegen::RecordLayout next;
+    savegen::append_value_block(tail, next, savegen::Filler::Text, state);
+    savegen::append_text(tail, "\t");  // ... to a TAB after it
+    saves.push_back(tail);
+
+    Bytes many;
+    for (int i = 0; i < 105; ++i) {
+        savegen::RecordLayout each;
+        each.number = i % 7 == 0 ? "02" : "01";
+        each.hasCustomName = i % 5 == 0;
+        each.customName = "Namesake" + std::to_string(i);
+        savegen::append_record(many, each);
+    }
+    savegen::append_value_block(many, savegen::RecordLayout{}, savegen::Filler::Text, state);
+    saves.push_back(many);
+    return saves;
+}
+
+// Windows of every length around the markers' spans, each placed so that an
+// edge falls at every offset of every marker in turn: the windowed scan
+// finds what the reference walk finds, whatever the windows cut.
+TEST(ScannerOracleTest, WindowEdgesAtEveryOffsetOfEveryMarker) {
+    const int64_t kLengths[] = {1, 2, 8, 9, 10, 17, 18, 19, 47, 48, 49, 876, 877, 878, 925, 926, 927, 4097};
+    std::vector<Bytes> saves = sweep_saves();
+    for (size_t k = 0; k < saves.size(); ++k) {
+        const Bytes& b = saves[k];
+        std::vector<oracle::OracleCharacter> expected = oracle::oracle_scan(b.data(), static_cast<int64_t>(b.size()));
+        ASSERT_GE(expected.size(), 4u) << "save " << k;
+        std::vector<int64_t> edges = marker_edges(b);
+        for (int64_t length : kLengths) {
+            std::set<int64_t> firsts;  // the first window's length that puts an edge at each
+            for (int64_t e : edges) firsts.insert(e % length == 0 ? length : e % length);
+            for (int64_t first : firsts) {
+                ScanWindows windows{length, first};
+                int error = 0;
+                int count = test::scan_memory_in_windows(b.data(), static_cast<int64_t>(b.size()), windows, &error);
+                ASSERT_EQ(oracle::table_differences(count, expected), "") << "save " << k << ", " << describe(windows);
+            }
+        }
+    }
 }
 
 TEST(ScannerOracleTest, AgreesPastTheHundredthCharacter) {
