@@ -214,41 +214,19 @@ int64_t host_file_size(HostFile f) {
     return (static_cast<int64_t>(r.edx & 0xFFFF) << 16) | (r.eax & 0xFFFF);
 }
 
-// Nothing maps a file on DOS, and the save may be larger than memory.
+// Nothing maps a file on DOS, and the save may be larger than memory: the
+// scanner reads it in windows through host_read_at instead.
 const unsigned char* host_map_file(HostFile, int64_t* size, int* error) {
     *size = 0;
-    *error = ENOMEM;
+    *error = kErrorCannotMap;
     return nullptr;
 }
 
 void host_unmap_file(const unsigned char*, int64_t) {}
 
-namespace {
-
-// Until the scanner reads the save in windows: the whole save in memory,
-// when it fits.
-constexpr int64_t kWholeSaveCapacity = 128 * 1024;
-unsigned char wholeSave[kWholeSaveCapacity];
-
-}  // namespace
-
-int host_scan_file(HostFile f, FileScanFn scan, int* error) {
-    *error = 0;
-    int64_t size = host_file_size(f);
-    if (size < 0) {
-        *error = lastIoError;
-        return -1;
-    }
-    if (size > kWholeSaveCapacity) {
-        *error = ENOMEM;
-        return -1;
-    }
-    int64_t got = size > 0 ? host_read_at(f, 0, wholeSave, size) : 0;
-    if (got != size) {
-        *error = lastIoError != 0 ? lastIoError : EIO;
-        return -1;
-    }
-    return scan(wholeSave, size);
+int host_scan_file(HostFile, FileScanFn, int* error) {
+    *error = kErrorCannotMap;
+    return -1;
 }
 
 void host_close(HostFile f) {
