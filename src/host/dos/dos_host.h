@@ -4,7 +4,7 @@
 namespace qvn::dos {
 
 // Puts back what the editor took (the keyboard, the cursor's shape) before
-// the program ends, on every way out: a designed end, --help, a fault.
+// the program ends, on every way out: an exit screen, --help, a fault.
 void put_back_before_exit();
 
 // The DOS error code of a failed call as the errno value the editor's

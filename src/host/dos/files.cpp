@@ -23,11 +23,6 @@ constexpr uint32_t kBlock = 0x8000;  // bytes a DOS read or write moves at most
 
 int lastIoError;
 
-RealCall dos_function(uint16_t ax, RealCall r = {}) {
-    r.eax = ax;
-    return interrupt(0x21, r);
-}
-
 void point_ds_dx(RealCall& r, const void* p) {
     uint16_t offset;
     real_pointer(p, &r.ds, &offset);
@@ -193,7 +188,7 @@ int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count) 
 }
 
 // Each write is committed at once (DOS 3.3 and later): the edit is on the
-// disk, not in DOS's buffers, as the design's unbuffered writes are.
+// disk, not in DOS's buffers, as unbuffered writes are on the other hosts.
 int64_t host_write_at(HostFile f, int64_t position, const void* buffer, int64_t count) {
     if (count == 0) return 0;  // a DOS write of 0 bytes would cut the file there
     int64_t moved = transfer(0x4000, f, position, static_cast<uint8_t*>(const_cast<void*>(buffer)), count);

@@ -87,6 +87,11 @@ void real_pointer(const void* p, uint16_t* segment, uint16_t* offset);
 // INT n in real mode; the registers in and out.
 RealCall interrupt(uint8_t vector, RealCall call);
 inline bool carry(const RealCall& r) { return (r.flags & 1) != 0; }
+// A DOS function (INT 21h) with AX = `ax` and the other registers of `r`.
+inline RealCall dos_function(uint16_t ax, RealCall r = {}) {
+    r.eax = ax;
+    return interrupt(0x21, r);
+}
 
 // Writes the text to a DOS handle, each "\n" as CR LF; false on a failure.
 bool dos_write_text(int handle, const char* text);

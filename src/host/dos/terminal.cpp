@@ -21,16 +21,11 @@ namespace {
 volatile bool keyboardTaken;
 uint32_t savedInt9;  // the real-mode keyboard handler before ours, segment:offset
 
-RealCall dos_function(uint16_t ax, RealCall r = {}) {
-    r.eax = ax;
-    return interrupt(0x21, r);
-}
-
 }  // namespace
 
 }  // namespace qvn
 
-// The design's handler: the byte from port 0x60, acknowledged on port
+// The keyboard handler: the byte from port 0x60, acknowledged on port
 // 0x61, into the ring. The wrapper (entry.asm) has saved the registers and
 // switched to the keyboard's own stack, and sends the end of interrupt.
 // Before the editor takes the keyboard and after it gives it back, the
