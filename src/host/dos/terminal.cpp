@@ -131,7 +131,7 @@ void host_require_terminal() {
     uint8_t columns = (r.eax >> 8) & 0xFF;
     uint8_t lastRow = peek_byte(0x484);  // 0 on a CGA: 25 rows
     if ((mode == 2 || mode == 3) && columns == 80 && (lastRow == 24 || lastRow == 0)) return;
-    dos_write_text(2, "qvn_edit needs the 80 x 25 colour text mode: type MODE CO80, then start it again.\n");
+    dos_write_text(2, "qvn_edit needs the 80 x 25 colour text mode (on DOS: MODE CO80).\n");
     dos_exit(1);
 }
 
