@@ -37,8 +37,8 @@ using qvn::KeyEventType;
 }
 
 bool is_key_event(KeyEventType type) {
-    return type == KeyEventType::Press || type == KeyEventType::Repeat || type == KeyEventType::Release ||
-           type == KeyEventType::Tap;
+    return type == KeyEventType::Press || type == KeyEventType::PlainPress || type == KeyEventType::Repeat ||
+           type == KeyEventType::Release || type == KeyEventType::Tap;
 }
 
 void check_event(const KeyEvent& e, const std::string& context) {
@@ -60,7 +60,9 @@ struct Table {
     void apply(const KeyEvent& e) {
         if (!is_key_event(e.type)) return;
         int k = e.code & 0x7F;
-        keys[k] = e.type == KeyEventType::Press || e.type == KeyEventType::Repeat ? 1 : 0;
+        keys[k] = e.type == KeyEventType::Press || e.type == KeyEventType::PlainPress || e.type == KeyEventType::Repeat
+                      ? 1
+                      : 0;
     }
 };
 
@@ -202,7 +204,7 @@ struct EventChoice {
 
 EventChoice event_choice(Program& p, bool kitty) {
     switch (p.below(4)) {
-        case 0: return {"", kitty ? KeyEventType::Press : KeyEventType::Tap};
+        case 0: return {"", kitty ? KeyEventType::PlainPress : KeyEventType::Tap};
         case 1: return {":1", KeyEventType::Press};
         case 2: return {":2", KeyEventType::Repeat};
         default: return {":3", KeyEventType::Release};

@@ -3,6 +3,7 @@
 // blanks: cells are hidden by attribute 0x00 and printed over later.
 #include "console/painter.h"
 
+#include "console/list_notes.h"
 #include "console/screen.h"
 #include "editor/editor_state.h"
 #include "savedata/edit_rules.h"

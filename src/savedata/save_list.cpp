@@ -4,7 +4,6 @@
 #include "savedata/save_list.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "host/files.h"
@@ -104,37 +103,6 @@ bool list_saves(const char* folderPath) {
     saveNames.leftOutNameTooLong = 0;
     saveNames.leftOutTableFull = 0;
     return host_list_folder(folderPath, take_entry, const_cast<char*>(folderPath));
-}
-
-const char* left_out_note() {
-    struct Reason {
-        int count;
-        const char* alone;   // when it is the only reason
-        const char* beside;  // beside others
-    };
-    const Reason reasons[] = {
-        {saveNames.leftOutPathTooLong, "path longer than 255 characters", "path too long"},
-        {saveNames.leftOutNameTooLong, "name longer than 63 characters", "name too long"},
-        {saveNames.leftOutTableFull, "the list holds 255", "list full"},
-    };
-    static char note[80];
-    int total = 0;
-    int given = 0;
-    for (const Reason& r : reasons) {
-        total += r.count;
-        if (r.count > 0) ++given;
-    }
-    note[0] = 0;
-    if (total == 0) return note;
-    int n = std::snprintf(note, sizeof note, "%d save%s not listed:", total, total == 1 ? "" : "s");
-    const char* separator = " ";
-    for (const Reason& r : reasons) {
-        if (r.count == 0 || n < 0 || n >= static_cast<int>(sizeof note)) continue;
-        n += std::snprintf(note + n, sizeof note - static_cast<size_t>(n), "%s%s", separator,
-                           given == 1 ? r.alone : r.beside);
-        separator = ", ";
-    }
-    return note;
 }
 
 bool compare_names(const char* a, const char* b) {

@@ -47,11 +47,6 @@ extern int configError;
 // Lists the save folder into saveNames. False when the folder cannot be opened.
 bool list_saves(const char* folderPath);
 
-// The line under the save list that says how many saves were left out and
-// why, e.g. "3 saves not listed: path longer than 255 characters"; "" when
-// none was.
-const char* left_out_note();
-
 // Whether name a must come after name b.
 bool compare_names(const char* a, const char* b);
 

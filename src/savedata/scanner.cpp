@@ -13,7 +13,6 @@
 #include "savedata/scanner.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "host/files.h"
@@ -379,15 +378,5 @@ int scan_in_windows(const SaveReader& reader, int64_t size, ScanWindows windows,
 }
 
 void sort_characters(int count) { bubble_sort_names(count, characters.names, characters.anchors); }
-
-const char* left_out_characters_note() {
-    static char note[64];
-    note[0] = 0;
-    int n = characters.leftOut;
-    if (n > 0)
-        std::snprintf(note, sizeof note, "%d character%s not listed: the list holds %d", n, n == 1 ? "" : "s",
-                      kCharacterSlots);
-    return note;
-}
 
 }  // namespace qvn

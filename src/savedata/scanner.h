@@ -82,9 +82,4 @@ bool is_listed_kind(const unsigned char kind[2]);
 // Bubble-sorts entries 0 to count - 1 by name, each anchor moving with its name.
 void sort_characters(int count);
 
-// The line under the character list that says how many characters the
-// table had no room for, e.g. "50 characters not listed: the list holds
-// 100"; "" when none was left out.
-const char* left_out_characters_note();
-
 }  // namespace qvn

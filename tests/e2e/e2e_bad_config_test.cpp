@@ -263,7 +263,7 @@ void expect_directory_error_then(const TempInstall& install, const std::vector<s
 }
 
 // Started in a folder without qvn_edit.cfg (as anyone does who types
-// qvn_edit in their home folder): the screen as designed, then one line
+// qvn_edit in their home folder): the directory-error screen, then one line
 // that names the missing file and the folder it was looked for in.
 TEST(BadConfigCauseTest, StartedInAnEmptyFolderTheMissingFileIsNamedWithTheFolder) {
     test::TempFolder empty;

@@ -123,8 +123,8 @@ TEST(BadListingTest, NamesOf63BytesAreListedAndLongerOnesLeftOut) {
 }
 
 // A game folder so deep that the save folder's path is 245 characters:
-// saves whose full path passes 255 characters cannot be opened by the
-// design's 256-byte path and are left out, and the note under the list says
+// saves whose full path passes 255 characters do not fit the editor's
+// 256-byte path and are left out, and the note under the list says
 // how many and why, also when no save is left to list. The note belongs to
 // the save list: the screens below it do not show it, and it is back with
 // the list.

@@ -123,14 +123,18 @@ bool limit_file_size(pid_t pid, rlim_t bytes) {
 // with EFBIG, which would be SIGXFSZ's end of the process between the two
 // parts. The signal is ignored: each edit is refused and put back whole,
 // the screen keeps 65535, and the run goes on; with the limit lifted the
-// next edit goes through, and the run ends cleanly.
-TEST(BadWritesFileSizeLimitTest, ValueStraddlingTheLimitIsRefusedWholeAndTheRunGoesOn) {
+// next edit goes through, and the run ends cleanly. The note that says so
+// is seen at 80 x 25 in the bottom border and at 80 x 24, where the
+// border's row is not shown, in row 24.
+class BadWritesFileSizeLimitTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(BadWritesFileSizeLimitTest, ValueStraddlingTheLimitIsRefusedWholeAndTheRunGoesOn) {
     StrengthAt65535 at65535;
     TempInstall& install = at65535.install;
     int64_t strength = at65535.strength;
     FolderSnapshot& expected = at65535.expected;
 
-    EditorSession editor(install, InputForm::Legacy);
+    EditorSession editor(install, InputForm::Legacy, GetParam());
     ASSERT_TRUE(editor.start()) << editor.term().dump();
     editor.open_field_list(0, 0, 0);
     ASSERT_EQ(editor.field_value(1), "65535") << editor.term().dump();
@@ -153,6 +157,9 @@ TEST(BadWritesFileSizeLimitTest, ValueStraddlingTheLimitIsRefusedWholeAndTheRunG
     put_value(expected, kSaveName, strength, 65536);
     EXPECT_TRUE(same_files(expected, snapshot_folder(install.save_folder())));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BadWritesFileSizeLimitTest, ::testing::Values(25, 24),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Rows" + std::to_string(info.param); });
 
 // ---- The save replaced while open -------------------------------------------
 

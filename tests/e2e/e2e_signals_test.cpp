@@ -420,6 +420,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalsEndingTest,
                                            signal_param(SIGRTMAX)),
                          test::ParamName());
 
+// Sent while the exit waits for the terminal's last answer (a slow link:
+// it comes 1.9 s late, the wait lasting 2 s): the signal ends the editor
+// at once, by that signal, with the terminal as it found it.
+class SignalsDuringTheExitsWaitTest : public ::testing::TestWithParam<Named<int>> {};
+
+TEST_P(SignalsDuringTheExitsWaitTest, EndsTheWaitAtOnce) {
+    int signal = GetParam();
+    for (InputForm form : {InputForm::Legacy, InputForm::Kitty}) {
+        SCOPED_TRACE(input_form_name(form));
+        Squad squad;
+        TerminalOptions options = TerminalOptions::for_form(form);
+        options.laterAttributesDelayMs = 1900;
+        EditorSession editor(squad.install, options);
+        PtyTerminal& term = editor.term();
+        ASSERT_TRUE(editor.start()) << term.dump();
+        term.press(Key::Escape);
+        term.release(Key::Escape);
+        auto exitQuerySent = [&] {
+            const std::string& out = term.output();
+            size_t first = out.find("\x1b[c");
+            return first != std::string::npos && out.find("\x1b[c", first + 1) != std::string::npos;
+        };
+        ASSERT_TRUE(term.wait_until(exitQuerySent, 5000)) << term.dump();
+        term.send_signal(signal);
+        std::optional<int> status = term.wait_exit(1000);
+        ASSERT_TRUE(status.has_value()) << "the exit's wait went on after " << signal_name(signal);
+        EXPECT_EQ(term.exit_signal(), signal) << "status " << *status;
+        EXPECT_TRUE(terminal_as_found(term));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalsDuringTheExitsWaitTest,
+                         ::testing::Values(signal_param(SIGTERM), signal_param(SIGINT), signal_param(SIGHUP),
+                                           signal_param(SIGQUIT)),
+                         test::ParamName());
+
 // SIGPIPE and SIGXFSZ are ignored (a write to a closed output or past the
 // file-size limit fails instead): sent from outside they change nothing.
 class SignalsIgnoredTest : public ::testing::TestWithParam<Named<int>> {};

@@ -3,6 +3,7 @@
 // every byte boundary; garbage between keys dropped without harm.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ bool operator==(const KeyEvent& a, const KeyEvent& b) {
 }
 
 void PrintTo(const KeyEvent& e, std::ostream* os) {
-    static const char* const kNames[] = {"Press",      "Repeat",     "Release", "Tap",
+    static const char* const kNames[] = {"Press",      "Repeat",     "Release", "Tap",     "PlainPress",
                                          "KittyFlags", "Attributes", "FocusIn", "FocusOut"};
     *os << kNames[static_cast<int>(e.type)] << "(0x" << std::hex << static_cast<int>(e.code) << ", flags 0x"
         << static_cast<int>(e.flags) << ")";
@@ -29,6 +30,7 @@ namespace {
 using Events = std::vector<KeyEvent>;
 
 KeyEvent press(uint8_t code) { return {KeyEventType::Press, code}; }
+KeyEvent plain_press(uint8_t code) { return {KeyEventType::PlainPress, code}; }
 KeyEvent repeat(uint8_t code) { return {KeyEventType::Repeat, code}; }
 KeyEvent release(uint8_t code) { return {KeyEventType::Release, code}; }
 KeyEvent tap(uint8_t code) { return {KeyEventType::Tap, code}; }
@@ -138,40 +140,40 @@ const Case kModifiedCases[] = {
 };
 
 const Case kKittyCases[] = {
-    {"\x1b[27u", true, press(kKeyEscape)},
+    {"\x1b[27u", true, plain_press(kKeyEscape)},
     {"\x1b[27;1:1u", true, press(kKeyEscape)},
     {"\x1b[27;1:2u", true, repeat(kKeyEscape)},  // a repeat is no press: the reader decides
     {"\x1b[27;1:3u", true, release(kKeyEscape)},
-    {"\x1b[13u", true, press(kKeyEnter)},
+    {"\x1b[13u", true, plain_press(kKeyEnter)},
     {"\x1b[13;1:3u", true, release(kKeyEnter)},
-    {"\x1b[57414u", true, press(kKeyEnter)},
+    {"\x1b[57414u", true, plain_press(kKeyEnter)},
     {"\x1b[57414;129:3u", true, release(kKeyEnter)},
-    {"\x1b[45u", true, press(kKeyMinus)},
-    {"\x1b[223::45u", true, press(kKeyMinus)},        // German ß key: the physical minus key
-    {"\x1b[43::93u", true, press(kKeyRightBracket)},  // German + key: the physical ] key
-    {"\x1b[61u", true, press(kKeyEquals)},
-    {"\x1b[61:43;2u", true, press(kKeyEquals)},  // Shift+= is still =
-    {"\x1b[91u", true, press(kKeyLeftBracket)},
+    {"\x1b[45u", true, plain_press(kKeyMinus)},
+    {"\x1b[223::45u", true, plain_press(kKeyMinus)},        // German ß key: the physical minus key
+    {"\x1b[43::93u", true, plain_press(kKeyRightBracket)},  // German + key: the physical ] key
+    {"\x1b[61u", true, plain_press(kKeyEquals)},
+    {"\x1b[61:43;2u", true, plain_press(kKeyEquals)},  // Shift+= is still =
+    {"\x1b[91u", true, plain_press(kKeyLeftBracket)},
     {"\x1b[93;1:3u", true, release(kKeyRightBracket)},
-    {"\x1b[57412u", true, press(kKeyKeypadMinus)},
+    {"\x1b[57412u", true, plain_press(kKeyKeypadMinus)},
     {"\x1b[57413;1:3u", true, release(kKeyKeypadPlus)},
-    {"\x1b[57406u", true, press(kKeyHome)},            // KP_7
-    {"\x1b[57407;129u", true, press(kKeyUp)},          // KP_8 with Num Lock on
+    {"\x1b[57406u", true, plain_press(kKeyHome)},      // KP_7
+    {"\x1b[57407;129u", true, plain_press(kKeyUp)},    // KP_8 with Num Lock on
     {"\x1b[57408;129:3u", true, release(kKeyPageUp)},  // KP_9
-    {"\x1b[57403u", true, press(kKeyLeft)},            // KP_4
-    {"\x1b[57405u", true, press(kKeyRight)},           // KP_6
-    {"\x1b[57400u", true, press(kKeyEnd)},             // KP_1
-    {"\x1b[57401u", true, press(kKeyDown)},            // KP_2
-    {"\x1b[57402u", true, press(kKeyPageDown)},        // KP_3
-    {"\x1b[57417u", true, press(kKeyLeft)},            // KP_LEFT
-    {"\x1b[57418u", true, press(kKeyRight)},
-    {"\x1b[57419u", true, press(kKeyUp)},
-    {"\x1b[57420u", true, press(kKeyDown)},
-    {"\x1b[57421u", true, press(kKeyPageUp)},
-    {"\x1b[57422u", true, press(kKeyPageDown)},
-    {"\x1b[57423u", true, press(kKeyHome)},
+    {"\x1b[57403u", true, plain_press(kKeyLeft)},      // KP_4
+    {"\x1b[57405u", true, plain_press(kKeyRight)},     // KP_6
+    {"\x1b[57400u", true, plain_press(kKeyEnd)},       // KP_1
+    {"\x1b[57401u", true, plain_press(kKeyDown)},      // KP_2
+    {"\x1b[57402u", true, plain_press(kKeyPageDown)},  // KP_3
+    {"\x1b[57417u", true, plain_press(kKeyLeft)},      // KP_LEFT
+    {"\x1b[57418u", true, plain_press(kKeyRight)},
+    {"\x1b[57419u", true, plain_press(kKeyUp)},
+    {"\x1b[57420u", true, plain_press(kKeyDown)},
+    {"\x1b[57421u", true, plain_press(kKeyPageUp)},
+    {"\x1b[57422u", true, plain_press(kKeyPageDown)},
+    {"\x1b[57423u", true, plain_press(kKeyHome)},
     {"\x1b[57424;1:3u", true, release(kKeyEnd)},
-    {"\x1b[A", true, press(kKeyUp)},
+    {"\x1b[A", true, plain_press(kKeyUp)},
     {"\x1b[1;1:1A", true, press(kKeyUp)},
     {"\x1b[1;1:3A", true, release(kKeyUp)},
     {"\x1b[1;1:2C", true, repeat(kKeyRight)},
@@ -179,9 +181,9 @@ const Case kKittyCases[] = {
     {"\x1b[1;5:3B", true, release(kKeyDown)},     // Ctrl+Down
     {"\x1b[1;65:1C", true, press(kKeyRight)},     // Caps Lock on
     {"\x1b[1;129:3D", true, release(kKeyLeft)},   // Num Lock on
-    {"\x1b[H", true, press(kKeyHome)},
+    {"\x1b[H", true, plain_press(kKeyHome)},
     {"\x1b[1;1:3F", true, release(kKeyEnd)},
-    {"\x1b[5~", true, press(kKeyPageUp)},
+    {"\x1b[5~", true, plain_press(kKeyPageUp)},
     {"\x1b[5;1:3~", true, release(kKeyPageUp)},
     {"\x1b[6;1:2~", true, repeat(kKeyPageDown)},
     // An explicit event type counts whatever was detected at start.
@@ -321,7 +323,7 @@ TEST(KeyDecoderTest, LoneEscapeWaitsForTheTimeout) {
 }
 
 TEST(KeyDecoderTest, UnfinishedSequenceIsDroppedAtTheTimeout) {
-    for (const char* cut : {"\x1b[", "\x1b[1;", "\x1bO", "\x1b[57407;12"}) {
+    for (const char* cut : {"\x1b[1;", "\x1bO", "\x1b[57407;12", "\x1b[?62;"}) {
         KeyDecoder decoder = make_key_decoder(true);
         std::string bytes = cut;
         std::vector<KeyEvent> out(bytes.size() * kKeyEventsPerByte);
@@ -374,15 +376,227 @@ TEST(KeyDecoderTest, SequenceHalfReadAtAChangeOfFormEndsWithTheBytesAfterIt) {
     }
 }
 
-// An ESC before a single byte is Escape and that key; before a sequence it
-// is Alt, which only the sequence's key outlives.
-TEST(KeyDecoderTest, EscapeFollowedByAnotherKeyIsEscapeThenThatKey) {
-    EXPECT_EQ(decode("\x1b-", false), (Events{tap(kKeyEscape), tap(kKeyMinus)}));
-    EXPECT_EQ(decode("\x1b\r", false), (Events{tap(kKeyEscape), tap(kKeyEnter)}));
+// The ESC that waited at a change of form is no Escape, but only that one:
+// every later lone ESC is Escape again, whatever ended the first.
+TEST(KeyDecoderTest, OnlyTheEscapeReadBeforeAChangeOfFormIsNoEscape) {
+    for (const char* after : {"=", "\x1b[B", ""}) {
+        KeyDecoder decoder = make_key_decoder(true);
+        std::vector<KeyEvent> out(16);
+        decode_key_byte(decoder, 0x1b, out.data());
+        change_key_decoder_form(decoder, false);
+        std::string bytes = after;
+        decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                         out.data());
+        if (key_decoder_pending(decoder)) decode_key_timeout(decoder, out.data());
+        EXPECT_EQ(decode_key_byte(decoder, 0x1b, out.data()), 0);
+        EXPECT_EQ(decode_key_timeout(decoder, out.data()), 1) << ::testing::PrintToString(bytes);
+        EXPECT_EQ(out[0], tap(kKeyEscape));
+    }
+}
+
+// Alt with a key, as terminals send it, captured from each (its reads as
+// they came, a pause longer than the lone-ESC wait between two): Alt is a
+// key the editor does not test, so Alt with a key is that key, or nothing
+// where the editor has no such key, and never Escape. Most send the ESC
+// before the key; xterm and mlterm send the key's byte with bit 7 set, as
+// UTF-8 (eight-bit input); tmux holds an ESC ] back and sends it with
+// what comes next.
+struct AltCase {
+    const char* terminal;
+    const char* keys;
+    std::vector<std::string> reads;
+    Events events;
+};
+
+void PrintTo(const AltCase& c, std::ostream* os) { *os << c.terminal << " " << c.keys; }
+
+// Each read decoded as one, the lone-ESC wait over after each.
+Events decode_reads(const std::vector<std::string>& reads) {
+    KeyDecoder decoder = make_key_decoder(false);
+    Events events;
+    for (const std::string& read : reads) {
+        std::vector<KeyEvent> out(read.size() * kKeyEventsPerByte + 1);
+        int n = decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(read.data()), static_cast<int>(read.size()),
+                                 out.data());
+        if (key_decoder_pending(decoder)) n += decode_key_timeout(decoder, out.data() + n);
+        events.insert(events.end(), out.begin(), out.begin() + n);
+    }
+    return events;
+}
+
+// The ESC before the key: urxvt, st, sakura (VTE), Alacritty and kitty
+// without its protocol all send these same bytes (sakura sends keypad plus
+// without the ESC).
+const std::vector<AltCase> kEscapePrefixCases = [] {
+    std::vector<AltCase> cases;
+    for (const char* terminal : {"urxvt", "st", "sakura", "alacritty", "kitty"}) {
+        bool rxvt = std::string(terminal) == "urxvt";
+        std::vector<AltCase> one = {
+            {terminal,
+             "Alt+a",
+             {"\x1b"
+              "a"},
+             {}},
+            {terminal, "Alt+]", {"\x1b]"}, {tap(kKeyRightBracket)}},
+            {terminal, "Alt+=", {"\x1b="}, {tap(kKeyEquals)}},
+            {terminal, "Alt+-", {"\x1b-"}, {tap(kKeyMinus)}},
+            {terminal, "Alt+Enter", {"\x1b\r"}, {tap(kKeyEnter)}},
+            {terminal, "Alt+Escape", {"\x1b\x1b"}, {tap(kKeyEscape)}},
+            {terminal, "Alt+[", {"\x1b["}, {tap(kKeyLeftBracket)}},
+            {terminal, "Alt+O", {"\x1bO"}, {}},
+            {terminal, "Alt+Right", {rxvt ? "\x1b\x1b[C" : "\x1b[1;3C"}, {tap(kKeyRight)}},
+            {terminal, "Alt+keypad plus", {std::string(terminal) == "sakura" ? "+" : "\x1b+"}, {tap(kKeyEquals)}},
+            {terminal, "Escape", {"\x1b"}, {tap(kKeyEscape)}},
+        };
+        cases.insert(cases.end(), one.begin(), one.end());
+    }
+    return cases;
+}();
+
+const AltCase kOtherAltCases[] = {
+    // xterm and mlterm: eight-bit input.
+    {"xterm", "Alt+a", {"\xc3\xa1"}, {}},
+    {"xterm", "Alt+]", {"\xc3\x9d"}, {tap(kKeyRightBracket)}},
+    {"xterm", "Alt+=", {"\xc2\xbd"}, {tap(kKeyEquals)}},
+    {"xterm", "Alt+-", {"\xc2\xad"}, {tap(kKeyMinus)}},
+    {"xterm", "Alt+Escape", {"\xc2\x9b"}, {tap(kKeyEscape)}},
+    {"xterm", "Alt+[", {"\xc3\x9b"}, {tap(kKeyLeftBracket)}},
+    {"xterm", "Alt+O", {"\xc3\x8f"}, {}},
+    {"xterm", "Alt+Right", {"\x1b[1;3C"}, {tap(kKeyRight)}},
+    {"xterm", "Alt+keypad plus", {"+"}, {tap(kKeyEquals)}},
+    {"mlterm", "Alt+Enter", {"\r"}, {tap(kKeyEnter)}},
+    {"mlterm", "Alt+Escape", {"\x1b"}, {tap(kKeyEscape)}},
+    {"mlterm", "Alt+keypad plus", {"\xc2\xab"}, {tap(kKeyEquals)}},
+    {"mlterm", "Alt+]", {"\xc3\x9d"}, {tap(kKeyRightBracket)}},
+    // tmux (escape-time 500 ms) in kitty: an ESC ] waits for what follows.
+    {"tmux",
+     "Alt+a",
+     {"\x1b"
+      "a"},
+     {}},
+    {"tmux", "Alt+] Alt+=", {"\x1b]\x1b="}, {tap(kKeyRightBracket), tap(kKeyEquals)}},
+    {"tmux", "Alt+-", {"\x1b-"}, {tap(kKeyMinus)}},
+    {"tmux", "Alt+Enter", {"\x1b\r"}, {tap(kKeyEnter)}},
+    {"tmux", "Alt+Escape", {"\x1b\x1b"}, {tap(kKeyEscape)}},
+    {"tmux", "Alt+[ Alt+O", {"\x1b[\x1bO"}, {tap(kKeyLeftBracket)}},
+    {"tmux", "Alt+Right", {"\x1b[1;3C"}, {tap(kKeyRight)}},
+    {"tmux", "Escape Escape within its escape-time", {"\x1b\x1b"}, {tap(kKeyEscape)}},
+    {"tmux", "Escape", {"\x1b"}, {tap(kKeyEscape)}},
+    // screen in kitty: Alt+Escape comes as two ESCs 0.3 s apart.
+    {"screen", "Alt+]", {"\x1b]"}, {tap(kKeyRightBracket)}},
+    {"screen", "Alt+Enter", {"\x1b\r"}, {tap(kKeyEnter)}},
+    {"screen", "Alt+Escape", {"\x1b", "\x1b"}, {tap(kKeyEscape), tap(kKeyEscape)}},
+    {"screen", "Alt+[", {"\x1b["}, {tap(kKeyLeftBracket)}},
+    // Over a slow link an ESC and its key may come in two reads within the wait.
+    {"any", "Alt+= in two reads", {"\x1b", "="}, {tap(kKeyEquals)}},
+};
+
+class KeyDecoderAltCaseTest : public ::testing::TestWithParam<AltCase> {};
+
+TEST_P(KeyDecoderAltCaseTest, AltWithAKeyIsThatKey) {
+    const AltCase& c = GetParam();
+    if (c.reads.size() == 2 && c.reads[1] == "=") {
+        // Within the wait: the second read comes before the timeout.
+        EXPECT_EQ(decode_pieces(c.reads, false), c.events);
+        return;
+    }
+    EXPECT_EQ(decode_reads(c.reads), c.events);
+}
+
+std::string alt_case_name(const ::testing::TestParamInfo<AltCase>& info) {
+    std::string name = std::string(info.param.terminal) + "_" + info.param.keys;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(EscapePrefix, KeyDecoderAltCaseTest, ::testing::ValuesIn(kEscapePrefixCases), alt_case_name);
+INSTANTIATE_TEST_SUITE_P(Others, KeyDecoderAltCaseTest, ::testing::ValuesIn(kOtherAltCases), alt_case_name);
+
+// Eight-bit input is Alt with the key of the low seven bits for every
+// character U+0080 to U+00FF; other characters are no key.
+TEST(KeyDecoderTest, EightBitCharactersAreAltWithTheKeyOfTheirLowSevenBits) {
+    for (uint32_t character = 0x80; character <= 0xFF; ++character) {
+        std::string utf8 = {static_cast<char>(0xC0 | (character >> 6)), static_cast<char>(0x80 | (character & 0x3F))};
+        uint8_t low = static_cast<uint8_t>(character & 0x7F);
+        uint8_t code = low == 0x1b ? static_cast<uint8_t>(kKeyEscape) : legacy_byte_scan_code(low);
+        EXPECT_EQ(decode(utf8, false), code == 0 ? Events{} : Events{tap(code)}) << std::hex << character;
+    }
+    EXPECT_EQ(decode("\xc4\x9d\xe2\x80\x9d\xf0\x9f\x98\x9d", false), Events{});  // U+011D, U+201D, U+1F61D
+    EXPECT_EQ(decode("\xc3\x1b[B", false), Events{tap(kKeyDown)});               // a lead byte cut short
+}
+
+// An ESC before a key's byte is Alt with it; ESC ESC is one Escape, and
+// what follows it counts on its own; before a sequence it is Alt, which
+// only the sequence's key outlives.
+TEST(KeyDecoderTest, EscapeBeforeAKeyIsAltNeverEscape) {
+    EXPECT_EQ(decode("\x1b-", false), (Events{tap(kKeyMinus)}));
+    EXPECT_EQ(decode("\x1b\r", true), (Events{tap(kKeyEnter)}));
     EXPECT_EQ(decode("\x1b\x1b-", false), (Events{tap(kKeyEscape), tap(kKeyMinus)}));
     EXPECT_EQ(decode("\x1b\x1b\x1b", false), (Events{tap(kKeyEscape), tap(kKeyEscape)}));
     EXPECT_EQ(decode("\x1b\x1b\x1b[A", false), (Events{tap(kKeyEscape), tap(kKeyUp)}));
     EXPECT_EQ(decode("\x1b\x1b[A\x1b", false), (Events{tap(kKeyUp), tap(kKeyEscape)}));
+    EXPECT_EQ(decode("\x1b[\r", false), (Events{tap(kKeyLeftBracket), tap(kKeyEnter)}));  // Alt+[, Enter
+    EXPECT_EQ(decode("\x1b\x1b[", false), (Events{tap(kKeyLeftBracket)}));
+    EXPECT_EQ(decode("\x1bO\r", false), (Events{tap(kKeyEnter)}));  // Alt+O is no key
+}
+
+// A terminal's strings (OSC, DCS, APC, PM, SOS) are skipped up to their
+// end, whatever they hold, however they are cut; `ESC ]` with nothing
+// after it in its read is Alt+], and so is one followed by the ESC of
+// another key.
+TEST(KeyDecoderTest, TerminalStringsAreSkippedToTheirEnd) {
+    struct Case {
+        std::vector<std::string> reads;
+        Events events;
+    };
+    const Case cases[] = {
+        {{"\x1b]11;rgb:0000/0000/0000\x1b\\-"}, {tap(kKeyMinus)}},         // OSC, ST
+        {{"\x1b]11;rgb:0000/0000/0000\a\x1b[B"}, {tap(kKeyDown)}},         // OSC, BEL
+        {{"\x1bP1$r0m\x1b\\="}, {tap(kKeyEquals)}},                        // DCS
+        {{"\x1b_Gi=1;OK\x1b\\\r"}, {tap(kKeyEnter)}},                      // APC (kitty graphics)
+        {{"\x1b^]=[\x1b\\-"}, {tap(kKeyMinus)}},                           // PM
+        {{"\x1bX]=[\r\n-\a]"}, {tap(kKeyRightBracket)}},                   // SOS, keys inside
+        {{"\x1b]52;c;XT0=\x1b", "\\-"}, {tap(kKeyMinus)}},                 // ST cut by the read
+        {{"\x1b]11;rgb:00", "00/0000\a-"}, {tap(kKeyMinus)}},              // body cut by the read
+        {{"\x1b]0;]]]\x1b[C"}, {tap(kKeyRight)}},                          // cut short by a key
+        {{"\x1b]0;]]\x18-"}, {tap(kKeyMinus)}},                            // cancelled by CAN
+        {{"\x1b]"}, {tap(kKeyRightBracket)}},                              // Alt+] alone in its read
+        {{"\x1b]", "]"}, {tap(kKeyRightBracket), tap(kKeyRightBracket)}},  // Alt+], then ]
+        {{"\x1b]\x1b="}, {tap(kKeyRightBracket), tap(kKeyEquals)}},        // Alt+], Alt+=
+        {{"\x1b]\x1b\\-"}, {tap(kKeyMinus)}},                              // an empty string
+        {{"\x1bP"}, {}},                                                   // Alt+P
+        {{"\x1b_", "="}, {tap(kKeyEquals)}},                               // Alt+_, then =
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode_reads(c.reads), c.events) << ::testing::PrintToString(c.reads);
+    }
+}
+
+// A string or a paste whose end never comes ends when no byte follows
+// within kStringEndMilliseconds: the keys after that count.
+TEST(KeyDecoderTest, AStringOrAPasteWithoutEndEndsAfterTheLongerWait) {
+    for (const std::string start : {"\x1b]11;rgb:", "\x1b[200~]]", "\x1bP1$r", "\x1b[200~\x1b"}) {
+        KeyDecoder decoder = make_key_decoder(false);
+        std::vector<KeyEvent> out(64);
+        EXPECT_EQ(decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(start.data()),
+                                   static_cast<int>(start.size()), out.data()),
+                  0);
+        EXPECT_TRUE(key_decoder_pending(decoder));
+        EXPECT_EQ(key_decoder_wait_milliseconds(decoder), kStringEndMilliseconds) << ::testing::PrintToString(start);
+        EXPECT_EQ(decode_key_timeout(decoder, out.data()), 0);
+        EXPECT_FALSE(key_decoder_pending(decoder));
+        EXPECT_EQ(key_decoder_wait_milliseconds(decoder), -1);
+        EXPECT_EQ(decode("-", false), Events{tap(kKeyMinus)});
+        std::string after = "-";
+        EXPECT_EQ(decode_key_bytes(decoder, reinterpret_cast<const uint8_t*>(after.data()), 1, out.data()), 1);
+        EXPECT_EQ(out[0], tap(kKeyMinus)) << ::testing::PrintToString(start);
+    }
+    KeyDecoder decoder = make_key_decoder(false);
+    KeyEvent out[kKeyEventsPerByte];
+    decode_key_byte(decoder, 0x1b, out);
+    EXPECT_EQ(key_decoder_wait_milliseconds(decoder), kLoneEscapeMilliseconds);
 }
 
 TEST(KeyDecoderTest, BrokenSequenceEndsAtTheNextEscOrControlByte) {
@@ -465,9 +679,9 @@ TEST(KeyDecoderTest, BracketedPasteIsDroppedWhole) {
     }
 }
 
-// While a paste is read, nothing waits for a lone ESC: the reader's wait
-// for more bytes does not end the paste or make Escape of its bytes.
-TEST(KeyDecoderTest, TimeoutInsideAPasteChangesNothing) {
+// While a paste is read, nothing waits for a lone ESC: an ESC in it asks
+// for the paste's longer wait, not the lone-ESC one.
+TEST(KeyDecoderTest, AnEscapeInsideAPasteAsksForThePastesWait) {
     KeyDecoder decoder = make_key_decoder(false);
     std::vector<KeyEvent> out(64);
     auto feed = [&](const std::string& bytes) {
@@ -475,8 +689,7 @@ TEST(KeyDecoderTest, TimeoutInsideAPasteChangesNothing) {
                                 out.data());
     };
     EXPECT_EQ(feed("\x1b[200~]]\x1b"), 0);
-    EXPECT_FALSE(key_decoder_pending(decoder));
-    EXPECT_EQ(decode_key_timeout(decoder, out.data()), 0);
+    EXPECT_EQ(key_decoder_wait_milliseconds(decoder), kStringEndMilliseconds);
     EXPECT_EQ(feed("[C[201~"), 0) << "the paste ended early";
     EXPECT_EQ(feed("\x1b[201~\x1b[B"), 1);
     EXPECT_EQ(out[0], tap(kKeyDown));
@@ -503,7 +716,8 @@ TEST(KeyDecoderTest, FocusEventsAreReported) {
     const KeyEvent out{KeyEventType::FocusOut, 0};
     EXPECT_EQ(decode("\x1b[O", false), Events{out});
     EXPECT_EQ(decode("\x1b[I", true), Events{in});
-    EXPECT_EQ(decode("\x1b[B\x1b[O\x1b[I\x1b[B", true), (Events{press(kKeyDown), out, in, press(kKeyDown)}));
+    EXPECT_EQ(decode("\x1b[B\x1b[O\x1b[I\x1b[B", true),
+              (Events{plain_press(kKeyDown), out, in, plain_press(kKeyDown)}));
     // With parameters they are no focus events; SS3 O is no CSI.
     EXPECT_EQ(decode("\x1b[1O", false), Events{});
     EXPECT_EQ(decode("\x1bOI", false), Events{});
@@ -524,8 +738,8 @@ TEST(KeyDecoderTest, RandomBytesNeverGiveAnythingButValidEvents) {
             ASSERT_LE(n, kKeyEventsPerByte);
             for (int e = 0; e < n; ++e) {
                 KeyEventType type = out[e].type;
-                bool key = type == KeyEventType::Press || type == KeyEventType::Repeat ||
-                           type == KeyEventType::Release || type == KeyEventType::Tap;
+                bool key = type == KeyEventType::Press || type == KeyEventType::PlainPress ||
+                           type == KeyEventType::Repeat || type == KeyEventType::Release || type == KeyEventType::Tap;
                 ASSERT_TRUE(key ? out[e].code >= 1 && out[e].code <= 127 : out[e].code == 0);
                 if (type != KeyEventType::KittyFlags) {
                     ASSERT_EQ(out[e].flags, 0);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/list_notes.h"
 #include "savedata/save_list.h"
 #include "savedata/save_opening.h"
 #include "savedata/scanner.h"

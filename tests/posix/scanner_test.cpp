@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/list_notes.h"
 #include "host/files.h"
 #include "savedata/save_list.h"
 #include "savedata/save_opening.h"

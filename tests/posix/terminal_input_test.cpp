@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/key_queue.h"
@@ -76,15 +77,19 @@ protected:
 
     // `rawKeyboard`: as a Linux console's keyboard in K_RAW says it.
     void start(bool kitty, const std::string& kept = "", const std::atomic<bool>* rawKeyboard = nullptr) {
-        ASSERT_TRUE(start_key_input(KeyInputOptions{readEnd_, kitty, reinterpret_cast<const uint8_t*>(kept.data()),
-                                                    static_cast<int>(kept.size()), false, rawKeyboard}));
+        ASSERT_TRUE(start_key_input(KeyInputOptions{.input = readEnd_,
+                                                    .eventTypesConfirmed = kitty,
+                                                    .kept = reinterpret_cast<const uint8_t*>(kept.data()),
+                                                    .keptCount = static_cast<int>(kept.size()),
+                                                    .rawKeyboard = rawKeyboard}));
     }
 
     // With the held key's repeats gathered for `milliseconds`.
     void start_gathering(int milliseconds, bool kitty, const std::atomic<bool>* rawKeyboard = nullptr) {
-        KeyInputOptions options{readEnd_, kitty, nullptr, 0, false, rawKeyboard};
-        options.repeatGatherMilliseconds = milliseconds;
-        ASSERT_TRUE(start_key_input(options));
+        ASSERT_TRUE(start_key_input(KeyInputOptions{.input = readEnd_,
+                                                    .eventTypesConfirmed = kitty,
+                                                    .rawKeyboard = rawKeyboard,
+                                                    .repeatGatherMilliseconds = milliseconds}));
     }
 
     // Sends `bytes` and makes one wait: what it queued, and how long it took.
@@ -128,6 +133,19 @@ protected:
         return all;
     }
 
+    // Collects what the waits queue until the input ends, which `writer`
+    // brings about.
+    Bytes queued_to_the_end_of(std::thread& writer) {
+        Bytes all;
+        for (int waits = 0; waits < 10000; ++waits) {
+            host_wait_for_keys(inputQueue);
+            all = all + take_queue();
+            if (key_input_ended()) break;
+        }
+        writer.join();
+        return all;
+    }
+
     // Sends `bytes`, ends the input: what it queued.
     Bytes queued(const std::string& bytes) {
         send(bytes);
@@ -152,7 +170,7 @@ protected:
     // The strokes through the input, as `form` sends them, a stop (the
     // signal watcher's reset) between the reads where the strokes have one.
     Bytes through_the_input(const std::vector<KeyStroke>& strokes, Form form) {
-        EXPECT_TRUE(start_key_input(KeyInputOptions{readEnd_, true, nullptr, 0, false}));
+        EXPECT_TRUE(start_key_input(KeyInputOptions{.input = readEnd_, .eventTypesConfirmed = true}));
         Bytes queued;
         std::vector<KeyStroke> part;
         auto flush = [&] {
@@ -227,6 +245,16 @@ const FormCase kFormCases[] = {
      true,
      "\x1b[1;1:1B-\x1b[1;1:3B",
      {kKeyDown, kKeyMinus, up(kKeyMinus), up(kKeyDown)}},
+    // A terminal that confirmed the event types but sends legacy keys: a
+    // key without an event type pressed again while held, or a key in a
+    // form only legacy terminals send, lets go of the keys it pressed, and
+    // its keys are taps from then on.
+    {"a confirmed terminal's legacy Down twice is two taps", true, "\x1b[B\x1b[B\x1b[B",
+     Bytes{kKeyDown, up(kKeyDown)} + taps(kKeyDown, 2)},
+    {"a confirmed terminal's legacy Down before a legacy Enter", true, "\x1b[B\r\x1b[A",
+     Bytes{kKeyDown, up(kKeyDown)} + taps(kKeyEnter, 1) + taps(kKeyUp, 1)},
+    {"a confirmed terminal's legacy Down before an SS3 Up", true, "\x1b[1;1:1C\x1b[B\x1bOA",
+     Bytes{kKeyRight, kKeyDown, up(kKeyDown)} + taps(kKeyUp, 1)},
 };
 
 class TerminalInputFormTest : public TerminalInputTest, public ::testing::WithParamInterface<FormCase> {};
@@ -284,8 +312,8 @@ TEST_F(TerminalInputTest, LoneEscapeReadBeforeAResetOfTheFormIsNoEscape) {
 
 // A Linux console's keyboard in K_RAW: every byte read is a scan code and is
 // queued as it is, whatever it would mean as text; the prefixes are no key
-// of their own but a release of entry 96 (0xE0) or 97 (0xE1), as the
-// design's handler takes them.
+// of their own but a release of entry 96 (0xE0) or 97 (0xE1), as
+// keyboard_interrupt's byte rule takes them.
 struct ScanCodeCase {
     const char* name;
     std::string bytes;
@@ -474,6 +502,49 @@ TEST_F(TerminalInputTest, AFocusOutAfterEveryKeyHeldLosesNoRelease) {
     }
     for (int code = 1; code < kKeyCount; ++code) expected.push_back(up(code));
     EXPECT_EQ(queued(bytes + "\x1b[O"), expected);
+}
+
+// One read that fills the queue to its last bytes before a focus-out: 502
+// taps and 11 keys held take 1015 of its 1024 bytes, and the 11 releases
+// the focus-out gives must wait for room, not be lost.
+TEST_F(TerminalInputTest, AFocusOutWhenTheQueueIsNearlyFullLosesNoRelease) {
+    start(false);
+    std::string bytes(502, '\r');
+    Bytes expected = taps(kKeyEnter, 502);
+    const int held[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x10};
+    for (int code : held) {
+        bytes += "\x1b[0;" + std::to_string(code) + ";0;1;0;1_";
+        expected.push_back(static_cast<uint8_t>(code));
+    }
+    for (int code : held) expected.push_back(up(code));
+    EXPECT_EQ(queued(bytes + "\x1b[O"), expected);
+}
+
+// A bracketed paste whose end never comes ends when no byte follows for
+// kStringEndMilliseconds: a key sent well after that acts.
+TEST_F(TerminalInputTest, APasteWithoutItsEndEndsAfterASecondWithoutAByte) {
+    start(false);
+    send("\x1b[200~]]");
+    std::thread later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * kStringEndMilliseconds));
+        send("-");
+        close_input();
+    });
+    Bytes queuedBytes = queued_to_the_end_of(later);
+    EXPECT_EQ(queuedBytes, taps(kKeyMinus, 1));
+}
+
+// An OSC the terminal sends is no key, however many of the editor's key
+// bytes it holds; `ESC ]` alone in its read is Alt+].
+TEST_F(TerminalInputTest, ATerminalsStringIsNoKeyAndAltBracketAloneIsTheKey) {
+    start(false);
+    std::string osc = "\x1b]11;]]==[[--\r\x1b\\";
+    Bytes queuedBytes;
+    send_part(osc + "-", queuedBytes);
+    EXPECT_EQ(queuedBytes, taps(kKeyMinus, 1));
+    send("\x1b]");
+    host_wait_for_keys(inputQueue);
+    EXPECT_EQ(take_queue(), taps(kKeyRightBracket, 1));
 }
 
 TEST_F(TerminalInputTest, EndOfInputIsNoticedAndEndsTheWaits) {

@@ -551,7 +551,8 @@ TEST_F(TerminalOutputTest, ScrollingThroughListsShowsWhatAFullRepaintShows) {
 // of a render that looks at every row: over seeded mixes of scrolls,
 // highlight moves, a scroll that leaves one row as it was, single cells,
 // attributes, printed text, line feeds that scroll the whole buffer, clears,
-// bells, and a terminal made too small and large again.
+// bells, notes in the bottom border, and a terminal of 24 rows, made too
+// small and large again.
 TEST_F(TerminalOutputTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends) {
     std::vector<std::string> names;
     for (int i = 0; i < 80; ++i)
@@ -571,7 +572,7 @@ TEST_F(TerminalOutputTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends)
             return (mix >> 16) % range;
         };
         for (int i = 0; i < 400; ++i) {
-            switch (next(10)) {
+            switch (next(11)) {
                 case 0:
                 case 1:
                 case 2:
@@ -596,7 +597,8 @@ TEST_F(TerminalOutputTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends)
                     break;
                 case 7:
                     if (next(8) == 0) {
-                        int rows = next(2) == 0 ? 20 : 25;
+                        const int sizes[] = {20, 24, 25};
+                        int rows = sizes[next(3)];
                         render_resize(all, 80, rows);
                         render_resize(marked, 80, rows);
                     }
@@ -613,6 +615,11 @@ TEST_F(TerminalOutputTest, RenderingTheMarkedRowsSendsWhatRenderingAllRowsSends)
                     for (int x = 1; x <= kScreenColumns; ++x) write_cell(x, y, row[(x - 1) * 2], row[(x - 1) * 2 + 1]);
                     break;
                 }
+                case 9:
+                    // A note in the bottom border comes or goes: at 24 rows
+                    // it is shown in row 24.
+                    paint_bottom_border(next(2) == 0 ? "Not written: the disk is full" : nullptr);
+                    break;
                 default: break;
             }
             std::string full(buffer_.data(), static_cast<size_t>(render_screen(all, screen, buffer_.data())));
@@ -655,6 +662,60 @@ TEST_F(TerminalOutputTest, TwentyFourRowTerminalShowsRowsOneToTwentyFour) {
     render(state, term);
     expect_framed_screen_shown(term, 24);
     expect_run(term, 2, 2, "alpha.sav", kBlack, kCyan);
+}
+
+// A note in the bottom border (a failed write, saves not listed) is seen at
+// every supported size: at 80 x 25 in row 25, the screen exactly as drawn;
+// at 80 x 24, where row 25 is not shown, in row 24 over the list's last
+// row for as long as the note stands, and row 24 is the list's again once
+// it goes. Each render shows what a full repaint shows.
+TEST_F(TerminalOutputTest, ABottomBorderNoteIsSeenAtTwentyFourAndTwentyFiveRows) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) names.push_back("save " + std::to_string(i) + ".sav");
+    const std::string note = "Not written: the disk is full";
+    for (int rows : {25, 24}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        init_editor_state();
+        test::show_save_names(names);
+        paint_list();
+        RenderState state = make_render_state(80, rows, false);
+        VtermTerminal term(80, rows);
+        render(state, term);
+        EXPECT_EQ(term.utf8_text(2, 24, 8), "save 22.") << "the list's last row before the note";
+
+        paint_bottom_border(note.c_str());
+        render(state, term);
+        expect_same_as_full_repaint(term, 80, rows, "with the note");
+        int noteRow = rows == 25 ? 25 : 24;
+        expect_run(term, 2, noteRow, "╡ " + note + " ╞", kBrightWhite, kBlack);
+        EXPECT_EQ(term.utf8_text(1, noteRow, 1), "╚");
+        EXPECT_EQ(term.utf8_text(80, noteRow, 1), "╝");
+        if (rows == 25) {
+            expect_screen_shown(term);
+        } else {
+            expect_screen_shown(term, 23);
+        }
+
+        // The list moves under the note: it scrolls in rows 2 to 23 only.
+        for (int i = 0; i < 22; ++i) {
+            move_down(editor.saveListCursor, editor.entryCount, editor.visibleRows);
+            paint_list();
+        }
+        render(state, term);
+        for (int i = 0; i < 3; ++i) {
+            move_down(editor.saveListCursor, editor.entryCount, editor.visibleRows);
+            paint_list();
+            render(state, term);
+            expect_same_as_full_repaint(term, 80, rows, "scrolled under the note");
+            expect_run(term, 2, noteRow, "╡ " + note + " ╞", kBrightWhite, kBlack);
+        }
+
+        paint_bottom_border(nullptr);
+        render(state, term);
+        expect_same_as_full_repaint(term, 80, rows, "the note gone");
+        expect_screen_shown(term, rows);
+        EXPECT_EQ(term.utf8_text(2, 24, 8), "save 25.") << "the list's last row after the note";
+    }
 }
 
 TEST_F(TerminalOutputTest, TooSmallTerminalShowsANoticeInstead) {

@@ -86,7 +86,7 @@ bool find_single_match(const char* folder, const char* component, int length, ch
 
 // The Wine prefix: $WINEPREFIX, else ~/.wine. False without either.
 bool wine_prefix(char* out, int capacity) {
-    PathBuilder b{out, 0, capacity, true};
+    PathBuilder b{.text = out, .length = 0, .capacity = capacity, .fits = true};
     out[0] = 0;
     const char* prefix = std::getenv("WINEPREFIX");
     if (prefix != nullptr && prefix[0] != 0) {
@@ -104,7 +104,7 @@ bool wine_prefix(char* out, int capacity) {
 // `out` whether or not it exists; true when it does.
 bool wine_drive_folder(char letter, char* out, int capacity) {
     if (!wine_prefix(out, capacity)) return false;
-    PathBuilder b{out, static_cast<int>(std::strlen(out)), capacity, true};
+    PathBuilder b{.text = out, .length = static_cast<int>(std::strlen(out)), .capacity = capacity, .fits = true};
     char drive[] = "/dosdevices/c:";
     drive[12] = (letter >= 'A' && letter <= 'Z') ? static_cast<char>(letter + 32) : letter;
     append(b, drive);
@@ -121,7 +121,7 @@ bool starts_with_drive_letter(const char* dosPath) {
 bool host_resolve_path(const char* dosPath, char* out, int capacity) {
     if (capacity < 1) return false;
     char* path = paths.dosForm;
-    PathBuilder p{path, 0, kHostPathSize, true};
+    PathBuilder p{.text = path, .length = 0, .capacity = kHostPathSize, .fits = true};
     path[0] = 0;
     const char* rest = dosPath;
     if (starts_with_drive_letter(dosPath)) {
@@ -138,7 +138,7 @@ bool host_resolve_path(const char* dosPath, char* out, int capacity) {
     // Walk the components; one missing with its exact case is replaced by the
     // single entry that matches it ignoring case. Once a component cannot be
     // found at all, the rest is kept as written.
-    PathBuilder b{out, 0, capacity, true};
+    PathBuilder b{.text = out, .length = 0, .capacity = capacity, .fits = true};
     out[0] = 0;
     bool lost = false;
     const char* c = path;

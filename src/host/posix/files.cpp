@@ -92,6 +92,39 @@ std::atomic<int> openSaveFd{-1};
 
 }  // namespace
 
+namespace {
+
+// Opens `path` for `access` (O_RDONLY or O_RDWR), never creating or
+// truncating it, and takes its status into *st. O_NONBLOCK keeps a FIFO or
+// a device from hanging the open, and is cleared again once the file is
+// known to be a regular one; anything else is refused (EISDIR for a
+// folder, EINVAL otherwise). -1, with *error set, when it cannot be opened.
+int open_regular(const char* path, int access, struct stat* st, int* error) {
+    int fd;
+    do {
+        fd = open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    if (fstat(fd, st) != 0) {
+        *error = errno;
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        *error = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
 // The seam of positioned_io.h, as the editor leaves it.
 PositionedIo positionedIo{::pread, ::pwrite, ::fsync};
 
@@ -107,21 +140,9 @@ HostFile host_open_read(const char* dosPath, int* error) {
         *error = ENAMETOOLONG;
         return kNoFile;
     }
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        *error = errno;
-        return kNoFile;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        close(fd);
-        return kNoFile;
-    }
-    return HostFile{fd};
+    int fd = open_regular(path, O_RDONLY, &st, error);
+    return fd < 0 ? kNoFile : HostFile{fd};
 }
 
 namespace {
@@ -162,34 +183,14 @@ HostFile host_open_save(const char* folderDosPath, const char* hostName, int* er
     }
     if (slash) path[folder++] = '/';
     std::memcpy(path + folder, hostName, name + 1);
-    // Read-write, never created or truncated. O_NONBLOCK keeps a FIFO or a
-    // device from hanging the open; anything but a regular file is refused.
-    int fd;
-    do {
-        fd = open(path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        *error = errno;
-        return kNoFile;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        *error = errno;
-        close(fd);
-        return kNoFile;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        close(fd);
-        return kNoFile;
-    }
+    int fd = open_regular(path, O_RDWR, &st, error);
+    if (fd < 0) return kNoFile;
     if (!lock_for_editing(fd)) {
         *error = kErrorSaveInUse;
         close(fd);
         return kNoFile;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     openSaveFd.store(fd);  // a signal that ends the process still closes it
     openSavePath.fd = fd;
     openSavePath.device = st.st_dev;

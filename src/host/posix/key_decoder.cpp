@@ -64,7 +64,7 @@ int key_event(uint8_t code, const CsiParams& params, bool eventTypesConfirmed, K
     if (code == 0) return 0;
     KeyEventType type;
     if (!params.present[1][1]) {
-        type = eventTypesConfirmed ? KeyEventType::Press : KeyEventType::Tap;
+        type = eventTypesConfirmed ? KeyEventType::PlainPress : KeyEventType::Tap;
     } else if (params.value[1][1] == 1) {
         type = KeyEventType::Press;
     } else if (params.value[1][1] == 2) {
@@ -250,17 +250,39 @@ void reset(KeyDecoder& d) {
     d.escapePair = false;
 }
 
+KeyEvent tap_of(uint8_t code) { return KeyEvent{KeyEventType::Tap, code}; }
+
+// A character U+0080 to U+00FF: eight-bit input, a key's byte with bit 7
+// set for Alt (xterm's and mlterm's default), sent as UTF-8. Alt with a
+// key is that key; Alt+Escape gives U+009B.
+int decode_eight_bit(uint32_t character, KeyEvent* out) {
+    uint8_t low = static_cast<uint8_t>(character & 0x7F);
+    uint8_t code = low == kEsc ? static_cast<uint8_t>(kKeyEscape) : legacy_byte_scan_code(low);
+    if (code == 0) return 0;
+    out[0] = tap_of(code);
+    return 1;
+}
+
 // A byte outside any sequence.
 int decode_ground(KeyDecoder& d, uint8_t byte, KeyEvent* out) {
+    if (d.utf8Lead != 0) {
+        uint8_t lead = d.utf8Lead;
+        d.utf8Lead = 0;
+        if (byte >= 0x80 && byte <= 0xBF) return decode_eight_bit(((lead & 0x1Fu) << 6) | (byte & 0x3Fu), out);
+    }
     if (byte == kEsc) {
         reset(d);
         d.sequence[0] = kEsc;
         d.length = 1;
         return 0;
     }
+    if (byte == 0xC2 || byte == 0xC3) {  // the lead byte of U+0080 to U+00FF
+        d.utf8Lead = byte;
+        return 0;
+    }
     uint8_t code = legacy_byte_scan_code(byte);
     if (code == 0) return 0;
-    out[0] = KeyEvent{KeyEventType::Tap, code};
+    out[0] = tap_of(code);
     return 1;
 }
 
@@ -272,14 +294,31 @@ void append(KeyDecoder& d, uint8_t byte) {
     }
 }
 
-// The byte after a lone ESC. `[` or `O` begins a sequence: with an ESC
-// before it, that ESC is Alt held with the key (Alt+Right in rxvt is
-// `ESC ESC [ C`), and Alt is a key the editor does not test, so only the
-// key counts. A second ESC may be such a prefix and waits; ESC ESC is
-// itself Alt with Escape, one Escape. Anything else: Escape, then the byte
-// on its own. A lone ESC read before a change of form is no Escape.
+// The second byte of the strings a terminal may send: OSC, DCS, APC, PM, SOS.
+bool string_introducer(uint8_t byte) { return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X'; }
+
+// ESC and one byte that begins no sequence after all (`ESC [`, `ESC O`,
+// `ESC ]` with nothing that continues it): Alt with that byte, its key.
+// Not so where the ESC came before a change of form: the rest of a key
+// may have been discarded, and its `[` must not set a value to zero.
+int decode_alt_introducer(const KeyDecoder& d, KeyEvent* out) {
+    if (d.length != 2 || d.escapeBeforeChange) return 0;
+    uint8_t code = legacy_byte_scan_code(d.sequence[1]);
+    if (code == 0) return 0;
+    out[0] = tap_of(code);
+    return 1;
+}
+
+// The byte after a lone ESC. ESC is what Alt gives before a key: Alt with
+// a key is that key (Alt is a key the editor does not test), never Escape.
+// `[` or `O` begins a sequence, and a string introducer a string if more
+// follows in the same read; either alone is Alt with the byte. A second
+// ESC may be Alt before a sequence (Alt+Right in rxvt is `ESC ESC [ C`)
+// and waits; ESC ESC is itself Alt with Escape, one Escape, and the byte
+// after it counts on its own. A lone ESC read before a change of form is
+// no Escape.
 int decode_after_escape(KeyDecoder& d, uint8_t byte, KeyEvent* out) {
-    if (byte == '[' || byte == 'O') {
+    if (byte == '[' || byte == 'O' || (!d.escapePair && string_introducer(byte))) {
         append(d, byte);
         return 0;
     }
@@ -287,12 +326,43 @@ int decode_after_escape(KeyDecoder& d, uint8_t byte, KeyEvent* out) {
         d.escapePair = true;
         return 0;
     }
-    bool dropped = d.escapeBeforeChange;
+    bool escape = d.escapePair && !d.escapeBeforeChange;
     reset(d);
-    if (dropped) return decode_ground(d, byte, out);
-    out[0] = KeyEvent{KeyEventType::Tap, kKeyEscape};
+    if (!escape) return decode_ground(d, byte, out);
+    out[0] = tap_of(kKeyEscape);
     return 1 + decode_ground(d, byte, out + 1);
 }
+
+// A byte of a terminal's string: dropped up to its end, BEL or ST
+// (`ESC \`); CAN and SUB cancel it. An ESC followed by anything else ends
+// the string too and begins what follows, so a string cut short costs no
+// later key; where it was the string's first byte, the string was none but
+// Alt with its introducer (tmux sends Alt+] and the next key in one read).
+int skip_string_byte(KeyDecoder& d, uint8_t byte, KeyEvent* out) {
+    if (d.stringEscape) {
+        uint8_t introducer = d.stringIntroducer;
+        d.stringEscape = false;
+        d.controlString = false;
+        d.stringIntroducer = 0;
+        if (byte == '\\') return 0;
+        int n = 0;
+        uint8_t code = legacy_byte_scan_code(introducer);
+        if (code != 0) out[n++] = tap_of(code);
+        d.sequence[0] = kEsc;
+        d.length = 1;
+        return n + decode_after_escape(d, byte, out + n);
+    }
+    if (byte == 0x07 || byte == 0x18 || byte == 0x1A) {
+        d.controlString = false;
+    } else if (byte == kEsc) {
+        d.stringEscape = true;
+        return 0;
+    }
+    d.stringIntroducer = 0;
+    return 0;
+}
+
+bool string_introducer_pending(const KeyDecoder& d) { return d.length == 2 && string_introducer(d.sequence[1]); }
 
 }  // namespace
 
@@ -307,17 +377,26 @@ int decode_key_byte(KeyDecoder& d, uint8_t byte, KeyEvent out[kKeyEventsPerByte]
         skip_pasted_byte(d, byte);
         return 0;
     }
+    if (d.controlString) return skip_string_byte(d, byte, out);
     if (d.length == 0) return decode_ground(d, byte, out);
     if (d.length == 1) return decode_after_escape(d, byte, out);
-    // Inside CSI or SS3. ESC starts a new sequence, another control byte
-    // ends the broken one and counts on its own, a high byte ends it.
-    if (byte == kEsc || byte < 0x20 || byte == 0x7F) {
+    if (string_introducer_pending(d)) {
+        // More came with `ESC ]` (or DCS, APC, PM, SOS) in one read: a
+        // string the terminal sends, not a key.
+        uint8_t introducer = d.escapeBeforeChange ? 0 : d.sequence[1];
         reset(d);
-        return decode_ground(d, byte, out);
+        d.controlString = true;
+        d.stringEscape = false;
+        d.stringIntroducer = introducer;
+        return skip_string_byte(d, byte, out);
     }
-    if (byte >= 0x80) {
+    // Inside CSI or SS3. ESC starts a new sequence, another control byte
+    // or a high byte ends the broken one and counts on its own; `ESC [`
+    // or `ESC O` so ended was Alt with its second byte.
+    if (byte == kEsc || byte < 0x20 || byte == 0x7F || byte >= 0x80) {
+        int n = decode_alt_introducer(d, out);
         reset(d);
-        return 0;
+        return n + decode_ground(d, byte, out + n);
     }
     bool ss3 = d.sequence[1] == 'O';
     if (byte >= 0x40 || (byte == '$' && rxvt_tilde_so_far(d))) {  // final byte
@@ -339,27 +418,50 @@ int decode_key_byte(KeyDecoder& d, uint8_t byte, KeyEvent out[kKeyEventsPerByte]
     return 0;
 }
 
-int decode_key_bytes(KeyDecoder& d, const uint8_t* bytes, int count, KeyEvent* out) {
-    int n = 0;
-    for (int i = 0; i < count; ++i) n += decode_key_byte(d, bytes[i], out + n);
+int end_key_read(KeyDecoder& d, KeyEvent out[1]) {
+    if (!string_introducer_pending(d)) return 0;
+    int n = decode_alt_introducer(d, out);
+    reset(d);
     return n;
 }
 
-bool key_decoder_pending(const KeyDecoder& d) { return d.length > 0; }
+int decode_key_bytes(KeyDecoder& d, const uint8_t* bytes, int count, KeyEvent* out) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) n += decode_key_byte(d, bytes[i], out + n);
+    return n + end_key_read(d, out + n);
+}
+
+bool key_decoder_pending(const KeyDecoder& d) { return d.length > 0 || d.paste || d.controlString; }
+
+int key_decoder_wait_milliseconds(const KeyDecoder& d) {
+    if (d.paste || d.controlString) return kStringEndMilliseconds;
+    return d.length > 0 ? kLoneEscapeMilliseconds : -1;
+}
 
 void change_key_decoder_form(KeyDecoder& d, bool eventTypesConfirmed) {
     d.eventTypesConfirmed = eventTypesConfirmed;
-    if (d.length == 1) d.escapeBeforeChange = true;
+    if (d.length > 0) d.escapeBeforeChange = true;
     d.paste = false;
     d.pasteEndMatched = 0;
+    d.controlString = false;
+    d.stringEscape = false;
 }
 
 int decode_key_timeout(KeyDecoder& d, KeyEvent out[1]) {
-    bool loneEscape = d.length == 1 && !d.escapeBeforeChange;
+    int n = 0;
+    if (d.length == 1 && !d.escapeBeforeChange) {
+        out[0] = tap_of(kKeyEscape);
+        n = 1;
+    } else {
+        n = decode_alt_introducer(d, out);
+    }
     reset(d);
-    if (!loneEscape) return 0;
-    out[0] = KeyEvent{KeyEventType::Tap, kKeyEscape};
-    return 1;
+    d.paste = false;
+    d.pasteEndMatched = 0;
+    d.controlString = false;
+    d.stringEscape = false;
+    d.utf8Lead = 0;
+    return n;
 }
 
 namespace {

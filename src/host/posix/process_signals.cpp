@@ -51,16 +51,22 @@ constexpr int kOutputWaitMilliseconds = 200;
 
 std::atomic<bool> resized{false};
 sigset_t maskBefore;
+// The actions of the signals that end the process as they were found:
+// put back with the keyboard, so that nothing of the editor's runs in a
+// signal handler once the terminal is given back (a handler run inside the
+// exit's own work, the sanitizers' leak check, can deadlock there).
+struct sigaction actionsBefore[NSIG];
+bool actionTaken[NSIG];
 
 void on_ending_signal(int signal) { end_by_signal(signal); }
 
 // A stack overflow leaves no room on the thread's own stack for the crash
 // handler, which must still put the terminal back: every thread of the
 // editor handles the crash signals on an alternate stack (SA_ONSTACK) of
-// its own, from this fixed set. The main thread keeps the first for the
-// whole run; the others are taken by the threads the keyboard starts and
-// given back as they end.
-constexpr int kAlternateStacks = 4;
+// its own, from this fixed set of two: the main thread keeps the first for
+// the whole run, the signal watcher (the one other thread) takes the second
+// while it runs.
+constexpr int kAlternateStacks = 2;
 constexpr size_t kAlternateStackSize = 64 * 1024;
 alignas(64) unsigned char alternateStacks[kAlternateStacks][kAlternateStackSize];
 std::atomic<bool> alternateStackTaken[kAlternateStacks];
@@ -105,7 +111,8 @@ int install_terminal_signals() {
     action.sa_flags = SA_RESETHAND | SA_ONSTACK;
     action.sa_handler = on_ending_signal;
     for (int signal = 1; signal < NSIG; ++signal) {
-        if (sigismember(&action.sa_mask, signal) == 1) sigaction(signal, &action, nullptr);
+        actionTaken[signal] =
+            sigismember(&action.sa_mask, signal) == 1 && sigaction(signal, &action, &actionsBefore[signal]) == 0;
     }
     // A write to a closed output then fails, and the editor ends as on a
     // hang-up, with the terminal put back. A write past the file-size limit
@@ -120,6 +127,12 @@ int install_terminal_signals() {
 
 void release_terminal_signals(int signalFd) {
     if (signalFd >= 0) close(signalFd);
+    // The actions first: a signal still pending when the mask goes acts as
+    // it would have without the editor, the terminal being put back by now.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (actionTaken[signal]) sigaction(signal, &actionsBefore[signal], nullptr);
+        actionTaken[signal] = false;
+    }
     pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
 }
 
@@ -160,6 +173,18 @@ int take_signal(int signalFd) {
 }  // namespace
 
 void end_by_signal(int signal) { end_process(signal); }
+
+bool take_signals_at_exit(int signalFd) {
+    bool stop = false;
+    while (int signal = take_signal(signalFd)) {
+        if (signal == SIGTSTP) {
+            stop = true;
+        } else if (signal != SIGWINCH && signal != SIGCONT) {
+            end_process(signal);
+        }
+    }
+    return stop;
+}
 
 namespace {
 

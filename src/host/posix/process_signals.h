@@ -11,8 +11,15 @@ namespace qvn {
 // calling thread (threads started later inherit that) and returns the
 // signalfd that reports them, or -1.
 int install_terminal_signals();
-// Closes the signalfd and unblocks the process signals again.
+// Closes the signalfd, puts back the actions of the signals that end the
+// process as they were found, and unblocks the process signals again.
 void release_terminal_signals(int signalFd);
+
+// The signals sent while the exit waits for the terminal's last answer,
+// when the signal watcher has ended: one that ends the process ends it at
+// once, as on every path; a stop (true) is for the caller to carry out
+// once the terminal is given back. A resize or a continue changes nothing.
+bool take_signals_at_exit(int signalFd);
 
 // Starts the thread that takes the signals from `signalFd`: a resize wakes
 // the main loop, a stop or a continue gives the terminal back or takes it

@@ -1,5 +1,8 @@
 // The key input: poll, read, decode (key_decoder.h), queue, all on the main
-// thread and only while the key queue is empty.
+// thread and only while the key queue is empty. It blocks in poll while no
+// key comes, so an idle editor costs nothing; a lone ESC is resolved by a
+// short poll timeout, a paste or a string whose end never comes by a longer
+// one.
 #include "host/posix/terminal_input.h"
 
 #include <errno.h>
@@ -18,15 +21,12 @@
 
 namespace qvn {
 
-// It blocks in poll while no key comes,
-// so an idle editor costs nothing; a lone ESC is resolved by a short poll
-// timeout.
-
 namespace {
 
 // The queue room that decoding one more byte may need at most: a byte
-// completes up to two events, a tap is two bytes, and a focus-out releases
-// every held key.
+// completes up to two events, a tap is two bytes, and a focus-out (or a
+// legacy key where the kitty event types were confirmed) releases every
+// held key.
 constexpr int kRoomPerInputByte = 2 * kKeyEventsPerByte + kKeyCount;
 
 struct KeyInput {
@@ -34,13 +34,15 @@ struct KeyInput {
     bool endProcessAtEnd = false;
     const std::atomic<bool>* rawKeyboard = nullptr;  // KeyInputOptions::rawKeyboard
     KeyDecoder decoder = {};
-    bool held[kKeyCount] = {};  // keys queued as held: what a focus-out releases
+    bool held[kKeyCount] = {};       // keys queued as held: what a focus-out releases
+    bool plainHeld[kKeyCount] = {};  // held by a press without an event type (KeyEventType::PlainPress)
     // Bytes read (or kept from the start) and not yet decoded: a read gives
     // at most this many, and they are decoded as the queue has room.
     uint8_t pending[kKeptInputSize] = {};
     int pendingFirst = 0;
     int pendingCount = 0;
     bool pendingRaw = false;           // the pending bytes are the keyboard's own scan codes
+    bool readEnded = true;             // the decoder was told that the last read's bytes are all fed
     WakePipe wake;                     // ends the poll: a resize, a stop, a continue
     int repeatGatherMilliseconds = 0;  // KeyInputOptions::repeatGatherMilliseconds
     // What the bytes of the last read have given so far: a repeat of a held
@@ -62,6 +64,7 @@ void queue_make(KeyQueue& queue, int code) {
 void queue_break(KeyQueue& queue, int code) {
     push_key_byte(queue, static_cast<uint8_t>(code | 0x80));
     input.held[code] = false;
+    input.plainHeld[code] = false;
 }
 
 // The keys let go where the terminal does not report it: each held key's
@@ -72,9 +75,35 @@ void release_held_keys(KeyQueue& queue) {
     }
 }
 
-void queue_event(KeyQueue& queue, const KeyEvent& event) {
+// A terminal that confirmed the kitty event types sends a legacy key after
+// all: a key in a form that only reports presses (a lone ESC, a plain
+// byte, SS3, rxvt's forms), or a key without an event type pressed again
+// while it is held, which such a terminal sends for a second tap or a
+// repeat. Its keys without an event type are taps from here on, and those
+// it held so far are let go: no release of theirs will come, and a key
+// left held would keep the main loop waiting for ever. Keys held by an
+// explicit press are the terminal's to release.
+bool legacy_key_after_confirmation(const KeyEvent& event) {
+    if (!input.decoder.eventTypesConfirmed) return false;
+    return event.type == KeyEventType::Tap ||
+           (event.type == KeyEventType::PlainPress && input.plainHeld[event.code & 0x7F]);
+}
+
+void release_plain_held_keys(KeyQueue& queue) {
+    for (int code = 0; code < kKeyCount; ++code) {
+        if (input.plainHeld[code]) queue_break(queue, code);
+    }
+}
+
+void queue_event(KeyQueue& queue, KeyEvent event) {
     int code = event.code & 0x7F;
-    bool again = event.type == KeyEventType::Repeat || event.type == KeyEventType::Press;
+    if (legacy_key_after_confirmation(event)) {
+        input.decoder.eventTypesConfirmed = false;
+        release_plain_held_keys(queue);
+        if (event.type == KeyEventType::PlainPress) event.type = KeyEventType::Tap;
+    }
+    bool again = event.type == KeyEventType::Repeat || event.type == KeyEventType::Press ||
+                 event.type == KeyEventType::PlainPress;
     if (again && input.held[code]) {  // a repeat, or win32-input-mode's key-down of a held key
         input.repeatRead = true;
     } else {
@@ -84,6 +113,10 @@ void queue_event(KeyQueue& queue, const KeyEvent& event) {
         case KeyEventType::Press:
         case KeyEventType::Repeat:  // stores 1 again, also for a key that is up
             queue_make(queue, code);
+            break;
+        case KeyEventType::PlainPress:
+            queue_make(queue, code);
+            input.plainHeld[code] = true;
             break;
         case KeyEventType::Release: queue_break(queue, code); break;
         case KeyEventType::Tap:
@@ -110,7 +143,7 @@ void take_form_reset(KeyQueue& queue) {
 }
 
 // A byte of the keyboard itself (a Linux console in K_RAW), queued as it
-// is: the byte the design's keyboard handler reads, prefixes included.
+// is: the byte keyboard_interrupt takes, prefixes included.
 void queue_scan_code(KeyQueue& queue, uint8_t byte) {
     if ((byte & 0x80) == 0 && input.held[byte]) {
         input.repeatRead = true;
@@ -121,7 +154,8 @@ void queue_scan_code(KeyQueue& queue, uint8_t byte) {
     input.held[byte & 0x7F] = (byte & 0x80) == 0;
 }
 
-// Decodes pending bytes while the queue has room for what one more may give.
+// Decodes pending bytes while the queue has room for what one more may give,
+// and ends the read once its last byte is decoded.
 void decode_pending(KeyQueue& queue) {
     KeyEvent events[kKeyEventsPerByte];
     while (input.pendingCount > 0 && key_queue_room(queue) >= kRoomPerInputByte) {
@@ -135,7 +169,11 @@ void decode_pending(KeyQueue& queue) {
         int n = decode_key_byte(input.decoder, byte, events);
         for (int e = 0; e < n; ++e) queue_event(queue, events[e]);
     }
-    if (input.pendingCount == 0) input.pendingFirst = 0;
+    if (input.pendingCount > 0) return;
+    input.pendingFirst = 0;
+    if (input.readEnded || key_queue_room(queue) < kRoomPerInputByte) return;
+    input.readEnded = true;
+    if (!input.pendingRaw && end_key_read(input.decoder, events) == 1) queue_event(queue, events[0]);
 }
 
 // The terminal is gone (end of input, or a read error): the editor ends as
@@ -155,12 +193,14 @@ bool start_key_input(const KeyInputOptions& options) {
     input.rawKeyboard = options.rawKeyboard;
     input.decoder = make_key_decoder(options.eventTypesConfirmed);
     std::memset(input.held, 0, sizeof input.held);
+    std::memset(input.plainHeld, 0, sizeof input.plainHeld);
     input.pendingFirst = 0;
     input.pendingRaw = false;  // the kept bytes came before the keyboard was taken
     input.repeatGatherMilliseconds = options.repeatGatherMilliseconds;
     input.repeatRead = false;
     input.otherRead = true;  // the kept bytes
     input.pendingCount = options.keptCount < kKeptInputSize ? options.keptCount : kKeptInputSize;
+    input.readEnded = false;  // the kept bytes count as one read
     if (input.pendingCount > 0) std::memcpy(input.pending, options.kept, static_cast<size_t>(input.pendingCount));
     input.ended.store(false);
     input.resetForm.store(false);
@@ -197,8 +237,7 @@ void host_wait_for_keys(KeyQueue& queue) {
             input.repeatRead = false;
             if (poll(fds, 1, input.repeatGatherMilliseconds) != 0) continue;  // woken, or a signal
         }
-        int timeout = key_decoder_pending(input.decoder) ? kLoneEscapeMilliseconds : -1;
-        int ready = poll(fds, 2, timeout);
+        int ready = poll(fds, 2, key_decoder_wait_milliseconds(input.decoder));
         if (ready < 0) {
             if (errno == EINTR) continue;
             end_of_input();
@@ -225,6 +264,7 @@ void host_wait_for_keys(KeyQueue& queue) {
         if (n > 0) {
             input.pendingCount = static_cast<int>(n);
             input.pendingRaw = raw;
+            input.readEnded = false;
             input.repeatRead = false;
             input.otherRead = false;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {

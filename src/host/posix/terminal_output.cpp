@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/painter.h"
 #include "host/common/cp437.h"
 
 namespace qvn {
@@ -269,6 +270,11 @@ uint32_t scroll_if_cheaper(RenderState& s, Output& o, const uint8_t* next, int d
     return rows_from(top, bottom);
 }
 
+// The bottom border holds a text between its joints (paint_in_border).
+bool bottom_border_has_note(const uint8_t* cells) {
+    return row_of(cells, kScreenRows)[(kTitleColumn - 3) * 2] == kTitleLeftJoint;
+}
+
 }  // namespace
 
 int pc_to_ansi_colour(int pcColour) {
@@ -286,10 +292,6 @@ RenderState make_render_state(int columns, int rows, bool truecolor) {
 void render_resize(RenderState& s, int columns, int rows) {
     s.columns = columns;
     s.rows = rows;
-    render_forget(s);
-}
-
-void render_forget(RenderState& s) {
     s.known = false;
     s.noticeShown = false;
     s.cursorX = 0;
@@ -332,18 +334,27 @@ int render_changed_rows(RenderState& s, const TextScreen& screen, uint32_t chang
             cell_look(screen.cells[index], screen.cells[index + 1], &next[index], &next[index + 1]);
         }
     }
+    // Without the bottom border's row, its note (a failure, saves or
+    // characters not listed) is shown in the last row instead, over the
+    // list's last row, for as long as it stands: what the border says is
+    // never lost on a terminal of 24 rows.
+    bool noteInLastRow = drawnRows < kScreenRows && bottom_border_has_note(next);
+    if (drawnRows < kScreenRows && (changedRows & (1u << (kScreenRows - 1))) != 0) {
+        changedRows |= 1u << (drawnRows - 1);
+    }
     // The rows to compare with the terminal: those that changed, and those
     // a scroll moved on the terminal.
     uint32_t rows = changedRows;
     if (!redraw && (changedRows & rows_from(kListTop, kListBottom)) != 0)
-        rows |= scroll_if_cheaper(s, o, next, drawnRows);
+        rows |= scroll_if_cheaper(s, o, next, noteInLastRow ? drawnRows - 1 : drawnRows);
     for (int y = 1; y <= drawnRows; ++y) {
         if ((rows & (1u << (y - 1))) == 0) continue;
-        if (!redraw && same_row(row_of(next, y), row_of(s.shown, y))) continue;
+        const uint8_t* source = row_of(next, noteInLastRow && y == drawnRows ? kScreenRows : y);
+        if (!redraw && same_row(source, row_of(s.shown, y))) continue;
         for (int x = 1; x <= kScreenColumns; ++x) {
             int index = ((y - 1) * kScreenColumns + (x - 1)) * 2;
-            uint8_t character = next[index];
-            uint8_t attribute = next[index + 1];
+            uint8_t character = source[(x - 1) * 2];
+            uint8_t attribute = source[(x - 1) * 2 + 1];
             uint8_t* shown = s.shown + index;
             if (!redraw && shown[0] == character && shown[1] == attribute) continue;
             move_cursor(s, o, x, y);

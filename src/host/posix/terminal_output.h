@@ -55,7 +55,6 @@ RenderState make_render_state(int columns, int rows, bool truecolor);
 // The terminal has a new size, or shows something else now: the next
 // render redraws everything.
 void render_resize(RenderState& state, int columns, int rows);
-void render_forget(RenderState& state);
 
 // Writes the bytes that bring the terminal from what it shows to `screen`
 // into out (kRenderBufferSize bytes) and returns their number.

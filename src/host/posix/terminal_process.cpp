@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -110,7 +111,9 @@ struct Answers {
 // included, in the order they came. Once the kept bytes fill their buffer,
 // reading stops and what follows stays with the terminal, answers
 // included. Without `keep`, everything up to the answer is read away.
-Answers await_attributes(bool keep, int milliseconds) {
+// Where `signals` is a signalfd, the signals it reports are taken meanwhile
+// (take_signals_at_exit); `*stop` says whether a stop came.
+Answers await_attributes(bool keep, int milliseconds, int signals = -1, bool* stop = nullptr) {
     KeyDecoder decoder = make_key_decoder(false);
     bool kitty = false;
     bool answered = false;
@@ -120,10 +123,14 @@ Answers await_attributes(bool keep, int milliseconds) {
         if (remaining <= 0) break;
         int room = keep ? kKeptInputSize - keptCount : 256;
         if (room <= 0) break;
-        pollfd p{terminal_input_fd(), POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(remaining));
+        pollfd p[2] = {{terminal_input_fd(), POLLIN, 0}, {signals, POLLIN, 0}};
+        int ready = poll(p, signals >= 0 ? 2 : 1, static_cast<int>(remaining));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
+        if (signals >= 0 && p[1].revents != 0) {
+            *stop = take_signals_at_exit(signals) || *stop;
+            continue;
+        }
         uint8_t bytes[256];
         ssize_t n = read(terminal_input_fd(), bytes, room < 256 ? static_cast<size_t>(room) : sizeof bytes);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -149,10 +156,15 @@ void give_keyboard_back() {
     // answer, would reach the shell as text: read them away, up to the
     // answer to a query sent after the modes were undone. Only a terminal
     // that answered at the start is asked.
-    if (start_query_answered() && send(kAttributesQuery)) await_attributes(false, kExitAnswerMilliseconds);
+    // A signal that ends the process ends it at once, during the wait too.
+    bool stop = false;
+    if (start_query_answered() && send(kAttributesQuery)) {
+        await_attributes(false, kExitAnswerMilliseconds, signalFd, &stop);
+    }
     restore_termios(true);
     release_terminal_signals(signalFd);
     signalFd = -1;
+    if (stop) raise(SIGTSTP);  // as the stop would have done: the terminal is the shell's again
 }
 
 // A start that cannot take the keyboard ends as cleanly as a run: the
@@ -189,7 +201,12 @@ void host_start_keyboard() {
         note_start_answers(answers.kitty, answers.kitty || answers.attributes);
     }
     enter_terminal_modes();
-    if (!start_key_input(KeyInputOptions{terminal_input_fd(), false, kept, keptCount, true, &raw_keyboard_taken()})) {
+    if (!start_key_input(KeyInputOptions{.input = terminal_input_fd(),
+                                         .eventTypesConfirmed = false,
+                                         .kept = kept,
+                                         .keptCount = keptCount,
+                                         .endProcessAtEnd = true,
+                                         .rawKeyboard = &raw_keyboard_taken()})) {
         keyboard_start_failed("start reading the keyboard", errno);
     }
     if (int error = start_signal_watcher(signalFd)) {

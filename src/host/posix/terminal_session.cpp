@@ -92,17 +92,16 @@ bool take_raw_keyboard() {
 void give_raw_keyboard_back() { ioctl(session.input, KDSKBMODE, session.savedKeyboardMode); }
 
 // In the order of setting up; undone in the reverse order. The keyboard is
-// taken first and given back last, after the cursor is shown again, as the
-// design's keyboard handler is installed and restored; a signal or a stop
-// gives it back first, with termios, as neither needs output. The kitty flags
-// are pushed on the alternate screen (the terminal keeps a flag stack for
-// each screen), so they are popped before it is left. The flags
-// (disambiguate, event types, alternate keys, all keys as escape codes) are
-// queried before and after the push: keys the terminal sends before an
-// answer are in the form the one before says, and the key input goes by
-// the answers. Being one row, the confirmation is sent again with the push
-// after a stop. Bracketed paste marks a paste, which the key decoder then
-// drops: pasted text is no key.
+// taken first and given back last, after the cursor is shown again; a
+// signal or a stop gives it back first, with termios, as neither needs
+// output. The kitty flags are pushed on the alternate screen (the terminal
+// keeps a flag stack for each screen), so they are popped before it is
+// left. The flags (disambiguate, event types, alternate keys, all keys as
+// escape codes) are queried before and after the push: keys the terminal
+// sends before an answer are in the form the one before says, and the key
+// input goes by the answers. Being one row, the confirmation is sent again
+// with the push after a stop. Bracketed paste marks a paste, which the key
+// decoder then drops: pasted text is no key.
 const Mode kModes[] = {
     {kModeRawKeyboard, &session.rawKeyboard, &session.linuxConsole, "", "", take_raw_keyboard, give_raw_keyboard_back},
     {kModeAlternateScreen, &session.alternateScreen, nullptr, "\x1b[?1049h", "\x1b[0m\x1b(B\x1b[?1049l"},
@@ -162,8 +161,6 @@ bool open_terminal_session(int input, int output) {
 int terminal_input_fd() { return session.input; }
 
 int terminal_output_fd() { return session.output; }
-
-bool input_is_terminal() { return session.inputIsTerminal.load(); }
 
 bool input_is_linux_console() { return session.linuxConsole.load(); }
 

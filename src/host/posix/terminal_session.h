@@ -38,8 +38,6 @@ bool open_terminal_session(int input, int output);
 int terminal_input_fd();
 int terminal_output_fd();
 
-// Whether the input is a terminal, as open_terminal_session found.
-bool input_is_terminal();
 // Whether the input is a Linux virtual console (KDGKBMODE works on it).
 bool input_is_linux_console();
 // While true, the console's keyboard is in K_RAW: every byte read is one

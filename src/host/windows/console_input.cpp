@@ -19,13 +19,33 @@ struct VirtualKeyCode {
     uint8_t scanCode;
 };
 
-// The editor's keys by virtual-key code, for records without a scan code.
+// The editor's keys by virtual-key code, for records without a scan code;
+// the keypad's digits are the keys they share a make code with.
 constexpr VirtualKeyCode kVirtualKeys[] = {
-    {VK_ESCAPE, 0x01}, {VK_OEM_MINUS, 0x0C}, {VK_OEM_PLUS, 0x0D}, {VK_OEM_4, 0x1A},   {VK_OEM_6, 0x1B},
-    {VK_RETURN, 0x1C}, {VK_HOME, 0x47},      {VK_NUMPAD7, 0x47},  {VK_UP, 0x48},      {VK_NUMPAD8, 0x48},
-    {VK_PRIOR, 0x49},  {VK_NUMPAD9, 0x49},   {VK_SUBTRACT, 0x4A}, {VK_LEFT, 0x4B},    {VK_NUMPAD4, 0x4B},
-    {VK_RIGHT, 0x4D},  {VK_NUMPAD6, 0x4D},   {VK_ADD, 0x4E},      {VK_END, 0x4F},     {VK_NUMPAD1, 0x4F},
-    {VK_DOWN, 0x50},   {VK_NUMPAD2, 0x50},   {VK_NEXT, 0x51},     {VK_NUMPAD3, 0x51},
+    {VK_ESCAPE, kKeyEscape},
+    {VK_OEM_MINUS, kKeyMinus},
+    {VK_OEM_PLUS, kKeyEquals},
+    {VK_OEM_4, kKeyLeftBracket},
+    {VK_OEM_6, kKeyRightBracket},
+    {VK_RETURN, kKeyEnter},
+    {VK_HOME, kKeyHome},
+    {VK_NUMPAD7, kKeyHome},
+    {VK_UP, kKeyUp},
+    {VK_NUMPAD8, kKeyUp},
+    {VK_PRIOR, kKeyPageUp},
+    {VK_NUMPAD9, kKeyPageUp},
+    {VK_SUBTRACT, kKeyKeypadMinus},
+    {VK_LEFT, kKeyLeft},
+    {VK_NUMPAD4, kKeyLeft},
+    {VK_RIGHT, kKeyRight},
+    {VK_NUMPAD6, kKeyRight},
+    {VK_ADD, kKeyKeypadPlus},
+    {VK_END, kKeyEnd},
+    {VK_NUMPAD1, kKeyEnd},
+    {VK_DOWN, kKeyDown},
+    {VK_NUMPAD2, kKeyDown},
+    {VK_NEXT, kKeyPageDown},
+    {VK_NUMPAD3, kKeyPageDown},
 };
 
 int code_of_virtual_key(uint16_t virtualKey) {

@@ -14,8 +14,8 @@
 
 namespace qvn::test {
 
-// Does the action of each key (the first key of a pair) as the design's key
-// table says, until one ends the run (Escape on the save list).
+// Does the action of each key (the first key of a pair) as the main loop's
+// key table says, until one ends the run (Escape on the save list).
 void replay_actions(const std::vector<uint8_t>& actions);
 
 struct EditorSnapshot {

@@ -16,7 +16,8 @@ namespace {
 
 constexpr int kOrderCount = sizeof kModelKeyOrder / sizeof kModelKeyOrder[0];
 
-// The loop of the design on a table of its own.
+// The plain loop on a table of its own: the keys tested in their order, a
+// held one acted on, its release waited for.
 struct ModelLoop {
     bool table[128] = {};
     int waitingFor = -1;  // index in the order of the key whose release it waits for

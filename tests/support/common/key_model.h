@@ -1,7 +1,8 @@
 // The reference every key test is judged by, written from the rule alone:
-// the editor acts as the design's main loop would if every key event (a
-// press, a repeat or a release) reached its key table only after the loop
-// had finished with the one before. The model keeps a table of its own and
+// the editor acts as a plain loop would (one that tests the keys in their
+// order, acts on a held one and waits for its release) if every key event
+// (a press, a repeat or a release) reached its key table only after the
+// loop had finished with the one before. The model keeps a table of its own and
 // the loop's place (idle, or waiting for the release of the key it acted
 // on) and gives the keys the loop acts on, in order. Also: seeded random
 // keystrokes, and the bytes a host queues or a terminal sends for them.
@@ -27,7 +28,7 @@ struct KeyStroke {
     uint8_t code;  // set-1 make code; 0 for FocusOut and Stop
 };
 
-// The design's key order, as a pass tests it; a pair of keys shares one
+// The main loop's key order, as a pass tests it; a pair of keys shares one
 // action (`pairedCode` 0: none).
 struct ModelKey {
     uint8_t code;

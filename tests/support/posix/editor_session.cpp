@@ -96,8 +96,9 @@ bool EditorSession::wait_for_entry(int row, const std::string& text, int timeout
 }
 
 std::string bottom_border_note(const PtyTerminal& term) {
-    if (term.glyph(2, 25) != 0xB5 || term.glyph(3, 25) != ' ') return "";
-    std::string row = term.text(4, 25, 76);
+    int y = term.rows() < 25 ? term.rows() : 25;  // at 24 rows the note is shown in row 24
+    if (term.glyph(2, y) != 0xB5 || term.glyph(3, y) != ' ') return "";
+    std::string row = term.text(4, y, 76);
     size_t end = row.find("\xC6");
     if (end == std::string::npos || end == 0 || row[end - 1] != ' ') return "<not closed: " + row + ">";
     return row.substr(0, end - 1);

@@ -31,7 +31,8 @@ void add_three_saves(const TempInstall& install);
 
 // The text in the bottom border, between ╡ and ╞ from column 2 on (the
 // note under a list that left entries out, or the line that says why an
-// edit failed); "" when the border shows none.
+// edit failed); "" when the border shows none. On a terminal of 24 rows,
+// where the border's row is not shown, the note stands in row 24.
 std::string bottom_border_note(const PtyTerminal& term);
 
 class EditorSession {

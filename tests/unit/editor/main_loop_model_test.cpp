@@ -1,8 +1,9 @@
 // The real main loop, with the real navigation and edits on saves in a
 // temporary folder, against the model of the rule the keys follow
 // (support/key_model): whatever events come, in whatever bursts, the loop
-// does what the design's loop does when each event comes only after it
-// has finished with the one before. The events go into the key queue all
+// does what the plain loop (the keys tested in their order, a held one
+// acted on, its release waited for) does when each event comes only after
+// it has finished with the one before. The events go into the key queue all
 // at once, as a burst read from a terminal or the console does, and the
 // loop runs on the test's own thread until they are used up; what the
 // model says the loop acts on is done again with the editor's own

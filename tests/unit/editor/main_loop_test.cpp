@@ -39,7 +39,18 @@ constexpr int32_t kBigGuns = -1489;
 
 std::string screen_bytes() { return std::string(reinterpret_cast<const char*>(screen.cells), sizeof screen.cells); }
 
-class MainLoopTest : public ::testing::Test {
+// Two saves with characters in unsorted order, and one more save.
+void add_two_squads(const TempInstall& install) {
+    install.add_save("beta.sav", squad({recruit("tr", "02"), named("Billy", {{kSmallGuns, 7}})}));
+    install.add_save("alpha.sav", squad({recruit("hm", "01", {{kSmallGuns, 45}, {kBigGuns, 100}}), named("Kess"),
+                                         recruit("hf", "05")}));
+    install.add_save("gamma.sav", squad({recruit("go", "01")}));
+}
+
+// The main loop on its thread, started by start() in an installation of
+// the test's own (install_); after the test, the loop is stopped, the save
+// closed and the folder the test ran in the current one again.
+class MainLoopFixture : public ::testing::Test {
 protected:
     void SetUp() override { startFolder_ = std::filesystem::current_path(); }
 
@@ -50,8 +61,8 @@ protected:
     }
 
     // Start-up in the installation's folder, then the main loop on its thread.
-    void start(const TempInstall& install) {
-        std::filesystem::current_path(install.root());
+    void start() {
+        std::filesystem::current_path(install_.root());
         ASSERT_TRUE(prepare_editor());
         loop_.start();
     }
@@ -74,22 +85,31 @@ protected:
         ASSERT_EQ(editor.mode, FieldList);
     }
 
+    TempInstall install_;
     LoopDriver loop_;
     std::filesystem::path startFolder_;
 };
 
-// Two saves with characters in unsorted order, and one more save.
-void add_two_squads(const TempInstall& install) {
-    install.add_save("beta.sav", squad({recruit("tr", "02"), named("Billy", {{kSmallGuns, 7}})}));
-    install.add_save("alpha.sav", squad({recruit("hm", "01", {{kSmallGuns, 45}, {kBigGuns, 100}}), named("Kess"),
-                                         recruit("hf", "05")}));
-    install.add_save("gamma.sav", squad({recruit("go", "01")}));
-}
+// Started on the two squads' saves (add_two_squads), on the save list.
+class MainLoopTest : public MainLoopFixture {
+protected:
+    void SetUp() override {
+        MainLoopFixture::SetUp();
+        add_two_squads(install_);
+        start();
+    }
+};
+
+// Started on an installation without saves.
+class MainLoopEmptyListTest : public MainLoopFixture {
+protected:
+    void SetUp() override {
+        MainLoopFixture::SetUp();
+        start();
+    }
+};
 
 TEST_F(MainLoopTest, StartUpPaintsTheSortedSaveListWithTheFirstHighlighted) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     EXPECT_EQ(editor.mode, SaveList);
     EXPECT_EQ(editor.entryCount, 3);
     EXPECT_EQ(editor.visibleRows, 3);
@@ -102,9 +122,6 @@ TEST_F(MainLoopTest, StartUpPaintsTheSortedSaveListWithTheFirstHighlighted) {
 }
 
 TEST_F(MainLoopTest, HoldingDownMovesOnce) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     press(kKeyDown);
     EXPECT_EQ(editor.saveListCursor.row, 2);
     // The keyboard's repeats: the loop tests the key after each, and waits on.
@@ -117,9 +134,6 @@ TEST_F(MainLoopTest, HoldingDownMovesOnce) {
 }
 
 TEST_F(MainLoopTest, UpOnTheFirstEntryDrawsNothing) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     std::string before = screen_bytes();
     tap(kKeyUp);
     tap(kKeyPageUp);
@@ -132,9 +146,6 @@ TEST_F(MainLoopTest, UpOnTheFirstEntryDrawsNothing) {
 // Down and Enter held together: the highlight moves, and as Enter is still
 // held when Down is released, the newly highlighted save opens in the same pass.
 TEST_F(MainLoopTest, DownAndEnterTogetherOpenTheNextSave) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     // Enter goes down while the loop waits for Down's release.
     loop_.play({kKeyDown, kKeyEnter});
     EXPECT_EQ(editor.mode, SaveList);
@@ -149,9 +160,6 @@ TEST_F(MainLoopTest, DownAndEnterTogetherOpenTheNextSave) {
 }
 
 TEST_F(MainLoopTest, HoldingEnterOpensOnlyTheCharacterList) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     press(kKeyEnter);
     loop_.play({kKeyEnter, kKeyEnter, kKeyEnter});
     EXPECT_EQ(editor.mode, CharacterList);
@@ -163,9 +171,6 @@ TEST_F(MainLoopTest, HoldingEnterOpensOnlyTheCharacterList) {
 
 // The character list is sorted: "Ice" (hf05), "Kess", "Robin" (hm01).
 TEST_F(MainLoopTest, EnterScansTheSaveAndShowsItsCharactersSorted) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     tap(kKeyEnter);
     ASSERT_EQ(editor.mode, CharacterList);
     EXPECT_EQ(editor.entryCount, 3);
@@ -180,17 +185,14 @@ TEST_F(MainLoopTest, EnterScansTheSaveAndShowsItsCharactersSorted) {
 }
 
 TEST_F(MainLoopTest, EditKeysActOnlyOnTheFieldList) {
-    TempInstall install;
-    add_two_squads(install);
-    std::string saved = install.save_bytes("alpha.sav");
-    start(install);
+    std::string saved = install_.save_bytes("alpha.sav");
     const int editKeys[] = {kKeyLeft,   kKeyRight,      kKeyMinus,       kKeyKeypadMinus,
                             kKeyEquals, kKeyKeypadPlus, kKeyLeftBracket, kKeyRightBracket};
     for (int screenDepth = 0; screenDepth < 3; ++screenDepth) {
         std::string before = screen_bytes();
         for (int key : editKeys) tap(key);
         EXPECT_EQ(screen_bytes(), before) << "screen " << editor.mode;
-        EXPECT_EQ(install.save_bytes("alpha.sav"), saved) << "screen " << editor.mode;
+        EXPECT_EQ(install_.save_bytes("alpha.sav"), saved) << "screen " << editor.mode;
         tap(kKeyEnter);
     }
     ASSERT_EQ(editor.mode, FieldList);
@@ -198,15 +200,12 @@ TEST_F(MainLoopTest, EditKeysActOnlyOnTheFieldList) {
 
 // Robin's Small Guns is 45: Right writes 46 and the repaint shows it.
 TEST_F(MainLoopTest, AnEditWritesTheFileAndRepaintsTheValue) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     open_field_list(0, 2, 1);  // alpha.sav, Robin, Skills
     EXPECT_EQ(row_text(2, 2, 10), "Small Guns");
     EXPECT_EQ(row_text(40, 2, 2), "45");
     tap(kKeyRight);
     int32_t anchor = characters.anchors[2];
-    EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), anchor + kSmallGuns), 46u);
+    EXPECT_EQ(test::value_at(install_.save_bytes("alpha.sav"), anchor + kSmallGuns), 46u);
     EXPECT_EQ(row_text(40, 2, 2), "46");
     EXPECT_TRUE(attributes_are(40, 2, 2, kAttrHighlight));
     // Big Guns: 100, then minus twice: 0, then clamped at 0.
@@ -216,39 +215,33 @@ TEST_F(MainLoopTest, AnEditWritesTheFileAndRepaintsTheValue) {
     EXPECT_EQ(row_text(40, 3, 1), "0");
     EXPECT_EQ(cell_attr(41, 3), kAttrHidden);  // the old digits are hidden
     tap(kKeyLeft);                             // refused at 0
-    EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), anchor + kBigGuns), 0u);
+    EXPECT_EQ(test::value_at(install_.save_bytes("alpha.sav"), anchor + kBigGuns), 0u);
     EXPECT_EQ(row_text(40, 3, 1), "0");
 }
 
 // minus and keypad minus are one action: held together they act once and
 // the loop waits until both are released.
 TEST_F(MainLoopTest, APairOfKeysActsOnceUntilBothAreReleased) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     open_field_list(0, 2, 1);
     tap(kKeyDown);  // Big Guns, 100
     int32_t position = characters.anchors[2] + kBigGuns;
-    ASSERT_EQ(test::value_at(install.save_bytes("alpha.sav"), position), 100u);
+    ASSERT_EQ(test::value_at(install_.save_bytes("alpha.sav"), position), 100u);
     tap(kKeyEquals);  // 200
     press(kKeyMinus);
     press(kKeyKeypadMinus);
-    EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), position), 100u);
+    EXPECT_EQ(test::value_at(install_.save_bytes("alpha.sav"), position), 100u);
     release(kKeyMinus);
     // Keypad minus still held: the loop still waits for the pair.
     press(kKeyKeypadMinus);
-    EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), position), 100u);
+    EXPECT_EQ(test::value_at(install_.save_bytes("alpha.sav"), position), 100u);
     release(kKeyKeypadMinus);
     tap(kKeyKeypadMinus);
-    EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), position), 0u);
+    EXPECT_EQ(test::value_at(install_.save_bytes("alpha.sav"), position), 0u);
     tap(kKeyKeypadPlus);
-    EXPECT_EQ(test::value_at(install.save_bytes("alpha.sav"), position), 100u);
+    EXPECT_EQ(test::value_at(install_.save_bytes("alpha.sav"), position), 100u);
 }
 
 TEST_F(MainLoopTest, EnterOnTheFieldListDoesNothing) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     open_field_list(0, 0, 3);  // Addictions
     std::string before = screen_bytes();
     tap(kKeyEnter);
@@ -260,9 +253,6 @@ TEST_F(MainLoopTest, EnterOnTheFieldListDoesNothing) {
 // save is closed on leaving the character list, and another save's
 // character list starts at its first character.
 TEST_F(MainLoopTest, EscapeClimbsAndEachScreenKeepsItsCursor) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     open_field_list(0, 1, 2);  // alpha.sav, Kess, Perks
     tap(kKeyPageDown);
     tap(kKeyEscape);
@@ -309,9 +299,6 @@ TEST_F(MainLoopTest, EscapeClimbsAndEachScreenKeepsItsCursor) {
 
 // Escape on the save list ends the loop, but only once the key is released.
 TEST_F(MainLoopTest, EscapeOnTheSaveListEndsTheLoopAfterItsRelease) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     press(kKeyEscape);
     EXPECT_TRUE(editor.quitRequested);
     EXPECT_FALSE(loop_.ended());
@@ -321,9 +308,7 @@ TEST_F(MainLoopTest, EscapeOnTheSaveListEndsTheLoopAfterItsRelease) {
 }
 
 // An empty save list: no key moves its cursor or opens anything.
-TEST_F(MainLoopTest, AnEmptySaveListIgnoresDownPageDownEndAndEnter) {
-    TempInstall install;
-    start(install);
+TEST_F(MainLoopEmptyListTest, NoKeyMovesTheCursorOrOpensAnything) {
     EXPECT_EQ(editor.entryCount, 0);
     EXPECT_EQ(editor.visibleRows, 0);
     std::string before = screen_bytes();
@@ -342,11 +327,8 @@ TEST_F(MainLoopTest, AnEmptySaveListIgnoresDownPageDownEndAndEnter) {
 // reason; the save list stays with the same save selected; the next key
 // brings the list back.
 TEST_F(MainLoopTest, ASaveThatCannotBeOpenedIsReportedInTheFrame) {
-    TempInstall install;
-    add_two_squads(install);
-    start(install);
     tap(kKeyDown);
-    ASSERT_EQ(std::remove(install.save_path("beta.sav").c_str()), 0);
+    ASSERT_EQ(std::remove(install_.save_path("beta.sav").c_str()), 0);
     tap(kKeyEnter);
     EXPECT_EQ(editor.mode, SaveList);
     EXPECT_EQ(selected_entry(editor.saveListCursor), 1);
