@@ -16,7 +16,7 @@ namespace qvn::dos {
 namespace {
 
 // Every length up to a few words, from every alignment, against libc.
-TEST(DosRuntime, CopyFillCompareAndLengthMatchTheCLibrary) {
+TEST(RuntimeTest, CopyFillCompareAndLengthMatchTheCLibrary) {
     unsigned char source[80], ours[80], theirs[80];
     for (int i = 0; i < 80; ++i) source[i] = static_cast<unsigned char>(i * 37 + 11);
     for (int from = 0; from < 4; ++from) {
@@ -46,7 +46,7 @@ TEST(DosRuntime, CopyFillCompareAndLengthMatchTheCLibrary) {
     EXPECT_GT(compare_texts("\x90", "a"), 0);
 }
 
-TEST(DosRuntime, MoveBytesHandlesOverlapBothWays) {
+TEST(RuntimeTest, MoveBytesHandlesOverlapBothWays) {
     for (int shift : {-5, -1, 1, 3, 8}) {
         for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(20)}) {
             unsigned char ours[48], theirs[48];
@@ -60,7 +60,7 @@ TEST(DosRuntime, MoveBytesHandlesOverlapBothWays) {
 
 // The byte at every place, from every alignment, among neighbours that
 // differ from it by one bit or by the sign bit, and the byte absent.
-TEST(DosRuntime, FindByteFindsTheFirstAtEveryPlace) {
+TEST(RuntimeTest, FindByteFindsTheFirstAtEveryPlace) {
     for (int wanted : {0x00, 0x43, 0x80, 0xFF}) {
         for (int start = 0; start < 4; ++start) {
             for (size_t n = 0; n <= 24; ++n) {
@@ -90,7 +90,7 @@ std::string formatted(size_t capacity, const char* format, ...) {
     return std::to_string(n) + ":" + (capacity > 0 ? std::string(out) : std::string("(nothing written)"));
 }
 
-TEST(DosRuntime, FormatsWhatTheMessagesUse) {
+TEST(RuntimeTest, FormatsWhatTheMessagesUse) {
     struct Case {
         std::string got, expected;
     };
@@ -111,7 +111,7 @@ TEST(DosRuntime, FormatsWhatTheMessagesUse) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
-TEST(DosRuntime, DividesSixtyFourBitNumbersAsTheCompilerDoes) {
+TEST(RuntimeTest, DividesSixtyFourBitNumbersAsTheCompilerDoes) {
     std::mt19937_64 random(2027);
     const uint64_t edges[] = {0, 1, 2, 3, 9, 10, 877, 0xFFFFFFFFull, 0x100000000ull, 0x7FFFFFFFFFFFFFFFull, ~0ull};
     auto check_unsigned = [](uint64_t a, uint64_t b) {
@@ -144,7 +144,7 @@ TEST(DosRuntime, DividesSixtyFourBitNumbersAsTheCompilerDoes) {
     EXPECT_EQ(ur, 12u);
 }
 
-TEST(DosRuntime, CountsBitsAsTheStandardLibraryDoes) {
+TEST(RuntimeTest, CountsBitsAsTheStandardLibraryDoes) {
     std::mt19937_64 random(437);
     for (int i = 0; i < 64; ++i) {
         uint64_t one = uint64_t(1) << i;
