@@ -16,9 +16,9 @@ test-dos: dos
 	cmake --build $(BUILD) -j $(JOBS) --target qvn_savegen_tool
 	tests/dos/run.sh $(BUILD) $(DOS_BUILD)/QVN_EDIT.EXE $(DOS_TEST_DIR) $(if $(DOS_ONLY),--only "$(DOS_ONLY)")
 
-# QVN_BENCH.EXE: bench/dos/scan_bench.cpp in place of the editor's main,
+# QVNBENCH.EXE: bench/dos/scan_bench.cpp in place of the editor's main,
 # with the DOS host and the core as the editor has them.
-dos-bench: $(DOS_BENCH_BUILD)/QVN_BENCH.EXE
+dos-bench: $(DOS_BENCH_BUILD)/QVNBENCH.EXE
 
 $(DOS_BENCH_BUILD)/scan_bench.o: bench/dos/scan_bench.cpp $(DOS_BUILD)/generated/qvn_version.h
 	@mkdir -p $(@D)
@@ -31,7 +31,7 @@ $(DOS_BENCH_BUILD)/image.elf: $(DOS_BENCH_OBJECTS) $(DOS_BUILD)/obj/entry.o src/
 $(DOS_BENCH_BUILD)/image.bin: $(DOS_BENCH_BUILD)/image.elf
 	objcopy -O binary $< $@
 
-$(DOS_BENCH_BUILD)/QVN_BENCH.EXE: src/host/dos/stub.asm src/host/dos/layout.inc $(DOS_BENCH_BUILD)/image.bin
+$(DOS_BENCH_BUILD)/QVNBENCH.EXE: src/host/dos/stub.asm src/host/dos/layout.nasm $(DOS_BENCH_BUILD)/image.bin
 	nasm -f bin -Isrc/host/dos/ -DIMAGE='"$(DOS_BENCH_BUILD)/image.bin"' \
 	  -DIMAGE_MEM_SIZE=$$(( 0x$$(nm $(DOS_BENCH_BUILD)/image.elf | awk '$$3 == "__image_end" { print $$1 }') - 0x400000 )) \
 	  $< -o $@
@@ -43,6 +43,6 @@ bench-dos: dos dos-bench
 	mkdir -p $(DOS_BENCH_DIR)/tools
 	nasm -f bin -o $(DOS_BENCH_DIR)/tools/ATLAS.COM tests/dos/atlas.asm
 	python3 bench/dos/dosbox_bench.py --tools $(DOS_BENCH_DIR)/tools --exe $(DOS_BUILD)/QVN_EDIT.EXE \
-	  --bench-exe $(DOS_BENCH_BUILD)/QVN_BENCH.EXE --savegen $(BUILD)/qvn_savegen --work $(DOS_BENCH_DIR)
+	  --bench-exe $(DOS_BENCH_BUILD)/QVNBENCH.EXE --savegen $(BUILD)/qvn_savegen --work $(DOS_BENCH_DIR)
 
 -include $(DOS_BENCH_BUILD)/scan_bench.d

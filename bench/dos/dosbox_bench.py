@@ -4,12 +4,12 @@ test's driver, tests/dos/dosbox.py):
 - idle: DOSBox's host CPU time over a few seconds while the editor waits
   for a key on its save list, against the same DOSBox sitting at its own
   prompt, in the same run; goal: no more.
-- scan: QVN_BENCH.EXE, in DOSBox with cycles=max, times the editor's scan
+- scan: QVNBENCH.EXE, in DOSBox with cycles=max, times the editor's scan
   of an 8 MiB and a 64 MiB save against reading the same file in the same
   blocks with a search for a byte it does not hold, in the same run;
   goal: at most 2x.
 
-  dosbox_bench.py --tools DIR --exe QVN_EDIT.EXE [--bench-exe QVN_BENCH.EXE]
+  dosbox_bench.py --tools DIR --exe QVN_EDIT.EXE [--bench-exe QVNBENCH.EXE]
                   --savegen PATH --work DIR
 Prints a table; the exit status is 1 when a goal is missed.
 """
@@ -103,7 +103,7 @@ def absent_byte(path):
 
 
 def scan(display, atlas, work, bench_exe, savegen, name, mebibytes, rounds):
-    """One DOSBox run with cycles=max: QVN_BENCH.EXE's scan and read of one
+    """One DOSBox run with cycles=max: QVNBENCH.EXE's scan and read of one
     save of `mebibytes` MiB, `rounds` each; (scan ms, read ms) a round,
     the characters found."""
     folder = os.path.join(work, "scan-%d" % mebibytes)
@@ -114,13 +114,13 @@ def scan(display, atlas, work, bench_exe, savegen, name, mebibytes, rounds):
         os.makedirs(saves)
         subprocess.run([savegen, "--characters", "40", "--custom-names", "--size", "%dM" % mebibytes, "--seed", "9",
                         save], check=True, stdout=subprocess.DEVNULL)
-    shutil.copy(bench_exe, os.path.join(folder, "QVN_BENCH.EXE"))
+    shutil.copy(bench_exe, os.path.join(folder, "QVNBENCH.EXE"))
     with open(os.path.join(folder, "QVN_EDIT.CFG"), "w") as config:
         config.write("C:\\QORVANE")
     report = os.path.join(folder, "BENCH.TXT")
     if os.path.exists(report):
         os.remove(report)
-    box = DosBox(display, atlas, work, folder, ["QVN_BENCH.EXE %d %d > BENCH.TXT" % (absent_byte(save), rounds)],
+    box = DosBox(display, atlas, work, folder, ["QVNBENCH.EXE %d %d > BENCH.TXT" % (absent_byte(save), rounds)],
                  name="scan-%d" % mebibytes, cycles="max")
     try:
         def done():
@@ -151,7 +151,7 @@ def main():
         atlas, _ = dosbox.load_atlas(display, work, args.tools)
         for cycles in ["auto", "max"]:
             prompt, editor = idle(display, atlas, work, args.tools, args.exe, args.savegen, cycles)
-            ok = median(editor) <= median(prompt) * 1.1 + 1
+            ok = median(editor) <= median(prompt)
             missed += not ok
             rows.append(("idle, cycles=%s: editor waiting (CPU %%)" % cycles, spread(editor),
                          "DOSBox at its prompt: " + spread(prompt), "%.2f" % (median(editor) / max(median(prompt), 0.1)),

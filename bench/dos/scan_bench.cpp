@@ -1,7 +1,7 @@
-// QVN_BENCH.EXE: the DOS build's scan timed in DOS itself, against the
+// QVNBENCH.EXE: the DOS build's scan timed in DOS itself, against the
 // limit of the same work: reading the same file in the same blocks and
 // searching each block for a byte the file does not hold.
-//   QVN_BENCH ABSENT ROUNDS   (ABSENT a byte value in decimal)
+//   QVNBENCH ABSENT ROUNDS   (ABSENT a byte value in decimal)
 // Takes the saves as the editor does (qvn_edit.cfg, the save folder) and
 // for each one alternates ROUNDS scans and ROUNDS reads, so that both see
 // the same machine. Times come from the BIOS tick (INT 1Ah, 1/18.2 s): a
@@ -15,6 +15,7 @@
 #include "host/dos/machine.h"
 #include "host/files.h"
 #include "savedata/save_list.h"
+#include "savedata/save_opening.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
 
@@ -22,9 +23,8 @@ namespace {
 
 using namespace qvn;
 
-// The scan's own block size (to be taken from the windowed scan).
-constexpr int kScanWindowBlock = 32768;
-unsigned char block[kScanWindowBlock];
+// The reference reads as the windowed scan does: kScanReadLimit bytes a read.
+unsigned char block[kScanReadLimit];
 
 uint32_t bios_ticks() {
     dos::RealCall call{};
@@ -40,8 +40,8 @@ bool read_and_search(int entry, int absent) {
     HostFile file = host_open_save(saveFolderPath, saveNames.hostNames[entry], &error);
     if (!is_open(file)) return false;
     bool clean = true;
-    for (int64_t position = 0;; position += kScanWindowBlock) {
-        int64_t got = host_read_at(file, position, block, kScanWindowBlock);
+    for (int64_t position = 0;; position += kScanReadLimit) {
+        int64_t got = host_read_at(file, position, block, kScanReadLimit);
         if (got < 0) clean = false;
         if (got <= 0) break;
         if (std::memchr(block, absent, static_cast<size_t>(got)) != nullptr) clean = false;
@@ -62,7 +62,7 @@ void print(const char* text) { dos::dos_write_text(1, text); }
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        print("usage: QVN_BENCH ABSENT ROUNDS\n");
+        print("usage: QVNBENCH ABSENT ROUNDS\n");
         return 2;
     }
     int absent = number(argv[1]);

@@ -299,6 +299,11 @@ class DosBox:
         self.up(key)
         time.sleep(after)
 
+    def burst(self, keys):
+        """Taps of `keys` with no pause at all: their events reach DOSBox
+        at once."""
+        self.display.run("xdotool", "key", "--delay", "0", *keys)
+
     def hold(self, key, seconds):
         self.tap(key, held=seconds)
 

@@ -9,6 +9,7 @@ keyboard controller (KEYLOG.COM). Started by run.sh:
 import argparse
 import os
 import shutil
+import signal
 import sys
 import time
 
@@ -127,6 +128,9 @@ CASES = [
 
 
 def main():
+    # Ended from outside (a CI timeout): the cases' clean-up still runs,
+    # so no DOSBox or Xvfb is left behind.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser()
     parser.add_argument("--tools", required=True, help="the folder with the assembled tools")
     parser.add_argument("--work", required=True)

@@ -1,10 +1,10 @@
 """The real QVN_EDIT.EXE in DOSBox 0.74 on an Xvfb display, driven with
 key-down and key-up events on the DOSBox window and read back from the
 window as text cells (dosbox.py). Started by run.sh:
-  editor_test.py --tools DIR --template DIR --anchor N --savegen PATH --work DIR [--only TEXT]
+  editor_test.py --tools DIR --template DIR --exe QVN_EDIT.EXE --anchor N --savegen PATH --work DIR [--only TEXT]
 
-Each case runs DOSBox afresh on a fresh copy of the template folder: C:
-holds QVN_EDIT.EXE, QVN_EDIT.CFG naming C:\\QORVANE, KEYBUF.COM, and the
+Each case runs DOSBox afresh on a fresh copy of the template folder and
+the editor: C: holds QVN_EDIT.EXE, QVN_EDIT.CFG naming C:\\QORVANE, KEYBUF.COM, and the
 saves in C:\\QORVANE\\CORE\\USER\\SAVE; EDIT.SAV holds one character, Vera,
 whose Statistics are 5 to 11 (N is her anchor). The autoexec runs
 the editor, then KEYBUF.COM, which writes what the editor left in the BIOS
@@ -17,6 +17,7 @@ has been shown by then.
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -57,7 +58,7 @@ def value_at(path, position):
 class Editor:
     """One run of DOSBox with the editor in it, on a fresh C: folder."""
 
-    def __init__(self, context, name, prepare=None, user=None, wait_list=True):
+    def __init__(self, context, name, prepare=None, user=None, wait_list=True, cycles="auto"):
         """`prepare(folder)` changes the fresh C: folder before DOSBox
         starts; `user` runs DOSBox as that user id (its folder then under
         /tmp, theirs)."""
@@ -72,6 +73,7 @@ class Editor:
             self.base = tempfile.mkdtemp(prefix="qvn-dos-")
         self.folder = os.path.join(self.base, "c")
         shutil.copytree(context.template, self.folder)
+        shutil.copyfile(context.exe, os.path.join(self.folder, "QVN_EDIT.EXE"))
         if prepare is not None:
             prepare(self.folder)
         if user is not None:
@@ -84,7 +86,8 @@ class Editor:
         self.pristine = os.path.join(context.template, SAVES, "EDIT.SAV")
         self.anchor = context.anchor
         self.depth = 0  # screens below the save list
-        self.box = DosBox(context.display, context.atlas, self.base, self.folder, ["QVN_EDIT.EXE", "KEYBUF.COM"], name=name, user=user)
+        self.box = DosBox(context.display, context.atlas, self.base, self.folder, ["QVN_EDIT.EXE", "KEYBUF.COM"], name=name, user=user,
+                          cycles=cycles)
         if wait_list:
             self.wait_for("the save list", lambda s: s.shows(SAVE_LIST[-1]) and s.highlighted() == SAVE_LIST[0])
 
@@ -287,6 +290,34 @@ def case_held_key(context):
         editor.close()
 
 
+def case_back_to_back(context):
+    """Taps sent back to back, all in one go: DOSBox's keyboard controller
+    hands their bytes on a fraction of a millisecond apart, while the
+    editor is still busy with the tap before, and each tap acts once. The
+    emulated CPU is slow (cycles=fixed 1000, a slow 386): the editor's
+    repaint then lasts long enough that some of those bytes come while it
+    is in real mode for its reads, and they must reach the editor, not the
+    BIOS (as DOSBox times them from the first byte on, which ones do is the
+    same every run). The taps alternate keypad 6 and
+    the grey Right (then keypad 4 and Left): SDL takes a key's release and
+    press at the same instant for X's own repeat and drops both. A burst
+    is of 18 bytes: DOSBox's keyboard controller keeps 32."""
+    editor = Editor(context, "back-to-back", cycles="fixed 1000")
+    try:
+        editor.open_statistics()
+        for keys, value in [(["KP_Right", "Right"] * 3, 11), (["Right", "KP_Right"] * 3, 17),
+                            (["KP_Left", "Left"] * 3, 11)]:
+            editor.box.burst(keys)
+            editor.tap("Down")
+            editor.wait_field("PE", 6, highlighted="PE")
+            editor.wait_field("ST", value)
+            editor.tap("Up")
+            editor.wait_field("ST", value, highlighted="ST")
+        editor.leave()
+    finally:
+        editor.close()
+
+
 def case_arrows_alike(context):
     """The cursor block and the keypad move and edit alike; keypad Enter
     opens as Enter."""
@@ -334,16 +365,20 @@ def case_farewell(context):
 
 
 def case_large_save(context):
-    """A save of 100 MiB (more than DOSBox's 16 MiB of memory) whose one
-    character lies past 64 MiB: listed, opened, its value edited in place
-    at the right byte."""
+    """A save of 100 MiB (more than DOSBox's 16 MiB of memory) whose three
+    characters lie past 64 MiB: listed, scanned in windows, opened, a value
+    edited in place at the right byte. Keys typed during the scan (it
+    lasts seconds in DOSBox, its reads in real mode) all reach the editor:
+    two Downs move the character list's highlight to the third name, and
+    nothing is left in the BIOS buffer."""
     big = os.path.join(context.work, "BIG.SAV")
     description = os.path.join(context.work, "big.txt")
     with open(description, "w") as text:
-        text.write("seed 21\nleading 70M\nrecord hf 02 name=Vera typical value=%d:5\nsize 100M\n" % FIRST_STATISTIC)
+        text.write("seed 21\nleading 70M\nrecord hf 02 name=Vera typical value=%d:5\n"
+                   "record hm 03 name=Orin typical\nrecord hf 04 name=Kess typical\nsize 100M\n" % FIRST_STATISTIC)
     out = subprocess.run([context.savegen, "--describe", description, big], check=True, stdout=subprocess.PIPE)
-    context.big_anchor = int(out.stdout.split()[0])
-    check(context.big_anchor > 64 << 20, "the character's anchor %d is not past 64 MiB" % context.big_anchor)
+    anchor = int(out.stdout.split()[0])
+    check(anchor > 64 << 20, "Vera's anchor %d is not past 64 MiB" % anchor)
 
     def prepare(folder):
         saves = os.path.join(folder, SAVES)
@@ -354,21 +389,31 @@ def case_large_save(context):
     try:
         editor.wait_for("the save list", lambda s: s.highlighted() == "big.sav")
         editor.save = os.path.join(editor.folder, SAVES, "BIG.SAV")
-        editor.anchor = context.big_anchor
-        editor.open_character("Return", "Vera")
+        editor.anchor = anchor
+        editor.tap("Return")
+        editor.wait_for("the scanning line", lambda s: s.shows("Scanning file"), timeout=5)
+        for key in ["Down", "a", "Down", "b"]:
+            editor.tap(key, held=0.08, after=0.04)
+        editor.wait_for("the character list, Vera highlighted", lambda s: s.highlighted() == "Vera" and s.shows("Kess"))
+        editor.tap("Return")
+        editor.wait_for("the category menu", lambda s: s.highlighted() == "Statistics" and s.shows("Misc"))
+        editor.tap("Return")
+        editor.wait_for("the Statistics", lambda s: s.shows("\u2551LK ") and first_word(s.highlighted()) == "ST")
+        editor.depth = 3
         editor.wait_field("ST", 5)
         editor.tap("Right")
         editor.wait_field("ST", 6)
         editor.leave()
+        changed = []
         with open(big, "rb") as before, open(editor.save, "rb") as after:
-            changed = []
             while True:
+                base = before.tell()
                 old, new = before.read(1 << 20), after.read(1 << 20)
                 if not old and not new:
                     break
                 if old != new:
-                    base = before.tell() - len(old)
                     changed += [base + i for i in range(min(len(old), len(new))) if old[i] != new[i]]
+                    changed += [base + i for i in range(min(len(old), len(new)), max(len(old), len(new)))]
         check(changed == [editor.position("ST")], "bytes changed at %s, not only ST's first at %d" % (
             changed[:10], editor.position("ST")))
     finally:
@@ -387,7 +432,8 @@ def case_read_only(context):
         editor.tap("Down")
         editor.wait_highlight("edit.sav")
         editor.tap("Return")
-        editor.wait_for("the message", lambda s: s.shows("Cannot open edit.sav") and s.shows("Nothing was written."))
+        lines = ["Cannot open edit.sav", "Access is denied", "Nothing was written."]
+        editor.wait_for("the message with %s" % lines, lambda s: all(s.shows(line) for line in lines))
         editor.tap("Down")
         editor.wait_for("the save list again", lambda s: s.shows(SAVE_LIST[-1]) and s.highlighted() is not None
                         and not s.shows("Cannot open"))
@@ -420,9 +466,10 @@ CASES = [
     ("Enter to a character, a category, the field list", case_screens),
     ("each edit key acts once per tap", case_edit_keys),
     ("a key held 1.5 s acts once", case_held_key),
+    ("taps back to back act each once", case_back_to_back),
     ("cursor block and keypad alike; keypad Enter", case_arrows_alike),
     ("Escape to the farewell; nothing left for the prompt", case_farewell),
-    ("a 100 MiB save, its character past 64 MiB", case_large_save),
+    ("a 100 MiB save, its characters past 64 MiB", case_large_save),
     ("a read-only save", case_read_only),
     ("no qvn_edit.cfg", case_no_config),
 ]
@@ -433,9 +480,13 @@ class Context:
 
 
 def main():
+    # Ended from outside (a CI timeout): the cases' clean-up still runs,
+    # so no DOSBox or Xvfb is left behind.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser()
     parser.add_argument("--tools", required=True, help="the folder with ATLAS.COM")
     parser.add_argument("--template", required=True, help="the C: folder each case starts from")
+    parser.add_argument("--exe", required=True, help="QVN_EDIT.EXE")
     parser.add_argument("--anchor", required=True, type=int, help="Vera's anchor in EDIT.SAV")
     parser.add_argument("--savegen", required=True)
     parser.add_argument("--work", required=True)
@@ -445,6 +496,7 @@ def main():
     context = Context()
     context.work = os.path.abspath(args.work)
     context.template = os.path.abspath(args.template)
+    context.exe = os.path.abspath(args.exe)
     context.savegen = args.savegen
     context.anchor = args.anchor
     context.display = dosbox.Display(context.work)

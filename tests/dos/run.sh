@@ -26,7 +26,7 @@ done
 
 python3 "$here/dosbox_test.py" --tools "$tools" --work "$work"
 
-# The C: folder each case starts from: the editor, KEYBUF.COM, the
+# The C: folder each case starts from (and the editor): KEYBUF.COM, the
 # configuration naming C:\QORVANE (no line end, as a player may write it)
 # and four saves with 8.3 names; EDIT.SAV holds Vera, whose Statistics are
 # 5 6 7 8 9 10 11.
@@ -34,7 +34,6 @@ template="$work/template"
 rm -rf "$template"
 saves="$template/QORVANE/CORE/USER/SAVE"
 mkdir -p "$saves"
-cp "$exe" "$template/QVN_EDIT.EXE"
 cp "$tools/KEYBUF.COM" "$template/"
 printf 'C:\\QORVANE' >"$template/QVN_EDIT.CFG"
 "$build/qvn_savegen" --characters 3 --custom-names --seed 14 "$saves/ALPHA.SAV" >/dev/null
@@ -45,5 +44,5 @@ printf 'record hf 02 name=Vera typical value=-1669:5 value=-1665:6 value=-1661:7
 printf 'filler text\nseed 16\nsize 2048\n' >"$work/tiny.txt"
 "$build/qvn_savegen" --describe "$work/tiny.txt" "$saves/TINY.SAV" >/dev/null
 
-python3 "$here/editor_test.py" --tools "$tools" --template "$template" --anchor "$(head -1 "$work/edit.anchor")" \
+python3 "$here/editor_test.py" --tools "$tools" --template "$template" --exe "$exe" --anchor "$(head -1 "$work/edit.anchor")" \
   --savegen "$build/qvn_savegen" --work "$work" "$@"
