@@ -15,7 +15,7 @@ DOS_CXXFLAGS = -m32 -march=i486 -Wa,-march=i486 -std=c++20 -O2 -ffreestanding -f
   -fno-tree-loop-distribute-patterns -Wall -Wextra -Werror -Wno-psabi \
   -Isrc -I$(DOS_BUILD)/generated
 DOS_SOURCES := $(wildcard src/editor/*.cpp src/savedata/*.cpp src/console/*.cpp) src/main.cpp \
-  src/host/common/short_name.cpp $(wildcard src/host/dos/*.cpp)
+  src/host/common/short_name.cpp src/host/common/listing_failure.cpp $(wildcard src/host/dos/*.cpp)
 DOS_OBJECTS := $(patsubst src/%.cpp,$(DOS_BUILD)/obj/%.o,$(DOS_SOURCES))
 
 .PHONY: dos dos-packages dist-dos

@@ -6,6 +6,7 @@
 // call (the stub's INT 24h handler) and is answered as any other failure.
 #include <cerrno>
 
+#include "host/common/listing_failure.h"
 #include "host/common/own_errors.h"
 #include "host/common/short_name.h"
 #include "host/dos/dos_host.h"
@@ -232,20 +233,6 @@ void host_close(HostFile f) {
     dos_function(0x3E00, r);
 }
 
-namespace {
-
-// Why the last listing found no folder, and the folder as DOS was given it.
-int listingError;
-char listingPath[kDosPathSize];
-
-bool listing_failed(int error, const char* path) {
-    listingError = error;
-    if (!copy_path(listingPath, sizeof listingPath, path)) listingPath[0] = 0;
-    return false;
-}
-
-}  // namespace
-
 bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
     static uint8_t dta[128];
     static char pattern[kDosPathSize];
@@ -274,9 +261,5 @@ bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* con
     } while (!carry(r));
     return true;
 }
-
-int host_listing_error() { return listingError; }
-
-const char* host_listing_path() { return listingPath; }
 
 }  // namespace qvn

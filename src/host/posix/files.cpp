@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "host/common/cp437.h"
+#include "host/common/listing_failure.h"
 #include "host/common/map_length.h"
 #include "host/common/own_errors.h"
 #include "host/common/short_name.h"
@@ -48,19 +49,6 @@ namespace {
 
 constexpr int kReportedNameSize = 256;  // a host name has at most 255 bytes
 
-// Why the last listing could not open its folder, and the folder it tried.
-struct ListingFailure {
-    int error = 0;
-    char path[kHostPathSize] = {};
-};
-ListingFailure listingFailure;
-
-bool listing_failed(int error, const char* path) {
-    listingFailure.error = error;
-    std::snprintf(listingFailure.path, sizeof listingFailure.path, "%s", path);
-    return false;
-}
-
 }  // namespace
 
 bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
@@ -78,10 +66,6 @@ bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* con
     closedir(dir);
     return true;
 }
-
-int host_listing_error() { return listingFailure.error; }
-
-const char* host_listing_path() { return listingFailure.path; }
 
 // ---- The open files: the configuration file and the save, read and written
 // at absolute positions with pread/pwrite, never buffered; mapping a save

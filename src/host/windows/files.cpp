@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/common/listing_failure.h"
 #include "host/common/map_length.h"
 #include "host/common/own_errors.h"
 #include "host/common/short_name.h"
@@ -92,20 +93,6 @@ bool search_pattern(const char* folderDosPath, wchar_t* out, int capacity) {
 
 int errno_of(DWORD error);
 
-// Why the last listing could not open its folder, and the folder it tried:
-// on Windows the path as the configuration gives it.
-struct ListingFailure {
-    int error = 0;
-    char path[kHostNameBytes + 1] = {};
-};
-ListingFailure listingFailure;
-
-bool listing_failed(int error, const char* path) {
-    listingFailure.error = error;
-    std::snprintf(listingFailure.path, sizeof listingFailure.path, "%s", path);
-    return false;
-}
-
 }  // namespace
 
 bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
@@ -134,10 +121,6 @@ bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* con
     FindClose(search);
     return true;
 }
-
-int host_listing_error() { return listingFailure.error; }
-
-const char* host_listing_path() { return listingFailure.path; }
 
 // ---- The open files: the configuration file and the save opened with
 // CreateFileW (the save never created or truncated), reads and writes at
