@@ -45,10 +45,14 @@ test: build-with-tests ## builds everything, the tests included, and runs them
 clean: ## removes every build folder the targets make
 	rm -rf $(BUILD_FOLDERS)
 
-# Each target's line is its rule's line: the name, and the text after "##".
+# Each target's line is its rule's line: the name, and the text after "##"
+# (a target with rules in two files is listed once, by its described one).
 help: ## this list: every target, one line each
 	@awk '/^[a-z][a-zA-Z0-9_-]*:([^=]|$$)/ { name = $$0; sub(/:.*/, "", name); text = $$0; \
-	  if (!sub(/.*## */, "", text)) text = "(undescribed)"; printf "  %-20s %s\n", name, text }' $(MAKEFILE_LIST)
+	  if (!sub(/.*## */, "", text)) text = ""; if (!(name in texts)) order[++n] = name; \
+	  if (text != "" || !(name in texts)) texts[name] = text } \
+	  END { for (i = 1; i <= n; ++i) printf "  %-20s %s\n", order[i], texts[order[i]] == "" ? "(undescribed)" : texts[order[i]] }' \
+	  $(MAKEFILE_LIST)
 
 # Further targets (demo, check, sanitize, fuzz, bench, install, package,
 # windows, the real terminals, the Linux console, the fresh Debian root)

@@ -22,7 +22,7 @@ DOS_OBJECTS := $(patsubst src/%.cpp,$(DOS_BUILD)/obj/%.o,$(DOS_SOURCES))
 
 dos: $(DOS_BUILD)/QVN_EDIT.EXE ## the DOS program, build/dos/QVN_EDIT.EXE
 
-dos-packages:
+dos-packages: ## installs what the DOS build needs (tools/packages.sh dos)
 	@tools/packages.sh dos
 
 $(DOS_BUILD)/generated/qvn_version.h: CMakeLists.txt | dos-packages

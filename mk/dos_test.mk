@@ -5,12 +5,13 @@
 # (tools/packages.sh, as root).
 DOS_TEST_DIR ?= build-dos-test
 DOS_BENCH_DIR ?= build-dos-bench
+BUILD_FOLDERS += $(DOS_TEST_DIR) $(DOS_BENCH_DIR)
 DOS_BENCH_BUILD ?= $(DOS_BUILD)-bench
 DOS_BENCH_OBJECTS = $(filter-out $(DOS_BUILD)/obj/main.o,$(DOS_OBJECTS)) $(DOS_BENCH_BUILD)/scan_bench.o
 
 .PHONY: test-dos bench-dos dos-bench
 
-test-dos: dos
+test-dos: dos ## the DOS program in DOSBox on a private X display, driven by real keys
 	tools/packages.sh test-dos
 	$(call configure,AUTO)
 	cmake --build $(BUILD) -j $(JOBS) --target qvn_savegen_tool
@@ -18,7 +19,7 @@ test-dos: dos
 
 # QVNBENCH.EXE: bench/dos/scan_bench.cpp in place of the editor's main,
 # with the DOS host and the core as the editor has them.
-dos-bench: $(DOS_BENCH_BUILD)/QVNBENCH.EXE
+dos-bench: $(DOS_BENCH_BUILD)/QVNBENCH.EXE ## the DOS scan benchmark program, QVNBENCH.EXE
 
 $(DOS_BENCH_BUILD)/scan_bench.o: bench/dos/scan_bench.cpp $(DOS_BUILD)/generated/qvn_version.h
 	@mkdir -p $(@D)
@@ -36,7 +37,7 @@ $(DOS_BENCH_BUILD)/QVNBENCH.EXE: src/host/dos/stub.asm src/host/dos/layout.nasm 
 	  -DIMAGE_MEM_SIZE=$$(( 0x$$(nm $(DOS_BENCH_BUILD)/image.elf | awk '$$3 == "__image_end" { print $$1 }') - 0x400000 )) \
 	  $< -o $@
 
-bench-dos: dos dos-bench
+bench-dos: dos dos-bench ## the DOS build measured in DOSBox
 	tools/packages.sh test-dos
 	$(call configure,AUTO)
 	cmake --build $(BUILD) -j $(JOBS) --target qvn_savegen_tool

@@ -29,14 +29,14 @@ uninstall: ## removes what the last make install put in place (same DESTDIR)
 # CPack makes the .deb; it finds the package's library dependencies with
 # `file` and dpkg-shlibdeps (build-essential has the latter). The tarball
 # is packed by cmake/tarball.cmake.
-package: build-installed ## the tarball and the .deb in build/packages/
+package: build-installed ## the tarball, the .deb and the DOS zip (mk/dos.mk) in build/packages/
 	tools/packages.sh package
 	cd $(BUILD) && $(CURDIR)/tools/as-owner.sh cpack
 	tools/as-owner.sh cmake -DQVN_BUILD=$(BUILD) -P cmake/tarball.cmake
 
 # Two clean builds of copies of the sources at different paths must make
-# the same .deb, tarball, Windows exe and zip (tools/check_package.sh; part
-# of make check).
+# the same .deb, tarball, Windows exe and zip, DOS exe and zip
+# (tools/check_package.sh; part of make check).
 check-package: ## builds the packages twice, from two copies, and checks they are the same
-	tools/packages.sh package windows
+	tools/packages.sh package windows dos
 	tools/check_package.sh $(JOBS)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The packages reproduce: two copies of the sources at paths of different
 # lengths, each built from clean with `make package dist-windows` and no
-# SOURCE_DATE_EPOCH given, make the same .deb, tarball, Windows exe and zip,
-# byte for byte, and the packages' times are the release date that
-# CHANGELOG.md gives. Also, a packager's own fortification level is kept:
+# SOURCE_DATE_EPOCH given, make the same .deb, tarball, Windows exe and
+# zip, DOS exe and zip, byte for byte, and the packages' times are the
+# release date that CHANGELOG.md gives. Also, a packager's own fortification level is kept:
 # with CXXFLAGS=-D_FORTIFY_SOURCE=3 the sources compile under -Werror with
 # that level and no other.
 #   tools/check_package.sh [JOBS]
@@ -38,7 +38,8 @@ done
 # The artefacts, each pattern to match one file at least; a package that a
 # make target adds goes in this list.
 status=0
-artefacts=(build/packages/*.deb build/packages/*.tar.gz build-windows/qvn_edit.exe build-windows/*-windows.zip)
+artefacts=(build/packages/*.deb build/packages/*.tar.gz build-windows/qvn_edit.exe build-windows/*-windows.zip
+  build/dos/QVN_EDIT.EXE build/packages/*-dos.zip)
 for pattern in "${artefacts[@]}"; do
   # shellcheck disable=SC2086  # the pattern is to be expanded, in each clone
   found=$(cd "$first" && { ls $pattern 2>/dev/null || true; })
@@ -61,7 +62,8 @@ version=$(sed -n 's/^project(qvn_edit VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
 released=$(sed -n "s/^## ${version//./\\.} (\([0-9-]*\))$/\1/p" CHANGELOG.md)
 dates=$( (cd "$first/build/packages" && TZ=UTC0 tar -tvzf ./*.tar.gz && dpkg-deb --fsys-tarfile ./*.deb | TZ=UTC0 tar -tv) |
   awk '{print $4 " " $5}' | sort -u)
-zipDates=$(zipinfo -T "$first"/build-windows/*-windows.zip | awk '/^[-d]/ {print $7}' | sort -u)
+zipDates=$(for zip in "$first"/build-windows/*-windows.zip "$first"/build/packages/*-dos.zip; do zipinfo -T "$zip"; done |
+  awk '/^[-d]/ {print $7}' | sort -u)
 if [ "$dates" != "$released 00:00" ] || [ "$zipDates" != "${released//-/}.000000" ]; then
   echo "check_package: the packages' entries are dated $dates $zipDates, not the release date $released"
   status=1
