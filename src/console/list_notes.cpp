@@ -50,4 +50,9 @@ const char* left_out_characters_note() {
     return note;
 }
 
+const char* empty_save_list_line() {
+    bool leftOut = saveNames.leftOutPathTooLong + saveNames.leftOutNameTooLong + saveNames.leftOutTableFull > 0;
+    return saveNames.count == 0 && !leftOut ? "The save folder holds no .sav file." : "";
+}
+
 }  // namespace qvn

@@ -1,5 +1,6 @@
 // The lines under the save list and the character list that say what their
-// tables had no room for.
+// tables had no room for, and the line an empty save list shows instead of
+// its first save.
 #pragma once
 
 namespace qvn {
@@ -11,5 +12,10 @@ const char* left_out_note();
 // How many characters the table had no room for, e.g. "50 characters not
 // listed: the list holds 100"; "" when none was left out.
 const char* left_out_characters_note();
+
+// The line in the list area of an empty save list: "The save folder holds
+// no .sav file." when the folder holds none at all; "" when saves are
+// listed, or left out (the note under the list says why).
+const char* empty_save_list_line();
 
 }  // namespace qvn

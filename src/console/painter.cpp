@@ -127,6 +127,10 @@ void paint_list() {
         }
     }
 
+    // An empty save folder says so where its first save would stand.
+    if (editor.mode == SaveList && editor.visibleRows == 0)
+        print_plain_text(kNameColumn, kFirstListRow, empty_save_list_line());
+
     if (editor.visibleRows > 0) {
         int32_t s = selected_entry(cursor);
         int y = cursor.row + 1;

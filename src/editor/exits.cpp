@@ -42,6 +42,18 @@ const char* current_folder() {
 }
 
 void print_directory_error_causes() {
+    // The folder as this system tried it, and why it could not be listed.
+    if (host_listing_path()[0] != 0) {
+        std::snprintf(causeLine, sizeof causeLine, "\nThe folder tried was %s: %s.\n", host_listing_path(),
+                      host_error_text(host_listing_error()));
+    } else {
+        std::snprintf(causeLine, sizeof causeLine, "\nThe folder's path is too long: %s.\n",
+                      host_error_text(host_listing_error()));
+    }
+    host_print_message(causeLine);
+    if (installPath[0] == '~') {
+        host_print_message("\nA ~ in qvn_edit.cfg is not expanded: write the folder's path in full (/home/...).\n");
+    }
     if (configError == ENOENT) {
         std::snprintf(causeLine, sizeof causeLine, "\n%s was not found in %s, the folder the editor was started in.\n",
                       kConfigFileName, current_folder());

@@ -125,14 +125,22 @@ void perform(const KeyAction& action) {
 
 }  // namespace
 
+// Escape on a note that covers the save list (a save that cannot be
+// opened) only takes the note away: the player, told to go back, is
+// already on the save list, and leaving the editor there would surprise.
+bool only_uncovers(const KeyAction& action) {
+    return action.kind == Kind::Escape && editor.listCovered && editor.mode == SaveList;
+}
+
 bool run_main_loop_pass() {
     bool anyHeld = false;
     for (const KeyAction& action : kKeyOrder) {
         if (!held(action)) continue;
         anyHeld = true;
         take_back_edit_failure();
+        bool uncoverOnly = only_uncovers(action);
         uncover_list();
-        perform(action);
+        if (!uncoverOnly) perform(action);
         wait_for_release(action);
     }
     return anyHeld;

@@ -120,4 +120,10 @@ void host_close(HostFile f);
 using ListingEntryFn = void (*)(const char* reportedName, const char* hostName, void* context);
 bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context);
 
+// After host_list_folder could not open its folder: the host's error code
+// (host_error_text), and the folder as the host tried it, its own path
+// ("" where the path was too long to form).
+int host_listing_error();
+const char* host_listing_path();
+
 }  // namespace qvn

@@ -39,11 +39,20 @@ bool edit_value(Edit edit) {
     lastEditOutcome = WriteOutcome::Refused;
     if (editor.mode != FieldList) return false;
     int32_t position = value_position();
-    // The bytes read, when all four could be, are the ones to put back
-    // after a short write: the file is not written in between. The edits
-    // that change the value compute it from them.
+    // The bytes read are the ones to put back after a short write: the
+    // file is not written in between. The edits that change the value
+    // compute it from them.
     unsigned char old[4];
-    bool whole = read_value_bytes(openSave, position, old);
+    if (!read_value_bytes(openSave, position, old)) {
+        // Not all four bytes could be read (the save cut short by another
+        // program, a read that failed): a failure to say, whatever the key,
+        // never a refusal by the value rules of bytes that were not read.
+        // Nothing is written.
+        int error = host_io_error();
+        lastWriteError = position < 0 ? kWriteBeforeTheStart : error != 0 ? error : kWritePastTheEnd;
+        lastEditOutcome = WriteOutcome::Failed;
+        return false;
+    }
     bool reads = edit != Edit::Zero && edit != Edit::Maximum;
     int32_t current = reads ? value_of_bytes(old) : 0;
     int32_t next = 0;
@@ -67,7 +76,7 @@ bool edit_value(Edit edit) {
         case Edit::Zero: next = 0; break;
         case Edit::Maximum: next = kMaximum; break;
     }
-    lastEditOutcome = write_value(openSave, position, next, whole ? old : nullptr);
+    lastEditOutcome = write_value(openSave, position, next, old);
     return lastEditOutcome == WriteOutcome::Written || lastEditOutcome == WriteOutcome::Damaged;
 }
 

@@ -218,26 +218,39 @@ TEST(BadConfigTest, PercentSignsAndQuotesInThePathAreTakenLiterally) {
 
 // ---- What the directory-error screen cannot say --------------------------
 
-// The lines below the directory-error screen's own texts, each joined
-// across the rows it wraps over, blank rows left out.
+// The lines the editor printed below the directory-error screen's own
+// texts, blank lines left out: taken from what it wrote (escape sequences
+// dropped), not from the rows they show in, so that a long path wrapped at
+// any column (a longer TMPDIR) gives the same lines.
 std::vector<std::string> lines_after_screen(const PtyTerminal& term) {
-    int x = 0, y = 0;
+    const std::string marker = "except delete the trailing \"\\QorvaneLauncher.exe\".";
+    const std::string& out = term.output();
     std::vector<std::string> lines;
-    if (!term.find_text("except delete the trailing \"\\QorvaneLauncher.exe\".", x, y)) return lines;
-    bool wrapped = false;
-    for (int row = y + 1; row <= term.rows(); ++row) {
-        std::string text = term.row_text(row);
-        if (text.empty()) {
-            wrapped = false;
+    size_t at = out.find(marker);
+    if (at == std::string::npos) return lines;
+    std::string line;
+    for (size_t i = at + marker.size(); i < out.size(); ++i) {
+        char c = out[i];
+        if (c == '\x1b') {
+            // A sequence: CSI up to its final byte, a character set's
+            // choice (ESC ( B), or ESC and one byte.
+            if (i + 1 < out.size() && out[i + 1] == '[') {
+                i += 2;
+                while (i < out.size() && (out[i] < 0x40 || out[i] > 0x7e)) ++i;
+            } else {
+                i += i + 1 < out.size() && (out[i + 1] == '(' || out[i + 1] == ')') ? 2 : 1;
+            }
             continue;
         }
-        if (wrapped) {
-            lines.back() += text;
-        } else {
-            lines.push_back(text);
+        if (c == '\r') continue;
+        if (c == '\n') {
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+            continue;
         }
-        wrapped = static_cast<int>(text.size()) == term.columns();
+        line.push_back(c);
     }
+    if (!line.empty()) lines.push_back(line);
     return lines;
 }
 
@@ -262,13 +275,45 @@ void expect_directory_error_then(const TempInstall& install, const std::vector<s
     expect_directory_error_in(install.root(), lines, std::move(options));
 }
 
+// Without a configuration the save folder is the suffix alone, which the
+// line under the screen names as this system tried it.
+const char kNoFolderTried[] = "The folder tried was /core/user/save/: No such file or directory.";
+
+// A folder that is not there: the line under the screen names the folder
+// as this system tried it, with the system's reason; a `~` at the start,
+// which is not expanded, gets a line of its own.
+TEST(BadConfigCauseTest, WrongFolderNamesTheFolderTriedAndWhyAndATildeIsSaidNotToBeExpanded) {
+    {
+        TempInstall install;
+        install.write_config(install.root() + "/nowhere");
+        expect_directory_error_then(install, {"The folder tried was " + install.root() +
+                                              "/nowhere/core/user/save/: No such file or directory."});
+    }
+    {
+        TempInstall install;
+        install.write_config("~/games/Qorvane");
+        expect_directory_error_then(
+            install, {"The folder tried was ~/games/Qorvane/core/user/save/: No such file or directory.",
+                      "A ~ in qvn_edit.cfg is not expanded: write the folder's path in full (/home/...)."});
+    }
+    {
+        // A file where the save folder should be.
+        TempInstall install;
+        install.write_config(install.root() + "/other");
+        install.folder().make_folders("other/core/user");
+        install.folder().write("other/core/user/save", "");
+        expect_directory_error_then(
+            install, {"The folder tried was " + install.root() + "/other/core/user/save/: Not a directory."});
+    }
+}
+
 // Started in a folder without qvn_edit.cfg (as anyone does who types
 // qvn_edit in their home folder): the directory-error screen, then one line
 // that names the missing file and the folder it was looked for in.
 TEST(BadConfigCauseTest, StartedInAnEmptyFolderTheMissingFileIsNamedWithTheFolder) {
     test::TempFolder empty;
-    expect_directory_error_in(
-        empty.path(), {"qvn_edit.cfg was not found in " + empty.path() + ", the folder the editor was started in."});
+    expect_directory_error_in(empty.path(), {kNoFolderTried, "qvn_edit.cfg was not found in " + empty.path() +
+                                                                 ", the folder the editor was started in."});
 }
 
 // A configuration file that exists but cannot be opened: its own line with
@@ -277,7 +322,8 @@ TEST(BadConfigCauseTest, FolderInItsPlaceGivesTheReason) {
     TempInstall install;
     ASSERT_EQ(::unlink(install.folder().file("qvn_edit.cfg").c_str()), 0);
     install.folder().make_folders("qvn_edit.cfg");
-    expect_directory_error_then(install, {"qvn_edit.cfg in " + install.root() + " could not be read: Is a directory."});
+    expect_directory_error_then(
+        install, {kNoFolderTried, "qvn_edit.cfg in " + install.root() + " could not be read: Is a directory."});
 }
 
 // Unreadable for the user: as root every file is readable, so there the
@@ -292,7 +338,8 @@ TEST(BadConfigCauseTest, FileTheUserMayNotReadGivesTheReason) {
         options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", QVN_EDIT_BINARY};
     }
     expect_directory_error_then(
-        install, {"qvn_edit.cfg in " + install.root() + " could not be read: Permission denied."}, options);
+        install, {kNoFolderTried, "qvn_edit.cfg in " + install.root() + " could not be read: Permission denied."},
+        options);
 }
 
 // No descriptor left for the configuration file (`ulimit -n` at exactly
@@ -321,7 +368,8 @@ TEST(BadConfigCauseTest, NoDescriptorLeftGivesTheReason) {
     }
     ASSERT_GT(held, 3);
     expect_directory_error_then(install,
-                                {"qvn_edit.cfg in " + install.root() + " could not be read: Too many open files."},
+                                {"The folder tried was /core/user/save/: Too many open files.",
+                                 "qvn_edit.cfg in " + install.root() + " could not be read: Too many open files."},
                                 with_descriptors_closed("ulimit -n " + std::to_string(held) + " && "));
 }
 
@@ -340,11 +388,12 @@ TEST(BadConfigCauseTest, WindowsPathNamesTheWinePrefixAndThePathTried) {
         }
         TerminalOptions options = TerminalOptions::for_form(InputForm::Legacy);
         options.extraEnvironment = {"WINEPREFIX=" + prefix};
-        std::string line = drive ? "C: was looked up in the Wine prefix " + prefix + ", as " + prefix +
-                                       "/dosdevices/c:/Games/Qorvane/core/user/save/"
-                                 : "The Wine prefix " + prefix +
-                                       " has no drive C:, so the folder tried was C:/Games/Qorvane/core/user/save/";
-        expect_directory_error_then(install, {line}, options);
+        std::string tried =
+            drive ? prefix + "/dosdevices/c:/Games/Qorvane/core/user/save/" : "C:/Games/Qorvane/core/user/save/";
+        std::string line = drive ? "C: was looked up in the Wine prefix " + prefix + ", as " + tried
+                                 : "The Wine prefix " + prefix + " has no drive C:, so the folder tried was " + tried;
+        expect_directory_error_then(install, {"The folder tried was " + tried + ": No such file or directory.", line},
+                                    options);
     }
 }
 

@@ -97,12 +97,17 @@ TEST(BadListingTest, ThreeHundredSavesListTheFirst255ThatFit) {
 }
 
 // A slot holds 63 bytes of name: a name of 63 bytes is listed whole and
-// opens; names of 64 and 200 bytes are left out.
+// opens; names of 64 and of up to 200 bytes are left out. The longest
+// still leaves the save's path under 256 characters, whatever the length
+// of the temporary folder, so it is its name that is too long.
 TEST(BadListingTest, NamesOf63BytesAreListedAndLongerOnesLeftOut) {
     TempInstall install;
     const std::string n63 = std::string(59, 'a') + ".sav";
     const std::string n64 = std::string(60, 'b') + ".sav";
-    const std::string n200 = std::string(196, 'c') + ".sav";
+    int folderPath = static_cast<int>((install.game() + "\\core\\user\\save\\").size());
+    int longest = std::min(200, 255 - folderPath);
+    ASSERT_GT(longest, 64) << "the temporary folder's path is too long for this test";
+    const std::string n200 = std::string(static_cast<size_t>(longest - 4), 'c') + ".sav";
     install.add_save_bytes(n63, save_of("Long"));
     install.add_save_bytes(n64, save_of("Longer"));
     install.add_save_bytes(n200, save_of("Longest"));

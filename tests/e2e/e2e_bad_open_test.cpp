@@ -114,7 +114,10 @@ TEST(BadOpenTest, SaveDeletedAfterTheListingIsReportedAndNotCreated) {
     ASSERT_EQ(::unlink(install.save_path("gone.sav").c_str()), 0);
     editor.tap(Key::Enter);
     EXPECT_TRUE(open_failure_shown(editor, "gone.sav", "No such file or directory"));
-    editor.tap(Key::Escape);  // uncovers the list, then ends the run
+    editor.tap(Key::Escape);  // only takes the note away
+    EXPECT_FALSE(editor.term().exited());
+    EXPECT_EQ(editor.entry(1), "gone.sav") << editor.term().dump();
+    editor.tap(Key::Escape);
     EXPECT_TRUE(editor.ended_cleanly());
     EXPECT_FALSE(install.folder().exists("game/core/user/save/gone.sav"));
 }
@@ -153,7 +156,7 @@ TEST(BadOpenTest, SaveReplacedByAPipeIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo(install.save_path("slot.sav").c_str(), 0644), 0);
     editor.tap(Key::Enter);
     EXPECT_TRUE(open_failure_shown(editor, "slot.sav", "Invalid argument"));
-    editor.tap(Key::Escape);
+    editor.tap(Key::Escape, 2);  // the note away, then the farewell
     EXPECT_TRUE(editor.ended_cleanly());
 }
 
@@ -174,7 +177,7 @@ TEST(BadOpenTest, LinksToDevicesNothingOrThemselvesAreRefused) {
         ASSERT_EQ(editor.entry(1), "link.sav");
         editor.tap(Key::Enter);
         EXPECT_TRUE(open_failure_shown(editor, "link.sav", c.reason)) << c.target;
-        editor.tap(Key::Escape);
+        editor.tap(Key::Escape, 2);  // the note away, then the farewell
         EXPECT_TRUE(editor.ended_cleanly());
         EXPECT_FALSE(install.folder().exists("game/core/user/save/missing.bin"));
     }

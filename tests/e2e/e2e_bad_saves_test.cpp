@@ -193,14 +193,14 @@ TEST(BadSavesTest, AnchorBelow1669ShowsAllBitsSetAndRefusesEditsBeforeTheFile) {
     editor.tap(Key::Enter);
     editor.tap(Key::Enter);  // Statistics: -1669 to -1645
     for (int row = 1; row <= 7; ++row) EXPECT_EQ(editor.field_value(row), kAllBitsSet) << "row " << row;
-    // Each edit that would write says why it cannot, in the bottom border;
-    // Left on 4294967295 (-1) is refused by the value rules, silently.
+    // Every edit says why it cannot, in the bottom border: the value's
+    // bytes cannot be read, so no value rule is tried on them (Left on the
+    // 4294967295 shown is no silent refusal).
     for (Key key : {Key::Right, Key::Left, Key::Minus, Key::Equals, Key::LeftBracket, Key::RightBracket,
                     Key::KeypadMinus, Key::KeypadPlus}) {
         editor.tap(key);
         EXPECT_EQ(editor.field_value(1), kAllBitsSet);
-        EXPECT_EQ(bottom_border_note(editor.term()),
-                  key == Key::Left ? "" : "Not written: this value would lie before the start of the save")
+        EXPECT_EQ(bottom_border_note(editor.term()), "Not written: this value would lie before the start of the save")
             << editor.term().dump();
     }
     EXPECT_TRUE(save.only_accepted_edits());
@@ -222,8 +222,8 @@ TEST(BadSavesTest, AnchorBelow1669ShowsAllBitsSetAndRefusesEditsBeforeTheFile) {
 
 // Another program cuts the save while its skills are shown: the fields past
 // the new end show what is left (4294967295 where nothing is), every edit
-// of them is refused and the file does not grow; a skill still inside the
-// file edits as before.
+// of them fails with the reason said, whatever the key, and the file does
+// not grow; a skill still inside the file edits as before.
 TEST(BadSavesTest, SaveTruncatedWhileOpenRefusesEditsPastTheNewEnd) {
     savegen::Generated g = savegen::generate(squad({named("Kess", {{-1493, 20}, {-1481, 30}})}));
     int64_t anchor = g.anchors[0];
@@ -242,18 +242,20 @@ TEST(BadSavesTest, SaveTruncatedWhileOpenRefusesEditsPastTheNewEnd) {
     editor.tap(Key::Down, 3);  // repaints: every value is read again
     EXPECT_EQ(editor.field_value(10), kAllBitsSet) << editor.term().dump();
     EXPECT_EQ(editor.field_value(1), "20");
-    // Unarmed holds 30 ff ff ff now: Right and Left on that negative value
-    // are refused by the value rules, silently; every other edit would
-    // write past the end, and says so until the next key.
-    for (Key key : {Key::Right, Key::Left, Key::Equals, Key::Minus, Key::LeftBracket, Key::RightBracket}) {
+    // Unarmed keeps one byte of its four: it shows 30 ff ff ff, but no
+    // value rule is tried on bytes that were not read (Right and Left on
+    // that negative value would be refused in silence). Every edit says
+    // that the save ends before the value, until the next key.
+    const Key everyKey[] = {Key::Right,       Key::Left,         Key::Equals,     Key::Minus,
+                            Key::LeftBracket, Key::RightBracket, Key::KeypadPlus, Key::KeypadMinus};
+    for (Key key : everyKey) {
         editor.tap(key);
-        bool silent = key == Key::Right || key == Key::Left;
-        EXPECT_EQ(bottom_border_note(editor.term()), silent ? "" : "Not written: the save ends before this value")
+        EXPECT_EQ(bottom_border_note(editor.term()), "Not written: the save ends before this value")
             << editor.term().dump();
     }
     editor.tap(Key::Down, 6);  // Lockpick, wholly past the end
     EXPECT_EQ(bottom_border_note(editor.term()), "") << "the line outlived the next key";
-    for (Key key : {Key::Right, Key::Equals, Key::RightBracket, Key::LeftBracket}) {
+    for (Key key : everyKey) {
         editor.tap(key);
         EXPECT_EQ(bottom_border_note(editor.term()), "Not written: the save ends before this value");
     }

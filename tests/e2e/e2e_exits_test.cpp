@@ -4,6 +4,7 @@
 // exit status 0 and the terminal as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,16 @@ void expect_message(const EditorSession& editor, const std::vector<std::string>&
 }
 
 // A configuration naming a folder with "%" directives in it, and no save
-// folder below: the screen shows the path tried, verbatim.
+// folder below: the screen shows the path tried, verbatim. The terminal is
+// wide enough for the path on one row, however long the temporary folder.
 TEST_P(ExitsTest, DirectoryErrorShowsThePathTriedPieceByPiece) {
     TempInstall install;
     std::string game = install.root() + "/100% of %s %n games";
     install.folder().write("100% of %s %n games/readme.txt", "no save folder here");
     install.write_config(game + "\r\n");
-    EditorSession editor(install, GetParam());
+    TerminalOptions options = TerminalOptions::for_form(GetParam());
+    options.columns = std::max(80, static_cast<int>(game.size()) + 40);
+    EditorSession editor(install, options);
     ASSERT_TRUE(editor.term().start(install.root()));
     ASSERT_TRUE(editor.ended_cleanly());
 

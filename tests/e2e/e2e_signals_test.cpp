@@ -300,6 +300,23 @@ TEST(SignalsStalledStopTest, StopWhileTheTerminalDoesNotReadGivesTheTermiosBack)
     leave_and_check(editor, squad);
 }
 
+// Keys typed while the editor's main thread is blocked writing are left
+// unread; a stop gives the terminal back without them, so that none
+// reaches the shell as a line, and none acts once the editor goes on.
+TEST(SignalsStalledStopTest, KeysLeftUnreadAtAStopDoNotReachTheShell) {
+    Squad squad;
+    EditorSession editor(squad.install, job_options(InputForm::Legacy));
+    PtyTerminal& term = editor.term();
+    ASSERT_TRUE(start_on_strength(editor));
+    ASSERT_TRUE(block_output(term.pid()));
+    ASSERT_EQ(term.send_unread("]=[rm -rf x\r"), 12u);
+    term.send_signal(SIGTSTP);
+    ASSERT_TRUE(stopped_unread(term.pid())) << "not stopped";
+    EXPECT_EQ(term.leftover_input(), "");
+    EXPECT_TRUE(same_files(squad.expected, snapshot_folder(squad.install.save_folder())));
+    term.send_signal(SIGKILL);
+}
+
 // The pid of the one child of `parent`, or -1.
 pid_t only_child(pid_t parent) {
     std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");

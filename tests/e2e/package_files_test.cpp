@@ -218,7 +218,17 @@ TEST(PackageFilesVersionTest, WithoutASectionInTheChangelogTheConfigureStops) {
     TempFolder scratch;
     std::string output;
     EXPECT_NE(configure_copy(scratch, "9.8.7", "", &output), 0) << output;
-    EXPECT_NE(output.find("has no section `## 9.8.7"), std::string::npos) << output;
+    // CMake wraps its message where the path makes it long: read as words.
+    std::string words;
+    for (char c : output) {
+        bool blank = c == ' ' || c == '\n';
+        if (!blank) {
+            words.push_back(c);
+        } else if (!words.empty() && words.back() != ' ') {
+            words.push_back(' ');
+        }
+    }
+    EXPECT_NE(words.find("has no section `## 9.8.7"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -332,6 +332,22 @@ def case_farewell(guest, console, anchor):
     console.check_takes_text()
 
 
+def case_xlate_console(guest, console, anchor):
+    """A console in K_XLATE (not UTF-8) gets K_XLATE back, not K_UNICODE."""
+    other = "xlate" if console.mode == "unicode" else "unicode"
+    guest.run("vt_probe setmode /dev/tty1 %s" % other)
+    try:
+        check(console.keyboard_mode() == other, "tty1 did not go to keyboard mode %s" % other)
+        editor = Editor(guest, anchor)
+        editor.open_statistics()
+        editor.leave()
+        mode = console.keyboard_mode()
+        check(mode == other, "the keyboard mode is %s after the run, %s before" % (mode, other))
+    finally:
+        guest.run("vt_probe setmode /dev/tty1 %s" % console.mode)
+    console.check_mode_restored("once put back")
+
+
 def ended_by(signal, number):
     def run(guest, console, anchor):
         editor = Editor(guest, anchor)
@@ -384,6 +400,7 @@ CASES = [
     ("the keyboard is the editor's while it runs", case_keyboard_taken),
     ("a console that refuses its keyboard: its own keys", case_keyboard_refused),
     ("Escape back to the farewell", case_farewell),
+    ("the other keyboard mode given back as found", case_xlate_console),
     ("SIGTERM", ended_by("TERM", 15)),
     ("SIGHUP", ended_by("HUP", 1)),
     ("SIGSEGV", ended_by("SEGV", 11)),

@@ -240,6 +240,7 @@ TEST_P(KeyDecoderCaseTest, GarbageAroundTheKeyChangesNothing) {
     const std::string garbage[] = {
         "xyz0",                                 // text keys
         "\x1b[999999999999u",                   // number too large
+        "\x1b[4294967309u\x1b[4294967323u",     // 13 and 27 (Enter, Escape) past 2^32: no wrap
         "\x1b[1;2;3;4;5;6;7u",                  // too many fields
         "\x1b[1:2:3:4A",                        // too many subfields
         "\x1b[" + std::string(100, '1') + "u",  // longer than any sequence

@@ -171,14 +171,29 @@ TEST_F(PainterTest, FrameHidesTheInteriorWithoutErasingIt) {
     EXPECT_EQ(cell_char(79, 24), 'P');
 }
 
+// An empty save folder: the frame and title, no highlight, and one line in
+// the list area that says the folder holds no save; where saves were left
+// out, the note under the list says why instead.
 TEST_F(PainterTest, EmptyListShowsFrameAndTitleAndNoHighlight) {
+    const std::string line = "The save folder holds no .sav file.";
     test::show_save_names({});
     paint_list();
     expect_frame();
-    expect_hidden_rows(2, 24);
+    EXPECT_EQ(row_text(2, 2, static_cast<int>(line.size())), line);
+    for (int x = 2; x < 2 + static_cast<int>(line.size()); ++x) EXPECT_EQ(cell_attr(x, 2), kAttrText);
+    for (int x = 2 + static_cast<int>(line.size()); x <= 79; ++x) EXPECT_EQ(cell_attr(x, 2), kAttrHidden);
+    expect_hidden_rows(3, 24);
     EXPECT_EQ(count_highlighted_cells(), 0);
     EXPECT_EQ(editor.lastDrawnMode, SaveList);
     EXPECT_EQ(editor.lastDrawnSelection, 1);
+
+    test::show_save_names({});
+    saveNames.leftOutNameTooLong = 2;
+    editor.lastDrawnMode = kNotDrawn;
+    editor.lastDrawnSelection = -1;
+    paint_list();
+    expect_hidden_rows(2, 24);
+    saveNames.leftOutNameTooLong = 0;
 }
 
 // Saves left out of the table: the save list's frame says how many, in

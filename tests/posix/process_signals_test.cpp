@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "host/files.h"
+#include "host/posix/positioned_io.h"
+#include "support/common/temp_folder.h"
 
 namespace qvn {
 namespace {
@@ -41,6 +46,41 @@ TEST(ProcessSignalsTest, ActionsFoundComeBackWhenTheSignalsAreReleased) {
     pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     EXPECT_EQ(sigismember(&blocked, SIGTERM), 0);
     for (int s : signals) signal(s, SIG_DFL);
+}
+
+int syncReport = -1;  // the pipe the child's flush of the save reports to
+
+int reporting_sync(int fd) {
+    char byte = 'S';
+    (void)!write(syncReport, &byte, 1);
+    return fsync(fd);
+}
+
+// A signal that ends the run flushes the open save to disk before the
+// process ends by it: run in a child, whose flush reports through a pipe.
+TEST(ProcessSignalsTest, AnEndingSignalFlushesTheOpenSave) {
+    test::TempFolder folder;
+    folder.write("save/slot.sav", std::string(64, 'x'));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        syncReport = report[1];
+        positionedIo.sync = reporting_sync;
+        int error = 0;
+        HostFile save = host_open_save((folder.path() + "/save/").c_str(), "slot.sav", &error);
+        if (error != 0 || !is_open(save)) _exit(2);
+        end_by_signal(SIGTERM);
+    }
+    close(report[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    char byte = 0;
+    EXPECT_EQ(read(report[0], &byte, 1), 1) << "the save was not flushed";
+    close(report[0]);
 }
 
 }  // namespace

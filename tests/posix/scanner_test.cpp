@@ -14,10 +14,12 @@
 
 #include "console/list_notes.h"
 #include "host/files.h"
+#include "savedata/marker_walk.h"
 #include "savedata/save_list.h"
 #include "savedata/save_opening.h"
 #include "savedata/scanner.h"
 #include "savedata/stored_value.h"
+#include "savegen/savegen.h"
 #include "support/common/savedata_files.h"
 #include "support/common/scan_oracle.h"
 #include "support/posix/sparse_file.h"
@@ -119,6 +121,36 @@ TEST(ScannerRecruitNameTest, WholeTable) {
     EXPECT_EQ(name("xx", "01"), "<UNKNOWN>");
     EXPECT_FALSE(is_listed_kind(reinterpret_cast<const unsigned char*>("xx")));
     EXPECT_FALSE(is_listed_kind(reinterpret_cast<const unsigned char*>("Hm")));
+}
+
+// The walk's vector steps read a window past the positions they test, and
+// stop where that window would pass the data's end: data that ends exactly
+// where the mapping ends, before a page that cannot be read, is walked to
+// its end without a byte read past it, whatever its size, on every path.
+TEST(ScannerTest, AWalkToTheEndOfTheMappingReadsNothingPastIt) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = 4;
+    void* mapped = mmap(nullptr, (pages + 1) * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* base = static_cast<unsigned char*>(mapped);
+    ASSERT_EQ(mprotect(base + pages * page, page, PROT_NONE), 0);
+    unsigned char* end = base + pages * page;
+    const savegen::Bytes floods[] = {savegen::c_flood(3000),
+                                     savegen::record_flood(3000),
+                                     savegen::anchor_probe_flood(3000, true),
+                                     savegen::spaced_probe_flood(3000),
+                                     savegen::character_then_record_flood(3000),
+                                     savegen::near_miss_flood(savegen::NearMiss::Anchor, 5, 3000)};
+    for (const savegen::Bytes& flood : floods) {
+        for (int64_t size = 2000; size < 2000 + 2 * kMarkerStep; ++size) {
+            unsigned char* data = end - size;
+            std::memcpy(data, flood.data(), static_cast<size_t>(size));
+            for (MarkerSearch search : {MarkerSearch::Vector, MarkerSearch::Vector16, MarkerSearch::Portable}) {
+                ASSERT_EQ(oracle::scan_differences(data, size, search), "") << "size " << size;
+            }
+        }
+    }
+    munmap(mapped, (pages + 1) * page);
 }
 
 TEST(ScannerTest, CustomNameRecordWithItsAnchor) {

@@ -232,12 +232,26 @@ void host_close(HostFile f) {
     dos_function(0x3E00, r);
 }
 
+namespace {
+
+// Why the last listing found no folder, and the folder as DOS was given it.
+int listingError;
+char listingPath[kDosPathSize];
+
+bool listing_failed(int error, const char* path) {
+    listingError = error;
+    if (!copy_path(listingPath, sizeof listingPath, path)) listingPath[0] = 0;
+    return false;
+}
+
+}  // namespace
+
 bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
     static uint8_t dta[128];
     static char pattern[kDosPathSize];
     static char reported[16];
     static char name[16];
-    if (!copy_path(pattern, sizeof pattern, folderDosPath, "*.*")) return false;
+    if (!copy_path(pattern, sizeof pattern, folderDosPath, "*.*")) return listing_failed(ENAMETOOLONG, "");
     RealCall setDta{};
     point_ds_dx(setDta, dta);
     dos_function(0x1A00, setDta);
@@ -247,7 +261,8 @@ bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* con
     r = dos_function(0x4E00, r);
     if (carry(r)) {
         unsigned code = r.eax & 0xFFFF;
-        return code == 2 || code == 18;  // the folder is there, with nothing in it
+        if (code == 2 || code == 18) return true;  // the folder is there, with nothing in it
+        return listing_failed(error_of(r), folderDosPath);
     }
     do {
         const char* found = reinterpret_cast<const char*>(dta + 0x1E);
@@ -259,5 +274,9 @@ bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* con
     } while (!carry(r));
     return true;
 }
+
+int host_listing_error() { return listingError; }
+
+const char* host_listing_path() { return listingPath; }
 
 }  // namespace qvn

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,13 +48,26 @@ namespace {
 
 constexpr int kReportedNameSize = 256;  // a host name has at most 255 bytes
 
+// Why the last listing could not open its folder, and the folder it tried.
+struct ListingFailure {
+    int error = 0;
+    char path[kHostPathSize] = {};
+};
+ListingFailure listingFailure;
+
+bool listing_failed(int error, const char* path) {
+    listingFailure.error = error;
+    std::snprintf(listingFailure.path, sizeof listingFailure.path, "%s", path);
+    return false;
+}
+
 }  // namespace
 
 bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
     char* path = paths.opened;
-    if (!host_resolve_path(folderDosPath, path, kHostPathSize)) return false;
+    if (!host_resolve_path(folderDosPath, path, kHostPathSize)) return listing_failed(ENAMETOOLONG, "");
     DIR* dir = opendir(path);  // an empty path names no folder
-    if (dir == nullptr) return false;
+    if (dir == nullptr) return listing_failed(errno, path);
     while (struct dirent* e = readdir(dir)) {
         // Each character becomes at most one byte, so the name always fits.
         char reported[kReportedNameSize];
@@ -64,6 +78,10 @@ bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* con
     closedir(dir);
     return true;
 }
+
+int host_listing_error() { return listingFailure.error; }
+
+const char* host_listing_path() { return listingFailure.path; }
 
 // ---- The open files: the configuration file and the save, read and written
 // at absolute positions with pread/pwrite, never buffered; mapping a save

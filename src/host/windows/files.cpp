@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "host/common/map_length.h"
@@ -89,20 +90,38 @@ bool search_pattern(const char* folderDosPath, wchar_t* out, int capacity) {
     return true;
 }
 
+int errno_of(DWORD error);
+
+// Why the last listing could not open its folder, and the folder it tried:
+// on Windows the path as the configuration gives it.
+struct ListingFailure {
+    int error = 0;
+    char path[kHostNameBytes + 1] = {};
+};
+ListingFailure listingFailure;
+
+bool listing_failed(int error, const char* path) {
+    listingFailure.error = error;
+    std::snprintf(listingFailure.path, sizeof listingFailure.path, "%s", path);
+    return false;
+}
+
 }  // namespace
 
 bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* context) {
     wchar_t pattern[kWidePathSize];
-    if (!search_pattern(folderDosPath, pattern, kWidePathSize)) return false;
+    if (!search_pattern(folderDosPath, pattern, kWidePathSize)) return listing_failed(ENAMETOOLONG, "");
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern, &found);
     if (search == INVALID_HANDLE_VALUE) {
         // A folder without a single entry (a drive's empty root) is still a
         // folder that could be listed.
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return listing_failed(errno_of(error), folderDosPath);
         pattern[wcslen(pattern) - 1] = 0;
         DWORD attributes = GetFileAttributesW(pattern);
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+        return listing_failed(ENOENT, folderDosPath);
     }
     do {
         char reported[kNameUnits + 1];
@@ -115,6 +134,10 @@ bool host_list_folder(const char* folderDosPath, ListingEntryFn entry, void* con
     FindClose(search);
     return true;
 }
+
+int host_listing_error() { return listingFailure.error; }
+
+const char* host_listing_path() { return listingFailure.path; }
 
 // ---- The open files: the configuration file and the save opened with
 // CreateFileW (the save never created or truncated), reads and writes at

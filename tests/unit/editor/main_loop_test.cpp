@@ -312,7 +312,9 @@ TEST_F(MainLoopEmptyListTest, NoKeyMovesTheCursorOrOpensAnything) {
     EXPECT_EQ(editor.entryCount, 0);
     EXPECT_EQ(editor.visibleRows, 0);
     std::string before = screen_bytes();
-    EXPECT_TRUE(attributes_are(2, 2, 78, kAttrHidden));
+    EXPECT_EQ(row_text(2, 2, 35), "The save folder holds no .sav file.");
+    EXPECT_TRUE(attributes_are(37, 2, 43, kAttrHidden));
+    EXPECT_TRUE(attributes_are(2, 3, 78, kAttrHidden));
     for (int key : {kKeyDown, kKeyPageDown, kKeyEnd, kKeyEnter, kKeyUp, kKeyPageUp, kKeyHome}) {
         tap(key);
         EXPECT_EQ(editor.saveListCursor.top, 0) << key;
@@ -351,6 +353,22 @@ TEST_F(MainLoopTest, ASaveThatCannotBeOpenedIsReportedInTheFrame) {
     tap(kKeyUp);
     tap(kKeyEnter);
     EXPECT_EQ(editor.mode, CharacterList);
+}
+
+// Escape on that note only takes the note away, as an arrow key does: the
+// editor goes on, on the save list; the next Escape leaves.
+TEST_F(MainLoopTest, EscapeOnTheCannotOpenNoteOnlyTakesItAway) {
+    tap(kKeyDown);
+    ASSERT_EQ(std::remove(install_.save_path("beta.sav").c_str()), 0);
+    tap(kKeyEnter);
+    ASSERT_EQ(row_text(3, 2, 20), "Cannot open beta.sav");
+    tap(kKeyEscape);
+    EXPECT_FALSE(editor.quitRequested);
+    EXPECT_EQ(editor.mode, SaveList);
+    EXPECT_EQ(row_text(2, 2, 9), "alpha.sav");
+    EXPECT_TRUE(attributes_are(2, 3, 8, kAttrHighlight));
+    tap(kKeyEscape);
+    EXPECT_TRUE(editor.quitRequested);
 }
 
 }  // namespace

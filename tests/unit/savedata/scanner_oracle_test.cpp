@@ -194,6 +194,33 @@ uint64_t run_seed() {
     return text != nullptr ? std::strtoull(text, nullptr, 0) : 0x51A7E5EEDull;
 }
 
+// The table full, and one more record at every position around the last
+// anchor of the save: it is counted among the characters not listed only
+// where its anchor search, which begins a few bytes after its 'C', starts
+// at or before that anchor; never one past it. On every path.
+TEST(ScannerOracleTest, ARecordAroundTheLastAnchorIsCountedOnlyWhereItReachesIt) {
+    const Bytes base = savegen::records_then_anchor(4000);
+    const std::string anchor = "Current Attributes";
+    const std::string record = "CORE_rec_hm01";
+    int64_t last = -1;
+    for (int64_t p = 0; p + static_cast<int64_t>(anchor.size()) <= static_cast<int64_t>(base.size()); ++p) {
+        if (std::equal(anchor.begin(), anchor.end(), base.begin() + p)) last = p;
+    }
+    ASSERT_GT(last, 0);
+    for (int64_t offset = -40; offset <= 30; ++offset) {
+        int64_t at = last + offset;
+        int64_t length = static_cast<int64_t>(record.size());
+        if (at + length > last && at < last + static_cast<int64_t>(anchor.size())) continue;  // over the anchor
+        Bytes b = base;
+        if (b.size() < static_cast<size_t>(at + length + 40)) b.resize(static_cast<size_t>(at + length + 40), 0);
+        std::copy(record.begin(), record.end(), b.begin() + at);
+        for (MarkerSearch search : {MarkerSearch::Vector, MarkerSearch::Vector16, MarkerSearch::Portable}) {
+            EXPECT_EQ(oracle::scan_differences(b.data(), static_cast<int64_t>(b.size()), search), "")
+                << "a record " << offset << " bytes from the last anchor";
+        }
+    }
+}
+
 TEST(ScannerOracleTest, AgreesOnGeneratedAndMutatedFiles) {
     uint64_t seed = run_seed();
     Rng rng(seed);
