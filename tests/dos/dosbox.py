@@ -17,7 +17,6 @@ writing raw RGB.
 """
 
 import os
-import shutil
 import subprocess
 import time
 
@@ -45,19 +44,32 @@ def wait_until(what, condition, timeout, interval=0.02):
 
 
 class Display:
+    """A private Xvfb display: the first free number from 70; when another
+    program takes that number at the same moment, the next."""
+
     def __init__(self, work):
-        number = 70
-        while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-            number += 1
-        self.name = ":%d" % number
         self.log = open(os.path.join(work, "xvfb.log"), "wb")
-        self.process = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-            stdout=self.log, stderr=self.log)
-        self.environment = dict(os.environ, DISPLAY=self.name)
-        wait_until("Xvfb on %s" % self.name, lambda: self.process.poll() is None and subprocess.run(
-            ["xdpyinfo"], env=self.environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0,
-            10, 0.05)
+        number = 70
+        for _ in range(50):
+            while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+                number += 1
+            self.name = ":%d" % number
+            self.process = subprocess.Popen(
+                ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                stdout=self.log, stderr=self.log)
+            self.environment = dict(os.environ, DISPLAY=self.name)
+            if wait_until("Xvfb on %s" % self.name, self._started, 10, 0.05) == "up":
+                return
+            number += 1
+        raise DosBoxError("no Xvfb display could be started; see %s" % self.log.name)
+
+    def _started(self):
+        """"up" once the display answers, "ended" when Xvfb has ended."""
+        if self.process.poll() is not None:
+            return "ended"
+        answered = subprocess.run(["xdpyinfo"], env=self.environment, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0
+        return "up" if answered else None
 
     def run(self, *command):
         result = subprocess.run(command, env=self.environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -355,9 +367,3 @@ def load_atlas(display, work, folder):
     finally:
         box.close()
 
-
-def tool_path(name):
-    path = shutil.which(name)
-    if path is None:
-        raise DosBoxError("%s is not installed (tools/packages.sh test-dos)" % name)
-    return path
