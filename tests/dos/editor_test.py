@@ -71,7 +71,8 @@ class Editor:
             shutil.rmtree(self.base, ignore_errors=True)
             os.makedirs(self.base)
         else:
-            self.base = tempfile.mkdtemp(prefix="qvn-dos-")
+            # In /tmp, which that user can reach whatever TMPDIR says.
+            self.base = tempfile.mkdtemp(prefix="qvn-dos-", dir="/tmp")
         self.folder = os.path.join(self.base, "c")
         shutil.copytree(context.template, self.folder)
         shutil.copyfile(context.exe, os.path.join(self.folder, "QVN_EDIT.EXE"))
@@ -346,13 +347,14 @@ def case_arrows_alike(context):
 
 def case_farewell(context):
     """Escape from the field list back to the farewell, keys the editor
-    does not use typed on the way (letters, Ctrl+C): the editor goes on,
-    nothing is left in the BIOS buffer, and the DOSBox prompt takes a typed
-    key afterwards."""
+    does not use typed on the way (letters, Ctrl+C, Ctrl+Break and Pause,
+    DOSBox sending both as Pause's 0xE1 sequence): the editor goes on,
+    nothing is left in the BIOS buffer, and the DOSBox prompt takes a
+    typed key afterwards."""
     editor = Editor(context, "farewell")
     try:
         editor.open_statistics()
-        for key in ["a", "b", "ctrl+c", "space", "1"]:
+        for key in ["a", "b", "ctrl+c", "ctrl+Pause", "Pause", "space", "1"]:
             editor.tap(key)
         editor.tap("Right")
         editor.wait_field("ST", 6)
