@@ -17,7 +17,7 @@ writing raw RGB.
 """
 
 import os
-import shutil
+import select
 import subprocess
 import time
 
@@ -45,19 +45,31 @@ def wait_until(what, condition, timeout, interval=0.02):
 
 
 class Display:
+    """A private Xvfb display. Xvfb picks a free number itself (-displayfd)
+    and says which: two runs starting at once never share one."""
+
     def __init__(self, work):
-        number = 70
-        while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-            number += 1
-        self.name = ":%d" % number
         self.log = open(os.path.join(work, "xvfb.log"), "wb")
+        reader, writer = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-            stdout=self.log, stderr=self.log)
+            ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
+            stdout=self.log, stderr=self.log, pass_fds=(writer,))
+        os.close(writer)
+        number = b""
+        deadline = time.monotonic() + 10
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([reader], [], [], 0.1)
+            if ready:
+                chunk = os.read(reader, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(reader)
+        if not number.strip().isdigit():
+            self.close()
+            raise DosBoxError("Xvfb did not start; see %s" % self.log.name)
+        self.name = ":" + number.strip().decode()
         self.environment = dict(os.environ, DISPLAY=self.name)
-        wait_until("Xvfb on %s" % self.name, lambda: self.process.poll() is None and subprocess.run(
-            ["xdpyinfo"], env=self.environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0,
-            10, 0.05)
 
     def run(self, *command):
         result = subprocess.run(command, env=self.environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -245,9 +257,13 @@ class DosBox:
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + command
         self.process = subprocess.Popen(command, env=environment,
                                         stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        self.window = wait_until("the DOSBox window", self._find_window, 20, 0.02)
-        # X gives the focus only to a window that is shown.
-        wait_until("the DOSBox window's focus", self._focus, 10, 0.05)
+        try:
+            self.window = wait_until("the DOSBox window", self._find_window, 20, 0.02)
+            # X gives the focus only to a window that is shown.
+            wait_until("the DOSBox window's focus", self._focus, 10, 0.05)
+        except DosBoxError:
+            self.close()
+            raise
 
     def _find_window(self):
         if self.process.poll() is not None:
@@ -355,9 +371,3 @@ def load_atlas(display, work, folder):
     finally:
         box.close()
 
-
-def tool_path(name):
-    path = shutil.which(name)
-    if path is None:
-        raise DosBoxError("%s is not installed (tools/packages.sh test-dos)" % name)
-    return path

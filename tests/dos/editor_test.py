@@ -1,13 +1,14 @@
 """The real QVN_EDIT.EXE in DOSBox 0.74 on an Xvfb display, driven with
 key-down and key-up events on the DOSBox window and read back from the
 window as text cells (dosbox.py). Started by run.sh:
-  editor_test.py --tools DIR --template DIR --exe QVN_EDIT.EXE --anchor N --savegen PATH --work DIR [--only TEXT]
+  editor_test.py --tools DIR --template DIR --exe QVN_EDIT.EXE --anchor N
+                 --savegen PATH --work DIR [--only TEXT]
 
 Each case runs DOSBox afresh on a fresh copy of the template folder and
-the editor: C: holds QVN_EDIT.EXE, QVN_EDIT.CFG naming C:\\QORVANE, KEYBUF.COM, and the
-saves in C:\\QORVANE\\CORE\\USER\\SAVE; EDIT.SAV holds one character, Vera,
-whose Statistics are 5 to 11 (N is her anchor). The autoexec runs
-the editor, then KEYBUF.COM, which writes what the editor left in the BIOS
+the editor: C: holds QVN_EDIT.EXE, QVN_EDIT.CFG naming C:\\QORVANE,
+KEYBUF.COM, and the saves in C:\\QORVANE\\CORE\\USER\\SAVE; EDIT.SAV holds
+one character, Vera, whose Statistics are 5 to 11 (N is her anchor). The
+autoexec runs the editor, then KEYBUF.COM, which writes what the editor left in the BIOS
 keyboard buffer to KEYBUF.TXT, then leaves DOSBox at its prompt. After a
 key, the test waits for what the key must show; where a key must not act
 twice, a later key (Down) is waited for, so every effect of the one before
@@ -70,7 +71,8 @@ class Editor:
             shutil.rmtree(self.base, ignore_errors=True)
             os.makedirs(self.base)
         else:
-            self.base = tempfile.mkdtemp(prefix="qvn-dos-")
+            # In /tmp, which that user can reach whatever TMPDIR says.
+            self.base = tempfile.mkdtemp(prefix="qvn-dos-", dir="/tmp")
         self.folder = os.path.join(self.base, "c")
         shutil.copytree(context.template, self.folder)
         shutil.copyfile(context.exe, os.path.join(self.folder, "QVN_EDIT.EXE"))
@@ -86,8 +88,8 @@ class Editor:
         self.pristine = os.path.join(context.template, SAVES, "EDIT.SAV")
         self.anchor = context.anchor
         self.depth = 0  # screens below the save list
-        self.box = DosBox(context.display, context.atlas, self.base, self.folder, ["QVN_EDIT.EXE", "KEYBUF.COM"], name=name, user=user,
-                          cycles=cycles)
+        self.box = DosBox(context.display, context.atlas, self.base, self.folder, ["QVN_EDIT.EXE", "KEYBUF.COM"],
+                          name=name, user=user, cycles=cycles)
         if wait_list:
             self.wait_for("the save list", lambda s: s.shows(SAVE_LIST[-1]) and s.highlighted() == SAVE_LIST[0])
 
@@ -130,17 +132,19 @@ class Editor:
                 return False
             return highlighted is None or first_word(screen.highlighted()) == highlighted
         self.wait_for("%s showing %d" % (field, value), shown)
-        check(self.value(field) == value, "%s holds %d in the save, %d on the screen" % (field, self.value(field), value))
+        stored = self.value(field)
+        check(stored == value, "%s holds %d in the save, %d on the screen" % (field, stored, value))
 
-    def open_statistics(self, enter="Return", character="Vera"):
+    def open_statistics(self, enter="Return"):
         """From the save list: edit.sav, Vera, Statistics, with `enter`."""
         self.tap("Down")
         self.wait_highlight("edit.sav")
-        self.open_character(enter, character)
-
-    def open_character(self, enter, character):
         self.tap(enter)
-        self.wait_for("the character list", lambda s: s.highlighted() == character)
+        self.wait_for("the character list", lambda s: s.highlighted() == "Vera")
+        self.open_highlighted_statistics(enter)
+
+    def open_highlighted_statistics(self, enter="Return"):
+        """From the character list: the highlighted one's Statistics."""
         self.tap(enter)
         self.wait_for("the category menu", lambda s: s.highlighted() == "Statistics" and s.shows("Misc"))
         self.tap(enter)
@@ -327,9 +331,7 @@ def case_arrows_alike(context):
             editor.tap(key)
             entry = SAVE_LIST[-1] if key in ("End", "KP_End", "Next", "KP_Next") else SAVE_LIST[0]
             editor.wait_highlight(entry, "%s: %s highlighted" % (key, entry))
-        editor.tap("KP_Down")
-        editor.wait_highlight("edit.sav")
-        editor.open_character("KP_Enter", "Vera")
+        editor.open_statistics("KP_Enter")
         moves = [("Down", "PE"), ("KP_Down", "EN"), ("Up", "PE"), ("KP_Up", "ST")]
         for key, field in moves:
             editor.tap(key)
@@ -345,13 +347,14 @@ def case_arrows_alike(context):
 
 def case_farewell(context):
     """Escape from the field list back to the farewell, keys the editor
-    does not use typed on the way (letters, Ctrl+C): the editor goes on,
-    nothing is left in the BIOS buffer, and the DOSBox prompt takes a typed
-    key afterwards."""
+    does not use typed on the way (letters, Ctrl+C, Ctrl+Break and Pause,
+    DOSBox sending both as Pause's 0xE1 sequence): the editor goes on,
+    nothing is left in the BIOS buffer, and the DOSBox prompt takes a
+    typed key afterwards."""
     editor = Editor(context, "farewell")
     try:
         editor.open_statistics()
-        for key in ["a", "b", "ctrl+c", "space", "1"]:
+        for key in ["a", "b", "ctrl+c", "ctrl+Pause", "Pause", "space", "1"]:
             editor.tap(key)
         editor.tap("Right")
         editor.wait_field("ST", 6)
@@ -395,11 +398,7 @@ def case_large_save(context):
         for key in ["Down", "a", "Down", "b"]:
             editor.tap(key, held=0.08, after=0.04)
         editor.wait_for("the character list, Vera highlighted", lambda s: s.highlighted() == "Vera" and s.shows("Kess"))
-        editor.tap("Return")
-        editor.wait_for("the category menu", lambda s: s.highlighted() == "Statistics" and s.shows("Misc"))
-        editor.tap("Return")
-        editor.wait_for("the Statistics", lambda s: s.shows("\u2551LK ") and first_word(s.highlighted()) == "ST")
-        editor.depth = 3
+        editor.open_highlighted_statistics()
         editor.wait_field("ST", 5)
         editor.tap("Right")
         editor.wait_field("ST", 6)
