@@ -35,25 +35,35 @@ for clone in "$first" "$second"; do
     >"$clone.log" 2>&1 || { tail -30 "$clone.log"; echo "check_package: the build in $clone failed"; exit 1; }
 done
 
+# The artefacts, each pattern to match one file at least; a package that a
+# make target adds goes in this list.
 status=0
 artefacts=(build/packages/*.deb build/packages/*.tar.gz build-windows/qvn_edit.exe build-windows/*-windows.zip)
 for pattern in "${artefacts[@]}"; do
   # shellcheck disable=SC2086  # the pattern is to be expanded, in each clone
-  a=$(cd "$first" && ls $pattern)
-  if ! cmp -s "$first/$a" "$second/$a"; then
-    echo "check_package: $a differs between the two builds"
+  found=$(cd "$first" && { ls $pattern 2>/dev/null || true; })
+  if [ -z "$found" ]; then
+    echo "check_package: the build made no $pattern"
     status=1
   fi
-  echo "$(sha256sum <"$first/$a" | cut -c1-16)  $a"
+  for a in $found; do
+    if ! cmp -s "$first/$a" "$second/$a"; then
+      echo "check_package: $a differs between the two builds"
+      status=1
+    fi
+    echo "$(sha256sum <"$first/$a" | cut -c1-16)  $a"
+  done
 done
 
-# Every entry of the tarball and of the .deb's files is dated as the release.
+# Every entry of the tarball, of the .deb's files and of the zip is dated
+# as the release.
 version=$(sed -n 's/^project(qvn_edit VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
 released=$(sed -n "s/^## ${version//./\\.} (\([0-9-]*\))$/\1/p" CHANGELOG.md)
 dates=$( (cd "$first/build/packages" && TZ=UTC0 tar -tvzf ./*.tar.gz && dpkg-deb --fsys-tarfile ./*.deb | TZ=UTC0 tar -tv) |
   awk '{print $4 " " $5}' | sort -u)
-if [ "$dates" != "$released 00:00" ]; then
-  echo "check_package: the packages' entries are dated $dates, not the release date $released"
+zipDates=$(zipinfo -T "$first"/build-windows/*-windows.zip | awk '/^[-d]/ {print $7}' | sort -u)
+if [ "$dates" != "$released 00:00" ] || [ "$zipDates" != "${released//-/}.000000" ]; then
+  echo "check_package: the packages' entries are dated $dates $zipDates, not the release date $released"
   status=1
 fi
 

@@ -44,3 +44,6 @@ SECTIONS
     __image_end = .;
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }
+
+/* qvn::screen, the painter's cells, must be the page on the text memory. */
+ASSERT(_ZN3qvn6screenE == __screen_page, "qvn::screen is not in the screen page: see .screen in image.ld")

@@ -53,15 +53,18 @@ start:
         mov [psp_seg], es
         mov [stub_seg], ax
 
-        call check_486
-        jnc .cpu_ok
-        mov dx, msg_needs_486
-        jmp fail
-.cpu_ok:
+        call check_386
+        jc .not_486
         smsw ax                         ; the PE bit: in V86 mode already
         test al, 1
-        jz .real_mode
+        jz .real_mode_386
         mov dx, msg_v86
+        jmp fail
+.real_mode_386:
+        call check_486
+        jnc .real_mode
+.not_486:
+        mov dx, msg_needs_486
         jmp fail
 .real_mode:
         ; Where things are: the stub, the image as loaded and where it goes.
@@ -119,9 +122,10 @@ fail:
         mov ax, 0x4C01
         int 0x21
 
-; CF clear on a 486 or later: FLAGS bits 12-15 tell the 8086 and the 286,
-; the AC flag (EFLAGS bit 18) the 386.
-check_486:
+; CF clear on a 386 or later: FLAGS bits 12-15 tell the 8086 (always set)
+; and the 286 (always clear in real mode). SMSW, the V86 test, needs a 286
+; and 32-bit registers a 386, so this comes first.
+check_386:
         pushf
         pop ax
         mov cx, ax
@@ -145,6 +149,14 @@ check_486:
         popf
         test ax, 0xF000
         jz .no
+        clc
+        ret
+.no:
+        stc
+        ret
+
+; CF clear on a 486 or later: a 386 cannot change the AC flag (EFLAGS bit 18).
+check_486:
         pushfd
         pop eax
         mov ecx, eax
