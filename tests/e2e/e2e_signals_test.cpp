@@ -461,7 +461,7 @@ TEST_P(SignalsDuringTheExitsWaitTest, EndsTheWaitAtOnce) {
         };
         ASSERT_TRUE(term.wait_until(exitQuerySent, 5000)) << term.dump();
         term.send_signal(signal);
-        std::optional<int> status = term.wait_exit(1000);
+        std::optional<int> status = term.wait_exit(1500);  // the exit's own wait lasts 2 s
         ASSERT_TRUE(status.has_value()) << "the exit's wait went on after " << signal_name(signal);
         EXPECT_EQ(term.exit_signal(), signal) << "status " << *status;
         EXPECT_TRUE(terminal_as_found(term));

@@ -278,6 +278,24 @@ TEST_F(WindowsSaveFile, TheOpenSaveIsTheFileItsPathNames) {
     EXPECT_FALSE(host_save_replaced(f)) << "a closed save is no open save";
 }
 
+// The folder of the open save moved away: its path names nothing now, so
+// the open file is no longer the save, and an edit is refused.
+TEST(WindowsSaveFolder, ASaveWhosePathNamesNothingNowIsReplaced) {
+    TempFolder folder;
+    folder.make_folders("saves");
+    ASSERT_TRUE(test::write_bytes(folder.file("saves/slot.sav"), Bytes(64, 7)));
+    int error = 0;
+    HostFile f = host_open_save((dos_folder(folder) + "saves\\").c_str(), "slot.sav", &error);
+    ASSERT_TRUE(is_open(f)) << error;
+    EXPECT_FALSE(host_save_replaced(f));
+    if (!MoveFileExW(wide(folder.file("saves")).c_str(), wide(folder.file("moved")).c_str(), 0)) {
+        host_close(f);
+        GTEST_SKIP() << "this system keeps the folder of an open file in place (" << GetLastError() << ")";
+    }
+    EXPECT_TRUE(host_save_replaced(f));
+    host_close(f);
+}
+
 TEST(WindowsPaths, AConfigurationFileInAFolderWithAnEAcute) {
     TempFolder folder;
     folder.make_folders("Qorvan\xC3\xA9");

@@ -5,9 +5,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "console/key_queue.h"
 #include "console/key_state.h"
 #include "console/screen.h"
 #include "host/terminal.h"
@@ -184,6 +187,32 @@ TEST_F(WindowsLiveConsole, ASmallWindowShowsTheNoticeAndAResizeTheScreen) {
     host_present(screen);
     EXPECT_EQ(read_cell(windowsConsole.own, 0, 0).glyph, 0x2554);
     EXPECT_EQ(read_cell(windowsConsole.own, 40, 12).glyph, L'M');
+}
+
+// A resize record ends the main loop's wait for keys at once, without a
+// key, so that the screen is drawn again now rather than at the next key.
+TEST_F(WindowsLiveConsole, AResizeEndsTheWaitForKeysAtOnce) {
+    FlushConsoleInputBuffer(windowsConsole.input);
+    windowsConsole.redrawAll.store(false);
+    INPUT_RECORD r{};
+    r.EventType = WINDOW_BUFFER_SIZE_EVENT;
+    r.Event.WindowBufferSizeEvent.dwSize = COORD{kScreenColumns, kScreenRows};
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(windowsConsole.input, &r, 1, &written));
+    KeyQueue queue{};
+    std::atomic<bool> ended{false};
+    std::thread waiter([&] {
+        host_wait_for_keys(queue);
+        ended.store(true);
+    });
+    for (int i = 0; i < 300 && !ended.load(); ++i) Sleep(10);
+    bool endedByTheResize = ended.load();
+    if (!endedByTheResize) type_key(0x39, VK_SPACE, true);  // a key ends the wait that went on
+    waiter.join();
+    EXPECT_TRUE(endedByTheResize) << "the wait went on after the resize";
+    EXPECT_TRUE(windowsConsole.redrawAll.load());
+    EXPECT_TRUE(key_queue_empty(queue) || !endedByTheResize);
+    FlushConsoleInputBuffer(windowsConsole.input);
 }
 
 }  // namespace
