@@ -78,21 +78,27 @@ inside() {
   echo "$user ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
 
   # The commands: the lines of the `sh` blocks before "For developers",
-  # less the Windows section's, without their comments.
+  # less the Windows section's, without their comments. The DOS section's
+  # are run in the clone (marked "@clone "), where the reader builds.
   local commands=()
   mapfile -t commands < <(awk '
     /^## For developers/ { exit }
-    /^## / { windows = ($0 ~ /^## Windows/) }
+    /^## / { windows = ($0 ~ /^## Windows/); dos = ($0 ~ /^## DOS/) }
     /^```sh$/ { block = 1; next }
     /^```/ { block = 0; next }
     block && !windows {
-      sub(/[ \t]+#.*$/, ""); if ($0 != "") print
+      sub(/[ \t]+#.*$/, ""); if ($0 != "") print (dos ? "@clone " : "") $0
     }' README.md)
   [ "${#commands[@]}" -ge 10 ] || { echo "fresh Debian: only ${#commands[@]} commands found in the README"; return 1; }
 
-  local cwd=$home demos=0 n=0 status log cmd
+  local cwd=$home clone="" demos=0 n=0 status log cmd
   for cmd in "${commands[@]}"; do
     n=$((n + 1))
+    if [[ $cmd == "@clone "* ]]; then
+      [ -n "$clone" ] || { echo "fresh Debian: no clone before '${cmd#@clone }'"; return 1; }
+      cmd=${cmd#@clone }
+      cwd=$clone
+    fi
     echo "fresh Debian: README command $n: $cmd ($(date +%T))"
     log="$run/command-$n.log"
     case "$cmd" in
@@ -121,6 +127,7 @@ inside() {
         "${as_user[@]}" "cd $(printf %q "$cwd") && $cmd && pwd >/tmp/cwd" >"$log" 2>&1 < <(yes) ||
           { echo "fresh Debian: '$cmd' failed"; tail -30 "$log"; return 1; }
         cwd=$(cat "$root/tmp/cwd")
+        [ "$cmd" != "cd qvn_edit" ] || clone=$cwd
         ;;
     esac
     case "$cmd" in

@@ -18,7 +18,7 @@ DOS_SOURCES := $(wildcard src/editor/*.cpp src/savedata/*.cpp src/console/*.cpp)
   src/host/common/short_name.cpp src/host/common/listing_failure.cpp $(wildcard src/host/dos/*.cpp)
 DOS_OBJECTS := $(patsubst src/%.cpp,$(DOS_BUILD)/obj/%.o,$(DOS_SOURCES))
 
-.PHONY: dos dos-packages dist-dos
+.PHONY: dos dos-packages dist-dos package-dos
 
 dos: $(DOS_BUILD)/QVN_EDIT.EXE ## the DOS program, build/dos/QVN_EDIT.EXE
 
@@ -60,6 +60,11 @@ dist-dos: $(DOS_BUILD)/QVN_EDIT.EXE ## the DOS zip: QVN_EDIT.EXE, README.TXT, LI
 	tools/pack_zip.sh $(DOS_ZIP) $(DOS_BUILD)/dist QVN_EDIT/ QVN_EDIT/QVN_EDIT.EXE QVN_EDIT/README.TXT QVN_EDIT/LICENSE.TXT
 	@echo "$(DOS_ZIP)"
 
-package: dist-dos
+# Run as root (sudo make package), the DOS zip is built as the clone's
+# owner, after the packages are installed, so the build folder stays theirs.
+package: package-dos
+package-dos: ## the DOS zip for make package, built as the clone's owner
+	tools/packages.sh dos
+	tools/as-owner.sh $(MAKE) dist-dos
 
 -include $(DOS_OBJECTS:.o=.d)
