@@ -460,6 +460,33 @@ def case_no_config(context):
         editor.close()
 
 
+def case_cut_short(context):
+    """The save cut short on the host while its field list is open, inside
+    ST's bytes and then before them: every edit key says that the save ends
+    before the value, and the save keeps the length it was cut to. (DOSBox
+    reads through a host stdio buffer that may still hold the bytes cut
+    off; only the size DOS gives is the file's own.)"""
+    editor = Editor(context, "cut-short")
+    try:
+        editor.open_statistics()
+        start = editor.position("ST")
+        for length in [start + 2, start - 10]:
+            os.truncate(editor.save, length)
+            for key in ["Right", "Left", "equal", "bracketleft", "bracketright"]:
+                editor.tap(key)
+                editor.wait_for("%s on a save cut to %d: the message" % (key, length),
+                                lambda s: s.shows("the save ends before this value"))
+                editor.tap("Down")
+                editor.wait_for("the message gone", lambda s: not s.shows("the save ends before this value"))
+                editor.tap("Up")
+                editor.wait_for("ST highlighted", lambda s: first_word(s.highlighted()) == "ST")
+                size = os.path.getsize(editor.save)
+                check(size == length, "%s on a save cut to %d made it %d bytes long" % (key, length, size))
+        editor.leave()
+    finally:
+        editor.close()
+
+
 CASES = [
     ("the save list's frame and highlight", case_save_list),
     ("Enter to a character, a category, the field list", case_screens),
@@ -470,6 +497,7 @@ CASES = [
     ("Escape to the farewell; nothing left for the prompt", case_farewell),
     ("a 100 MiB save, its characters past 64 MiB", case_large_save),
     ("a read-only save", case_read_only),
+    ("a save cut short on the host while open", case_cut_short),
     ("no qvn_edit.cfg", case_no_config),
 ]
 

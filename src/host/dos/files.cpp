@@ -184,7 +184,13 @@ const char* host_error_text(int error) {
     }
 }
 
+// Nothing is read past the end DOS gives: in DOSBox a read may be answered
+// from a host buffer that still holds bytes the file has since lost (cut
+// short by another program), and a write there would lengthen the save.
 int64_t host_read_at(HostFile f, int64_t position, void* buffer, int64_t count) {
+    int64_t size = host_file_size(f);
+    if (size < 0) return -1;
+    if (count > 0 && position >= 0 && position + count > size) count = position < size ? size - position : 0;
     return transfer(0x3F00, f, position, static_cast<uint8_t*>(buffer), count);
 }
 
