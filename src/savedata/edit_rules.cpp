@@ -48,8 +48,7 @@ bool edit_value(Edit edit) {
         // program, a read that failed): a failure to say, whatever the key,
         // never a refusal by the value rules of bytes that were not read.
         // Nothing is written.
-        int error = host_io_error();
-        lastWriteError = position < 0 ? kWriteBeforeTheStart : error != 0 ? error : kWritePastTheEnd;
+        lastWriteError = value_read_error(position);
         lastEditOutcome = WriteOutcome::Failed;
         return false;
     }

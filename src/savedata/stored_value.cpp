@@ -92,6 +92,12 @@ void read_values(HostFile file, const int32_t* positions, int count, int32_t* va
 
 int lastWriteError = 0;
 
+int value_read_error(int32_t position) {
+    if (position < 0) return kWriteBeforeTheStart;
+    int error = host_io_error();
+    return error != 0 ? error : kWritePastTheEnd;
+}
+
 namespace {
 
 WriteOutcome failed(int error) {
@@ -112,7 +118,7 @@ WriteOutcome write_value(HostFile file, int32_t position, int32_t value, const u
     unsigned char readNow[4];
     if (before == nullptr) {
         int64_t got = host_read_at(file, position, readNow, 4);
-        if (got != 4) return failed(host_io_error() != 0 ? host_io_error() : kWritePastTheEnd);
+        if (got != 4) return failed(value_read_error(position));
         before = readNow;
     }
     // Another program may have saved the game anew, putting a new file in

@@ -46,6 +46,11 @@ constexpr int kWritePastTheEnd = -100;      // the value's bytes reach past the 
 constexpr int kWriteBeforeTheStart = -101;  // the value's place lies before the start of the save
 extern int lastWriteError;
 
+// Why the four bytes at `position` could not all be read, right after the
+// read that came short: kWriteBeforeTheStart for a position before the
+// save, the host's error, or kWritePastTheEnd where the file ended first.
+int value_read_error(int32_t position);
+
 // Writes the four bytes of `value` at `position`, all or nothing. Fails
 // unless all four bytes lie inside the file, and is Replaced when the open
 // save is not (or, once written, no longer) the file its path names.
