@@ -67,11 +67,12 @@ void queue_break(KeyQueue& queue, int code) {
     input.plainHeld[code] = false;
 }
 
-// The keys let go where the terminal does not report it: each held key's
-// release, in the order of the codes.
-void release_held_keys(KeyQueue& queue) {
+// The keys let go where the terminal does not report it: the release of
+// each key marked in `keys` (input.held, or input.plainHeld), in the order
+// of the codes.
+void release_keys(KeyQueue& queue, const bool (&keys)[kKeyCount]) {
     for (int code = 0; code < kKeyCount; ++code) {
-        if (input.held[code]) queue_break(queue, code);
+        if (keys[code]) queue_break(queue, code);
     }
 }
 
@@ -89,17 +90,11 @@ bool legacy_key_after_confirmation(const KeyEvent& event) {
            (event.type == KeyEventType::PlainPress && input.plainHeld[event.code & 0x7F]);
 }
 
-void release_plain_held_keys(KeyQueue& queue) {
-    for (int code = 0; code < kKeyCount; ++code) {
-        if (input.plainHeld[code]) queue_break(queue, code);
-    }
-}
-
 void queue_event(KeyQueue& queue, KeyEvent event) {
     int code = event.code & 0x7F;
     if (legacy_key_after_confirmation(event)) {
         input.decoder.eventTypesConfirmed = false;
-        release_plain_held_keys(queue);
+        release_keys(queue, input.plainHeld);
         if (event.type == KeyEventType::PlainPress) event.type = KeyEventType::Tap;
     }
     bool again = event.type == KeyEventType::Repeat || event.type == KeyEventType::Press ||
@@ -128,7 +123,7 @@ void queue_event(KeyQueue& queue, KeyEvent event) {
             // answer are sent in the form it says.
             input.decoder.eventTypesConfirmed = (event.flags & kKittyReportEventTypes) != 0;
             break;
-        case KeyEventType::FocusOut: release_held_keys(queue); break;
+        case KeyEventType::FocusOut: release_keys(queue, input.held); break;
         case KeyEventType::FocusIn:
         case KeyEventType::Attributes: break;
     }
@@ -139,7 +134,7 @@ void queue_event(KeyQueue& queue, KeyEvent event) {
 void take_form_reset(KeyQueue& queue) {
     if (!input.resetForm.exchange(false)) return;
     change_key_decoder_form(input.decoder, false);
-    release_held_keys(queue);
+    release_keys(queue, input.held);
 }
 
 // A byte of the keyboard itself (a Linux console in K_RAW), queued as it
