@@ -250,6 +250,14 @@ void reset(KeyDecoder& d) {
     d.escapePair = false;
 }
 
+// A paste or a terminal's string being read ends (its end is not coming).
+void end_paste_and_string(KeyDecoder& d) {
+    d.paste = false;
+    d.pasteEndMatched = 0;
+    d.controlString = false;
+    d.stringEscape = false;
+}
+
 KeyEvent tap_of(uint8_t code) { return KeyEvent{KeyEventType::Tap, code}; }
 
 // A character U+0080 to U+00FF: eight-bit input, a key's byte with bit 7
@@ -431,20 +439,17 @@ int decode_key_bytes(KeyDecoder& d, const uint8_t* bytes, int count, KeyEvent* o
     return n + end_key_read(d, out + n);
 }
 
-bool key_decoder_pending(const KeyDecoder& d) { return d.length > 0 || d.paste || d.controlString; }
-
 int key_decoder_wait_milliseconds(const KeyDecoder& d) {
     if (d.paste || d.controlString) return kStringEndMilliseconds;
     return d.length > 0 ? kLoneEscapeMilliseconds : -1;
 }
 
+bool key_decoder_pending(const KeyDecoder& d) { return key_decoder_wait_milliseconds(d) >= 0; }
+
 void change_key_decoder_form(KeyDecoder& d, bool eventTypesConfirmed) {
     d.eventTypesConfirmed = eventTypesConfirmed;
     if (d.length > 0) d.escapeBeforeChange = true;
-    d.paste = false;
-    d.pasteEndMatched = 0;
-    d.controlString = false;
-    d.stringEscape = false;
+    end_paste_and_string(d);
 }
 
 int decode_key_timeout(KeyDecoder& d, KeyEvent out[1]) {
@@ -456,10 +461,7 @@ int decode_key_timeout(KeyDecoder& d, KeyEvent out[1]) {
         n = decode_alt_introducer(d, out);
     }
     reset(d);
-    d.paste = false;
-    d.pasteEndMatched = 0;
-    d.controlString = false;
-    d.stringEscape = false;
+    end_paste_and_string(d);
     d.utf8Lead = 0;
     return n;
 }
