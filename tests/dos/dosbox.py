@@ -44,6 +44,18 @@ def wait_until(what, condition, timeout, interval=0.02):
         time.sleep(interval)
 
 
+def end_process(process, log):
+    """Stops `process` (a terminate, then a kill after 5 s) and closes its log."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    log.close()
+
+
 class Display:
     """A private Xvfb display. Xvfb picks a free number itself (-displayfd)
     and says which: two runs starting at once never share one."""
@@ -78,14 +90,7 @@ class Display:
         return result.stdout
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.log.close()
+        end_process(self.process, self.log)
 
 
 def tile_at(pixels, column, row):
@@ -344,14 +349,7 @@ class DosBox:
         return int(fields[11]) + int(fields[12])
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.log.close()
+        end_process(self.process, self.log)
 
 
 def load_atlas(display, work, folder):
