@@ -38,16 +38,24 @@ $(DOS_BUILD)/obj/entry.o: src/host/dos/entry.asm src/host/dos/layout.nasm | dos-
 	@mkdir -p $(@D)
 	nasm -f elf32 -Isrc/host/dos/ $< -o $@
 
+# From objects to an MZ program, for the editor and the DOS benchmark:
+# dos_link links the entry and the objects $(1) into the image ($@);
+# dos_wrap assembles the stub ($<) around the image's bytes of folder $(1),
+# telling it how much memory the image takes.
+dos_link = ld -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T src/host/dos/image.ld -o $@ \
+  $(DOS_BUILD)/obj/entry.o $(1)
+dos_wrap = nasm -f bin -Isrc/host/dos/ -DIMAGE='"$(1)/image.bin"' \
+  -DIMAGE_MEM_SIZE=$$(( 0x$$(nm $(1)/image.elf | awk '$$3 == "__image_end" { print $$1 }') - 0x400000 )) \
+  $< -o $@
+
 $(DOS_BUILD)/image.elf: $(DOS_OBJECTS) $(DOS_BUILD)/obj/entry.o src/host/dos/image.ld
-	ld -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T src/host/dos/image.ld -o $@ $(DOS_BUILD)/obj/entry.o $(DOS_OBJECTS)
+	$(call dos_link,$(DOS_OBJECTS))
 
 $(DOS_BUILD)/image.bin: $(DOS_BUILD)/image.elf
 	objcopy -O binary $< $@
 
 $(DOS_BUILD)/QVN_EDIT.EXE: src/host/dos/stub.asm src/host/dos/layout.nasm $(DOS_BUILD)/image.bin
-	nasm -f bin -Isrc/host/dos/ -DIMAGE='"$(DOS_BUILD)/image.bin"' \
-	  -DIMAGE_MEM_SIZE=$$(( 0x$$(nm $(DOS_BUILD)/image.elf | awk '$$3 == "__image_end" { print $$1 }') - 0x400000 )) \
-	  $< -o $@
+	$(call dos_wrap,$(DOS_BUILD))
 
 # The players' zip: the program, their README and the licence, with DOS
 # line ends, packed the same way every time (tools/pack_zip.sh).

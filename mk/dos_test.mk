@@ -26,16 +26,13 @@ $(DOS_BENCH_BUILD)/scan_bench.o: bench/dos/scan_bench.cpp $(DOS_BUILD)/generated
 	$(DOS_CXX) $(DOS_CXXFLAGS) -MMD -MP -c $< -o $@
 
 $(DOS_BENCH_BUILD)/image.elf: $(DOS_BENCH_OBJECTS) $(DOS_BUILD)/obj/entry.o src/host/dos/image.ld
-	ld -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T src/host/dos/image.ld -o $@ \
-	  $(DOS_BUILD)/obj/entry.o $(DOS_BENCH_OBJECTS)
+	$(call dos_link,$(DOS_BENCH_OBJECTS))
 
 $(DOS_BENCH_BUILD)/image.bin: $(DOS_BENCH_BUILD)/image.elf
 	objcopy -O binary $< $@
 
 $(DOS_BENCH_BUILD)/QVNBENCH.EXE: src/host/dos/stub.asm src/host/dos/layout.nasm $(DOS_BENCH_BUILD)/image.bin
-	nasm -f bin -Isrc/host/dos/ -DIMAGE='"$(DOS_BENCH_BUILD)/image.bin"' \
-	  -DIMAGE_MEM_SIZE=$$(( 0x$$(nm $(DOS_BENCH_BUILD)/image.elf | awk '$$3 == "__image_end" { print $$1 }') - 0x400000 )) \
-	  $< -o $@
+	$(call dos_wrap,$(DOS_BENCH_BUILD))
 
 bench-dos: dos dos-bench ## the DOS build measured in DOSBox
 	tools/packages.sh test-dos
